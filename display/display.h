@@ -1,0 +1,77 @@
+// Frame composition: the display thread turns snapshots of the display page
+// into 640 x 400 pixel frames (glyphs, palette, blink, cursor), redrawing only
+// what changed, into a pool of three slots that the window renderer shows.
+//
+// Threads: compose_frame and the display loop run on the display thread. The
+// renderer (window thread) shares the pool; every change of slot states and
+// serials on either side is made under frame_pool::lock, held only for that.
+// Pixels are written only while a slot is DRAWING, which the renderer never
+// touches, so drawing and copying need no lock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "screen/screen.h"
+
+namespace snarkwobble {
+
+enum frame_state_value : std::int32_t { FREE = 1, DRAWING = 2, READY = 3, SHOWN = 4 };
+
+struct software_frame {
+    std::int32_t frame_state = FREE;
+    std::uint64_t frame_serial = 0;
+    std::unique_ptr<std::uint32_t[]> pixels;  // width x height, 0xAARRGGBB, rows top to bottom
+    std::int32_t width = 0, height = 0;
+    std::int32_t capacity = 0;                // bytes; only ever enlarged
+};
+
+struct frame_pool {
+    std::array<software_frame, 3> slots;
+    std::uint64_t next_serial = 1;
+    std::atomic<std::uint64_t> latest_serial{0};
+    std::mutex lock;
+    void reset();  // every slot FREE with serial 0 and no storage
+};
+extern frame_pool frames;
+
+// Glyph metrics by font number (8, 9, 14, 15, 16, 17); 0 x 0 for others.
+struct font_metrics {
+    std::int32_t width = 0, height = 0;
+};
+font_metrics metrics_of_font(std::int32_t font);
+// The built-in glyph bitmaps, one byte per glyph row, most significant bit leftmost.
+extern const std::array<std::uint8_t, 256 * 16> vga_8x16_glyphs;
+extern const std::array<std::uint8_t, 256 * 8> cga_8x8_glyphs;
+
+// The display thread's memory of what it drew last.
+struct composition_memory {
+    std::vector<text_cell> previous_cells;
+    std::size_t previous_cells_size = 1;  // bytes recorded; 1 at start so the first page differs
+    std::array<std::uint32_t, 256> previous_palette{};
+    std::int32_t previous_frame_valid = 0;
+    std::uint32_t seen_mode_generation = 0;  // a new text mode clears previous_frame_valid
+    std::array<std::int32_t, 2> previous_cursor{-1, -1};  // column, row, 0-based
+    std::array<std::int32_t, 2> previous_blink{0, 0};     // character phase, cursor phase
+    std::int32_t display_count = 0;
+    display_snapshot snapshot;  // reused between compositions
+    void reset();
+};
+extern composition_memory composition;
+
+// One composition from the display page (display thread).
+void compose_frame();
+
+// The display loop, with its ending left to the caller: `finish` is called
+// when close_request or shutdown_requested is seen, and must not return.
+using finish_function = void (*)();
+[[noreturn]] void run_display_loop(finish_function finish);
+// One pass of the loop without its sleeps (for tests): returns after the
+// composition or lock-key step of this pass.
+void display_loop_pass(std::int32_t& toggle);
+
+}  // namespace snarkwobble

@@ -1,0 +1,121 @@
+// Keyboard and line input: key capture (key codes, held keys, the BIOS-style
+// key buffer, Pause, Break and the full-screen cycle) and the line editor.
+//
+// Threads: key_down and key_up run on the window thread (key callbacks and the
+// Pause/Break hook) and on the display thread (sync_lock_keys); held_keys is
+// serialised by its own short lock. Only the window thread stores pairs in the
+// key_buffer; only the program thread (read_key) takes them out.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace snarkwobble {
+
+// Key codes beyond the character and extended (scan code x 256) ranges.
+inline constexpr std::int32_t KEY_PAUSE = 100019;
+inline constexpr std::int32_t KEY_NUM_LOCK_ON = 100300;
+inline constexpr std::int32_t KEY_CAPS_LOCK_ON = 100301;
+inline constexpr std::int32_t KEY_SCROLL_LOCK = 100302;
+inline constexpr std::int32_t KEY_RIGHT_SHIFT = 100303;
+inline constexpr std::int32_t KEY_LEFT_SHIFT = 100304;
+inline constexpr std::int32_t KEY_RIGHT_CTRL = 100305;
+inline constexpr std::int32_t KEY_LEFT_CTRL = 100306;
+inline constexpr std::int32_t KEY_RIGHT_ALT = 100307;
+inline constexpr std::int32_t KEY_LEFT_ALT = 100308;
+inline constexpr std::int32_t KEY_BREAK = 100318;
+inline constexpr std::int32_t KEY_SCROLL_LOCK_ON = 200011;
+inline constexpr std::int32_t KEY_INSERT_MODE_ON = 200012;
+inline constexpr std::int32_t KEY_CODE_ZERO = 200013;
+
+// glutGetModifiers bits, passed in by the window layer so that key capture
+// needs no window header.
+inline constexpr int MODIFIER_SHIFT = 1;
+inline constexpr int MODIFIER_CTRL = 2;
+inline constexpr int MODIFIER_ALT = 4;
+
+// The set of key codes currently held, in order of pressing, no duplicates.
+struct held_key_set {
+    std::vector<std::int32_t> codes;
+    std::vector<std::int32_t> one_shot_values;  // beside each code; nothing reads them
+    std::int32_t one_shot = 0;                  // filled just before a press, reset after every add
+    std::mutex lock;
+};
+
+// The 16-slot ring of (character, scan code) pairs at BIOS offsets 30..60.
+// Single producer (window thread) and single consumer (program thread): the
+// slot is written before the tail is released, and read before the head is.
+struct key_ring {
+    std::array<std::array<std::uint8_t, 2>, 16> slots{};
+    std::atomic<std::uint16_t> head{30};  // next pair to read
+    std::atomic<std::uint16_t> tail{30};  // next free slot
+};
+
+// The full-screen cycle that Alt+Enter steps (window thread only).
+struct display_mode_request {
+    std::int32_t fullscreen_mode = 0;      // 0 window, 1 stretched, 2 aspect kept
+    std::int32_t fullscreen_request = -1;  // mode asked for and not yet carried out; -1 none
+    std::int32_t smooth_scaling = 0;
+};
+
+struct keyboard_state {
+    held_key_set held;
+    key_ring key_buffer;
+    display_mode_request display_mode;
+    void reset();  // empty set, empty ring (head = tail = 30), windowed mode
+};
+extern keyboard_state keyboard;
+
+// ---------------------------------------------------------------------------
+// Key capture.
+void key_down(std::int32_t code);
+void key_up(std::int32_t code);
+void set_one_shot_value(std::int32_t value);  // recorded beside the next added code
+bool is_key_held(std::int32_t code);
+// Character keys as the window delivers them, with the glutGetModifiers bits.
+void on_char_key(std::uint8_t key, bool pressed, int modifiers);
+// GLUT special-key numbers; numbers not in the table are ignored.
+void on_special_key(std::int32_t glut_key, bool pressed);
+// Brings held_keys in line with the lock-key toggles the host reports.
+void sync_lock_keys();
+// Start-up seeding from the keys the operating system reports held.
+struct held_modifiers {
+    bool scroll_lock_down = false, left_shift = false, right_shift = false, left_ctrl = false,
+         right_ctrl = false, left_alt = false, right_alt = false;
+};
+void seed_held_keys(const lock_key_states& locks, const held_modifiers& held);
+
+// Program thread: the oldest pair as a temporary string of 0, 1 or 2 bytes.
+runtime_string* read_key();
+// Pairs waiting in the ring (0..15).
+int keys_waiting();
+
+// ---------------------------------------------------------------------------
+// The line editor (program thread).
+inline constexpr std::uint32_t INPUT_STRING = 0x40000000;
+inline constexpr std::uint32_t INPUT_FLOAT = 0x20000000;
+inline constexpr std::uint32_t INPUT_UNSIGNED = 0x10000000;
+inline constexpr std::uint32_t INPUT_NOT_BYTEWISE = 0x01000000;
+inline constexpr std::uint32_t INPUT_WHOLE_LINE = 0x200;
+inline constexpr std::uint32_t INPUT_SIZE_MASK = 0x1FF;
+inline constexpr std::uint32_t INPUT_WHOLE_LINE_REWRITTEN = 0xFFFFFE00;
+
+// Entries 1..count are filled by the caller before each call.
+struct input_tables {
+    std::array<std::uint32_t, 16> input_types{};
+    std::array<void*, 16> input_targets{};  // runtime_string* for strings, the variable otherwise
+};
+extern input_tables line_input_tables;
+
+void line_input(std::int32_t count, std::uint8_t newline);
+
+// Reads one signed 16-bit number at the cursor after printing the seed prompt;
+// installed as the runtime's seed prompt for reseed mode 0.
+std::int32_t ask_random_seed();
+
+}  // namespace snarkwobble

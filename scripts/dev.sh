@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Set-up, build, run and test in one place.
+#   scripts/dev.sh run [program arguments]   install what is missing, build, start the program
+#   scripts/dev.sh test                      install what is missing, build, run every test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+# Debian packages the build, the tests and the benchmarks need.
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
+  libx11-dev libxtst-dev libsdl2-dev libpng-dev
+  xvfb xauth x11-utils openbox
+  libvterm-dev
+  dpkg-dev lintian file
+)
+
+log() { printf '\033[1m== %s\033[0m\n' "$*"; }
+
+install_missing() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Light on parallelism when cores are few: gtest translation units are heavy.
+jobs() {
+  local n; n=$(nproc)
+  if [ "$n" -le 2 ]; then echo 2; else echo $((n - 1)); fi
+}
+
+# build DIR [cmake arguments]
+build() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$(jobs)"
+}
+
+xvfb_pid=""
+stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+
+# Starts a private Xvfb when no display is given, for the tests that need one.
+ensure_display() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+  local fd_file; fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap stop_xvfb EXIT
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$fd_file" ] && break
+    sleep 0.05
+  done
+  export DISPLAY=":$(head -n1 "$fd_file")"
+  rm -f "$fd_file"
+  log "started Xvfb on $DISPLAY"
+}
+
+run_tests() {
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure -j "$(jobs)" "$@"
+}
+
+cmd=${1:-}
+[ $# -gt 0 ] && shift
+case "$cmd" in
+  run)
+    install_missing
+    build build/release
+    exec build/release/runtime/snarkwobble "$@"
+    ;;
+  test)
+    install_missing
+    ensure_display
+    log "release build"
+    build build/release
+    run_tests build/release
+    log "AddressSanitizer + UndefinedBehaviorSanitizer build"
+    build build/asan -DSNARKWOBBLE_SANITIZE=address -DSNARKWOBBLE_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
+      UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_tests build/asan
+    log "ThreadSanitizer build"
+    build build/tsan -DSNARKWOBBLE_SANITIZE=thread -DSNARKWOBBLE_BENCH=OFF
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build/tsan -L threaded
+    log "all tests passed"
+    ;;
+  *)
+    echo "usage: scripts/dev.sh run [arguments] | scripts/dev.sh test" >&2
+    exit 2
+    ;;
+esac
