@@ -1,0 +1,96 @@
+// The line editor on random key sequences, typed at a random start cell: the
+// line never exceeds 255 bytes, and the page just before Enter equals the page
+// that typing the final line afresh gives (so Backspace never leaves a trace).
+// Keys are fed from the host's sleep, which the editor calls before each poll.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "input/input.h"
+#include "screen/screen.h"
+
+using namespace snarkwobble;
+
+namespace {
+fuzzing::quiet_host quiet;
+
+struct page_picture {
+    std::vector<text_cell> cells;
+    cursor_fields cursor;
+    bool operator==(const page_picture& other) const {
+        return std::memcmp(cells.data(), other.cells.data(), cells.size() * sizeof(text_cell)) == 0 &&
+               cursor.cursor_col == other.cursor.cursor_col && cursor.cursor_row == other.cursor.cursor_row &&
+               cursor.deferred_newline == other.cursor.deferred_newline;
+    }
+};
+
+page_picture picture() {
+    const screen_page& page = *find_page(0);
+    return {std::vector<text_cell>(page.cells, page.cells + 2000), get_write_cursor()};
+}
+
+// Types `keys` (key codes) at (row, col), then Enter; returns the page as it
+// stood when the last key had been handled, and the line in `line`.
+page_picture type_line(const std::vector<std::int32_t>& keys, int row, int col, runtime_string* line) {
+    run.reset();
+    keyboard.reset();
+    set_text_mode();
+    set_write_cursor({static_cast<std::int16_t>(col), static_cast<std::int16_t>(row), 0, 0});
+    std::size_t next = 0;
+    bool entered = false;
+    page_picture before_enter;
+    quiet.on_sleep = [&] {
+        if (next < keys.size()) {
+            key_down(keys[next++]);
+        } else if (!entered) {
+            before_enter = picture();
+            key_down(13);
+            entered = true;
+        }
+    };
+    line_input_tables.input_types[1] = INPUT_STRING | INPUT_WHOLE_LINE;
+    line_input_tables.input_targets[1] = line;
+    line_input(1, 1);
+    quiet.on_sleep = nullptr;
+    FUZZ_CHECK(entered);
+    return before_enter;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    install_host(quiet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzing::byte_reader in{data, size};
+    const int row = 1 + in.next() % 25;
+    const int col = 1 + in.next() % 80;
+    std::vector<std::int32_t> keys;
+    while (!in.empty() && keys.size() < 600) {
+        const std::uint8_t b = in.next();
+        if (b == 13) continue;  // Enter ends the line; the harness adds it
+        if (b == 0xE0) {        // an extended key (arrows, F-keys, Delete ...)
+            keys.push_back(in.next() << 8);
+            continue;
+        }
+        // Backspace often, so lines shrink across row boundaries.
+        keys.push_back(b >= 0xF0 ? 8 : b);
+    }
+
+    runtime_string* typed = new_string(0);
+    const page_picture edited = type_line(keys, row, col, typed);
+    FUZZ_CHECK(typed->length <= 255);
+
+    std::vector<std::int32_t> fresh(typed->bytes, typed->bytes + typed->length);
+    runtime_string* retyped = new_string(0);
+    const page_picture afresh = type_line(fresh, row, col, retyped);
+    FUZZ_CHECK(strings_equal(typed, retyped) == -1);
+    FUZZ_CHECK(edited == afresh);
+
+    free_string(typed);
+    free_string(retyped);
+    release_temporaries();
+    return 0;
+}
