@@ -1,0 +1,508 @@
+// The X11 test harness: POSIX process control, Xlib and XTEST, kept plain.
+#include "tests/support/x11_harness.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace snarkwobble::testing {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+void pause_briefly(std::chrono::milliseconds d = 10ms) { std::this_thread::sleep_for(d); }
+
+// Windows come and go while a test looks at them; their errors are expected.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+std::string find_in_path(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return name;
+}
+
+// Starts `path` with fd 3 bound to `fd3` when it is not -1. Everything the
+// child needs is prepared before fork, so the child only makes
+// async-signal-safe calls.
+pid_t spawn(const child_process::options& o, int fd3, const std::string& output_path) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    if (!o.display.empty()) env.push_back("DISPLAY=" + o.display);
+    for (const auto& e : o.extra_env) env.push_back(e);
+
+    const std::string program = find_in_path(o.path);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : o.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid != 0) {
+        if (pid > 0) setpgid(pid, pid);  // also done in the child: no race either way
+        return pid;
+    }
+    setpgid(0, 0);
+    const int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, 0);
+    const int out = output_path.empty() ? open("/dev/null", O_WRONLY) : open(output_path.c_str(), O_WRONLY);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+    if (fd3 >= 0) {
+        if (fd3 == 3)
+            fcntl(3, F_SETFD, 0);
+        else
+            dup2(fd3, 3);
+    }
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+}
+
+Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+std::string text_property(Display* d, Window w, Atom property, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string result;
+    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        if (actual != None && format == 8) result.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return result;
+}
+
+Window search_tree(Display* d, Window w, const std::string& caption, Atom net_wm_name, Atom utf8) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, w, &a) != 0 && a.map_state == IsViewable) {
+        if (text_property(d, w, net_wm_name, utf8) == caption || text_property(d, w, XA_WM_NAME, XA_STRING) == caption)
+            return w;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+            found = search_tree(d, children[i], caption, net_wm_name, utf8);
+        if (children != nullptr) XFree(children);
+    }
+    return found;
+}
+
+KeyCode keycode_of(Display* d, KeySym key) { return XKeysymToKeycode(d, key); }
+
+void fake_key(Display* d, KeySym key, bool pressed) {
+    const KeyCode code = keycode_of(d, key);
+    if (code == 0) return;
+    XTestFakeKeyEvent(d, code, pressed ? True : False, CurrentTime);
+    XSync(d, False);
+}
+
+void modifiers_event(Display* d, unsigned modifiers, bool pressed) {
+    if ((modifiers & CTRL) != 0) fake_key(d, XK_Control_L, pressed);
+    if ((modifiers & SHIFT) != 0) fake_key(d, XK_Shift_L, pressed);
+    if ((modifiers & ALT) != 0) fake_key(d, XK_Alt_L, pressed);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// child_process
+
+child_process::child_process(const options& o) {
+    if (o.capture_output) {
+        char name[] = "/tmp/snarkwobble-child-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd >= 0) {
+            close(fd);
+            output_path_ = name;
+        }
+    }
+    pid_ = spawn(o, -1, output_path_);
+}
+
+child_process::~child_process() {
+    kill_now();
+    if (!output_path_.empty()) unlink(output_path_.c_str());
+}
+
+child_process::child_process(child_process&& other) noexcept { *this = std::move(other); }
+
+child_process& child_process::operator=(child_process&& other) noexcept {
+    if (this != &other) {
+        kill_now();
+        if (!output_path_.empty()) unlink(output_path_.c_str());
+        pid_ = other.pid_;
+        exit_ = other.exit_;
+        output_path_ = std::move(other.output_path_);
+        other.pid_ = -1;
+        other.output_path_.clear();
+    }
+    return *this;
+}
+
+void child_process::reap_status(int status) {
+    if (WIFEXITED(status))
+        exit_ = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        exit_ = -WTERMSIG(status);
+}
+
+bool child_process::running() {
+    if (pid_ <= 0 || exit_) return false;
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        reap_status(status);
+        // Whatever the program started goes with it.
+        kill(-pid_, SIGKILL);
+        return false;
+    }
+    return r == 0;
+}
+
+std::optional<int> child_process::wait_exit(std::chrono::milliseconds bound) {
+    const auto end = clock_type::now() + bound;
+    while (running()) {
+        if (clock_type::now() >= end) return std::nullopt;
+        pause_briefly(5ms);
+    }
+    return exit_;
+}
+
+std::string child_process::output() const {
+    if (output_path_.empty()) return {};
+    std::ifstream in(output_path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool child_process::wait_output(const std::string& text, std::chrono::milliseconds bound) const {
+    const auto end = clock_type::now() + bound;
+    for (;;) {
+        if (output().find(text) != std::string::npos) return true;
+        if (clock_type::now() >= end) return false;
+        pause_briefly(10ms);
+    }
+}
+
+void child_process::kill_now() {
+    if (pid_ <= 0) return;
+    if (!exit_) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status = 0;
+        if (waitpid(pid_, &status, 0) == pid_) reap_status(status);
+    } else {
+        kill(-pid_, SIGKILL);
+    }
+    pid_ = -1;
+}
+
+// ---------------------------------------------------------------------------
+// x_server
+
+x_server::x_server(bool with_window_manager) {
+    XSetErrorHandler(ignore_x_errors);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = "pipe failed";
+        return;
+    }
+    child_process::options o;
+    o.path = "Xvfb";
+    o.args = {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    // Built by hand: the server needs fd 3, which child_process does not pass.
+    child_process server;
+    server.pid_ = spawn(o, fds[1], "");
+    server_ = std::move(server);
+    close(fds[1]);
+
+    // Xvfb writes its display number and a newline once it accepts clients.
+    std::string number;
+    const auto end = clock_type::now() + 20s;
+    while (number.find('\n') == std::string::npos && clock_type::now() < end) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[16];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        error_ = "Xvfb did not report a display number";
+        return;
+    }
+    number.resize(number.find('\n'));
+    display_name_ = ":" + number;
+    connection_ = XOpenDisplay(display_name_.c_str());
+    if (connection_ == nullptr) {
+        error_ = "cannot open " + display_name_;
+        return;
+    }
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(connection_, &event_base, &error_base, &major, &minor)) {
+        error_ = "no XTEST on " + display_name_;
+        XCloseDisplay(connection_);
+        connection_ = nullptr;
+        return;
+    }
+    if (!with_window_manager) return;
+
+    child_process::options wm;
+    wm.path = "openbox";
+    wm.args = {"--sm-disable"};
+    wm.display = display_name_;
+    window_manager_ = child_process(wm);
+    // openbox is ready once it advertises itself on the root window.
+    const Atom check = atom(connection_, "_NET_SUPPORTING_WM_CHECK");
+    const auto wm_end = clock_type::now() + 20s;
+    while (clock_type::now() < wm_end) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(connection_, DefaultRootWindow(connection_), check, 0, 1, False, XA_WINDOW, &actual,
+                           &format, &count, &after, &data);
+        if (data != nullptr) XFree(data);
+        if (count == 1) return;
+        pause_briefly(20ms);
+    }
+    error_ = "openbox did not start";
+    XCloseDisplay(connection_);
+    connection_ = nullptr;
+}
+
+x_server::~x_server() {
+    if (connection_ != nullptr) XCloseDisplay(connection_);
+    window_manager_.kill_now();
+    server_.kill_now();
+}
+
+child_process x_server::launch(const std::string& path, const std::vector<std::string>& args,
+                               std::vector<std::string> extra_env) const {
+    child_process::options o;
+    o.path = path;
+    o.args = args;
+    o.display = display_name_;
+    o.extra_env = std::move(extra_env);
+    return child_process(o);
+}
+
+x_window x_server::find_window(const std::string& caption, std::chrono::milliseconds bound) const {
+    if (connection_ == nullptr) return 0;
+    const Atom net_wm_name = atom(connection_, "_NET_WM_NAME");
+    const Atom utf8 = atom(connection_, "UTF8_STRING");
+    const auto end = clock_type::now() + bound;
+    for (;;) {
+        const Window w = search_tree(connection_, DefaultRootWindow(connection_), caption, net_wm_name, utf8);
+        if (w != 0 || clock_type::now() >= end) return w;
+        pause_briefly(20ms);
+    }
+}
+
+bool x_server::wait_window_gone(const std::string& caption, std::chrono::milliseconds bound) const {
+    const Atom net_wm_name = atom(connection_, "_NET_WM_NAME");
+    const Atom utf8 = atom(connection_, "UTF8_STRING");
+    const auto end = clock_type::now() + bound;
+    for (;;) {
+        if (search_tree(connection_, DefaultRootWindow(connection_), caption, net_wm_name, utf8) == 0) return true;
+        if (clock_type::now() >= end) return false;
+        pause_briefly(20ms);
+    }
+}
+
+bool x_server::wait_window_size(x_window w, int width, int height, std::chrono::milliseconds bound) const {
+    const auto end = clock_type::now() + bound;
+    for (;;) {
+        int ww = 0, wh = 0;
+        if (window_size(w, ww, wh) && ww == width && wh == height) return true;
+        if (clock_type::now() >= end) return false;
+        pause_briefly(20ms);
+    }
+}
+
+std::string x_server::caption(x_window w) const {
+    std::string name =
+        text_property(connection_, w, atom(connection_, "_NET_WM_NAME"), atom(connection_, "UTF8_STRING"));
+    if (name.empty()) name = text_property(connection_, w, XA_WM_NAME, XA_STRING);
+    return name;
+}
+
+bool x_server::window_size(x_window w, int& width, int& height) const {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(connection_, w, &a) == 0) return false;
+    width = a.width;
+    height = a.height;
+    return true;
+}
+
+bool x_server::window_origin(x_window w, int& x, int& y) const {
+    Window child = 0;
+    return XTranslateCoordinates(connection_, w, DefaultRootWindow(connection_), 0, 0, &x, &y, &child) != 0;
+}
+
+bool x_server::window_exists(x_window w) const {
+    XWindowAttributes a;
+    return XGetWindowAttributes(connection_, w, &a) != 0;
+}
+
+size_hints x_server::normal_hints(x_window w) const {
+    size_hints result;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(connection_, w, &hints, &supplied) == 0) return result;
+    if ((hints.flags & PMinSize) != 0) {
+        result.has_min = true;
+        result.min_width = hints.min_width;
+        result.min_height = hints.min_height;
+    }
+    if ((hints.flags & PMaxSize) != 0) {
+        result.has_max = true;
+        result.max_width = hints.max_width;
+        result.max_height = hints.max_height;
+    }
+    return result;
+}
+
+window_image x_server::read_pixels(x_window w) const {
+    window_image image;
+    int width = 0, height = 0;
+    if (!window_size(w, width, height)) return image;
+    XImage* x = XGetImage(connection_, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                          AllPlanes, ZPixmap);
+    if (x == nullptr) return image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(static_cast<std::size_t>(width) * height);
+    // Spread each channel mask to 8 bits (24-bit TrueColor here, but do not assume it).
+    auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint32_t {
+        if (mask == 0) return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0) ++shift;
+        const unsigned long max = mask >> shift;
+        return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / max);
+    };
+    for (int y = 0; y < height; ++y)
+        for (int xx = 0; xx < width; ++xx) {
+            const unsigned long p = XGetPixel(x, xx, y);
+            image.pixels[static_cast<std::size_t>(y) * width + xx] = 0xFF000000u |
+                                                                     channel(p, x->red_mask) << 16 |
+                                                                     channel(p, x->green_mask) << 8 |
+                                                                     channel(p, x->blue_mask);
+        }
+    XDestroyImage(x);
+    return image;
+}
+
+void x_server::focus(x_window w) const {
+    XRaiseWindow(connection_, w);
+    XSetInputFocus(connection_, w, RevertToPointerRoot, CurrentTime);
+    int width = 0, height = 0, x = 0, y = 0;
+    if (window_size(w, width, height) && window_origin(w, x, y))
+        XTestFakeMotionEvent(connection_, DefaultScreen(connection_), x + width / 2, y + height / 2, CurrentTime);
+    XSync(connection_, False);
+    pause_briefly(50ms);
+}
+
+void x_server::key_event(x_keysym key, bool pressed) const { fake_key(connection_, key, pressed); }
+
+void x_server::press_key(x_keysym key, unsigned modifiers) const {
+    modifiers_event(connection_, modifiers, true);
+    fake_key(connection_, key, true);
+    fake_key(connection_, key, false);
+    modifiers_event(connection_, modifiers, false);
+}
+
+void x_server::hold_key(x_keysym key, std::chrono::milliseconds held) const {
+    fake_key(connection_, key, true);
+    std::this_thread::sleep_for(held);
+    fake_key(connection_, key, false);
+}
+
+void x_server::type_text(const std::string& text) const {
+    for (const char c : text) {
+        KeySym key = static_cast<unsigned char>(c);
+        if (c == '\n') key = XK_Return;
+        if (c == '\t') key = XK_Tab;
+        const KeyCode code = keycode_of(connection_, key);
+        if (code == 0) continue;
+        const bool shifted = XkbKeycodeToKeysym(connection_, code, 0, 0) != key;
+        press_key(key, shifted ? SHIFT : NO_MODIFIER);
+    }
+}
+
+void x_server::click(x_window w, int x, int y) const {
+    int ox = 0, oy = 0;
+    if (!window_origin(w, ox, oy)) return;
+    XTestFakeMotionEvent(connection_, DefaultScreen(connection_), ox + x, oy + y, CurrentTime);
+    XSync(connection_, False);
+    pause_briefly(30ms);
+    XTestFakeButtonEvent(connection_, 1, True, CurrentTime);
+    XSync(connection_, False);
+    pause_briefly(30ms);
+    XTestFakeButtonEvent(connection_, 1, False, CurrentTime);
+    XSync(connection_, False);
+}
+
+void x_server::send_delete_window(x_window w) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = atom(connection_, "WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(atom(connection_, "WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection_, w, False, NoEventMask, &event);
+    XSync(connection_, False);
+}
+
+void x_server::request_size(x_window w, int width, int height) const {
+    XResizeWindow(connection_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(connection_, False);
+}
+
+void x_server::sync() const { XSync(connection_, False); }
+
+std::string sibling_path(const std::string& name) {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return name;
+    std::string path(self, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+}  // namespace snarkwobble::testing

@@ -1,0 +1,160 @@
+// A small X11 test harness: a private Xvfb (optionally with openbox), child
+// processes started on it, and the few things a test does to windows there:
+// find one by caption, read its caption, size and pixels, send real key and
+// button events through XTEST, and ask it to close as a window manager does.
+//
+// Every server gets its own display number (Xvfb -displayfd), so tests run in
+// parallel without clashing. Everything started here is killed and reaped by
+// the destructors; nothing is left behind. Not thread-safe: one test thread
+// drives a harness.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Xlib types without pulling Xlib into every test that includes this.
+struct _XDisplay;
+using x_display = _XDisplay;
+using x_window = unsigned long;  // XID
+using x_keysym = unsigned long;  // KeySym
+
+namespace snarkwobble::testing {
+
+using namespace std::chrono_literals;
+
+// A started program. The destructor kills it (SIGKILL to its process group)
+// and reaps it, unless it has already been reaped by wait_exit.
+class child_process {
+public:
+    struct options {
+        std::string path;
+        std::vector<std::string> args;  // after argv[0]
+        std::string display;            // DISPLAY for the child; empty: DISPLAY unset
+        std::vector<std::string> extra_env;  // "NAME=value"
+        bool capture_output = true;     // stdout and stderr go to a temporary file
+    };
+    child_process() = default;
+    explicit child_process(const options& o);
+    ~child_process();
+    child_process(const child_process&) = delete;
+    child_process& operator=(const child_process&) = delete;
+    child_process(child_process&& other) noexcept;
+    child_process& operator=(child_process&& other) noexcept;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // True while the process has not exited (reaps it when it has).
+    bool running();
+    // Waits at most `bound` for the exit. The exit status (0..255), or -signal
+    // when killed by a signal; nullopt when it is still running at the bound.
+    std::optional<int> wait_exit(std::chrono::milliseconds bound);
+    // Everything written to stdout and stderr so far.
+    std::string output() const;
+    // Polls output() until it contains `text`; false at the bound.
+    bool wait_output(const std::string& text, std::chrono::milliseconds bound = 10s) const;
+    void kill_now();
+
+private:
+    friend class x_server;  // starts Xvfb with its -displayfd pipe
+    void reap_status(int status);
+    pid_t pid_ = -1;
+    std::optional<int> exit_;
+    std::string output_path_;
+};
+
+// The window manager's idea of a window's normal-size hints.
+struct size_hints {
+    bool has_min = false, has_max = false;
+    int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
+};
+
+// A client area read back as 0xAARRGGBB pixels (alpha always FF), row-major.
+struct window_image {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// Key modifiers for press_key and friends.
+enum modifier : unsigned {
+    NO_MODIFIER = 0,
+    SHIFT = 1,
+    CTRL = 2,
+    ALT = 4,
+};
+
+// A private X server and a connection to it.
+class x_server {
+public:
+    // Starts Xvfb (1280 x 1024 x 24) and, when asked, openbox on it; waits
+    // until both are ready. ok() tells whether that worked; error() why not.
+    explicit x_server(bool with_window_manager = false);
+    ~x_server();
+    x_server(const x_server&) = delete;
+    x_server& operator=(const x_server&) = delete;
+
+    bool ok() const { return connection_ != nullptr; }
+    const std::string& error() const { return error_; }
+    const std::string& display_name() const { return display_name_; }  // ":N"
+    x_display* connection() const { return connection_; }
+    bool has_window_manager() const { return window_manager_.started(); }
+
+    // Starts a program with DISPLAY set to this server.
+    child_process launch(const std::string& path, const std::vector<std::string>& args = {},
+                         std::vector<std::string> extra_env = {}) const;
+
+    // The first viewable top-level window whose WM_NAME or _NET_WM_NAME is
+    // exactly `caption`, searched through the whole tree (a window manager
+    // reparents clients into frames); 0 at the bound.
+    x_window find_window(const std::string& caption, std::chrono::milliseconds bound = 20s) const;
+    // True when no such window exists any more, polled up to the bound.
+    bool wait_window_gone(const std::string& caption, std::chrono::milliseconds bound = 10s) const;
+    // Polls until the window's size is width x height; false at the bound.
+    bool wait_window_size(x_window w, int width, int height, std::chrono::milliseconds bound = 10s) const;
+    std::string caption(x_window w) const;  // _NET_WM_NAME, else WM_NAME, else ""
+    bool window_size(x_window w, int& width, int& height) const;
+    // The window's position relative to the root.
+    bool window_origin(x_window w, int& x, int& y) const;
+    size_hints normal_hints(x_window w) const;
+    window_image read_pixels(x_window w) const;
+    bool window_exists(x_window w) const;
+
+    // Gives the window the keyboard focus and puts the pointer over it, so
+    // XTEST key events reach it with or without a window manager.
+    void focus(x_window w) const;
+    // Real key events through XTEST. press_key holds the modifiers (left
+    // Shift, left Ctrl, left Alt), presses and releases the key, then
+    // releases the modifiers. Keysyms as in <X11/keysymdef.h>.
+    void key_event(x_keysym key, bool pressed) const;
+    void press_key(x_keysym key, unsigned modifiers = NO_MODIFIER) const;
+    // Holds the key down for `held`; a held key auto-repeats.
+    void hold_key(x_keysym key, std::chrono::milliseconds held) const;
+    // Types ASCII text, with Shift for the characters that need it.
+    void type_text(const std::string& text) const;
+    // A left click at (x, y) inside the window.
+    void click(x_window w, int x, int y) const;
+    // What a window manager sends for the close box: a WM_PROTOCOLS client
+    // message carrying WM_DELETE_WINDOW.
+    void send_delete_window(x_window w) const;
+    // Asks for a new size as any client may (through the window manager when
+    // one runs, which applies the window's size hints).
+    void request_size(x_window w, int width, int height) const;
+    void sync() const;
+
+private:
+    std::string display_name_;
+    std::string error_;
+    child_process server_;
+    child_process window_manager_;
+    x_display* connection_ = nullptr;
+};
+
+// A path next to the test executable (helper programs are built there).
+std::string sibling_path(const std::string& name);
+
+}  // namespace snarkwobble::testing
