@@ -1,1 +1,164 @@
-// being written
+// The conversation loop. Each numbered step is one statement: its temporaries
+// are released when it ends and a checkpoint follows, so a pending error, a
+// pause or a stop is handled between steps and reported with the step's number.
+#include <array>
+
+#include "chat/chat.h"
+
+namespace snarkwobble {
+namespace {
+
+constexpr std::uint32_t history_count = 26;
+constexpr std::uint32_t reply_count = 11;
+
+// Every array access: the index minus the lower bound 0, compared unsigned
+// against the element count. Out of range raises 9 and uses element 0.
+std::uint32_t check_index(std::int64_t index, std::uint32_t count) {
+    const auto offset = static_cast<std::uint32_t>(index);
+    if (offset < count) return offset;
+    raise_error(9);
+    return 0;
+}
+
+struct session_state {
+    std::array<runtime_string*, history_count> history{};  // [23] the user's line, [24] the reply line
+    std::array<runtime_string*, reply_count> reply_table{};  // [0] stays empty, never picked
+    runtime_string* typed_line = nullptr;
+    float draw = 0.0f;
+    float pick = 0.0f;
+    float last_pick = 0.0f;  // 0 before the first turn, so the first pick is always taken
+
+    session_state() {
+        for (auto& line : history) line = new_string(0);
+        for (auto& reply : reply_table) reply = new_string(0);
+        typed_line = new_string(0);
+    }
+    // The session never returns; this runs only when a test unwinds it.
+    ~session_state() {
+        for (auto* line : history) free_string(line);
+        for (auto* reply : reply_table) free_string(reply);
+        free_string(typed_line);
+    }
+    session_state(const session_state&) = delete;
+    session_state& operator=(const session_state&) = delete;
+
+    runtime_string* history_at(float index) { return history[check_index(to_index(index), history_count)]; }
+    runtime_string* reply_at(float index) { return reply_table[check_index(to_index(index), reply_count)]; }
+};
+
+void end_step(std::int32_t statement_number) {
+    release_temporaries();
+    checkpoint(statement_number);
+}
+
+// A permanent copy is printed, so the print engine never sees a string that
+// a later store could change; then the line end on its own.
+void print_with_newline(chat_operations& console, runtime_string* text) {
+    runtime_string* copy = new_string(0);
+    assign_string(copy, text);
+    if (error_pending()) {
+        free_string(copy);  // skipped prints must not leak the copy
+        return;
+    }
+    console.fit_before_print(copy);
+    console.print_text(copy, 0);
+    free_string(copy);
+    console.print_text(new_literal({}), 1);
+}
+
+// Every line moves down one index; [24] is copied to [23] and keeps its value.
+void shift_history(session_state& s, std::int32_t head, std::int32_t body) {
+    for (float k = 1.0f; k <= 23.0f; k += 1.0f) {
+        checkpoint(head);
+        assign_string(s.history_at(k), s.history_at(k + 1.0f));
+        end_step(body);
+    }
+}
+
+bool is_user_line(runtime_string* line) {
+    return strings_equal(left_string(line, 4), new_literal("You:")) != 0;
+}
+
+}  // namespace
+
+void run_chat_session(chat_operations& console, const data_block& block) {
+    session_state s;
+    std::int32_t data_position = 0;
+
+    console.set_window_title(new_literal(window_caption));
+    end_step(1);
+    checkpoint(2);
+    console.clear_screen();
+    end_step(2);
+    checkpoint(3);
+    checkpoint(4);
+    for (float k = 1.0f; k <= 10.0f; k += 1.0f) {
+        checkpoint(5);
+        read_data(s.reply_at(k), block, data_position);
+        end_step(6);
+    }
+    print_with_newline(console, new_literal("Type 'ragequit' to exit"));
+    end_step(9);
+
+    for (;;) {
+        checkpoint(11);
+        shift_history(s, 11, 12);
+
+        for (float row = 2.0f; row <= 22.0f; row += 1.0f) {
+            checkpoint(17);
+            console.locate(static_cast<std::int32_t>(to_index(row)), 1);
+            end_step(18);
+            // While an error is pending the test counts as met.
+            if (error_pending() || is_user_line(s.history_at(row))) {
+                checkpoint(19);
+                console.set_color(2);
+            } else {
+                console.set_color(3);
+            }
+            end_step(19);
+            print_with_newline(console, s.history_at(row));
+            end_step(20);
+        }
+
+        checkpoint(23);
+        console.locate(24, 1);
+        end_step(23);
+        console.print_text(new_literal(">"), 0);
+        console.line_input(s.typed_line);
+        if (run.stop_requested.load() != 0) park_program_thread();
+        end_step(24);
+
+        if (error_pending() || strings_equal(s.typed_line, new_literal("ragequit")) != 0) {
+            end_step(25);
+            console.end_program();
+        }
+        release_temporaries();
+
+        checkpoint(26);
+        assign_string(s.history[check_index(23, history_count)], concat_string(new_literal("You: "), s.typed_line));
+        end_step(26);
+        shift_history(s, 27, 28);
+
+        for (;;) {
+            checkpoint(30);
+            // The product of a multiple of 2^-24 and 10 is exact in double;
+            // the one rounding to single precision is the explicit cast.
+            s.draw = static_cast<float>(static_cast<double>(random_next(5.0f, true)) * 10.0);
+            end_step(30);
+            s.pick = floor_single(s.draw) + 1.0f;
+            end_step(31);
+            if (!error_pending() && s.pick != s.last_pick) break;
+            checkpoint(32);
+        }
+        s.last_pick = s.pick;
+        end_step(33);
+        assign_string(s.history[check_index(24, history_count)],
+                      concat_string(new_literal("snarkwobble: "), s.reply_at(s.pick)));
+        end_step(35);
+        console.clear_screen();
+        end_step(36);
+        checkpoint(37);
+    }
+}
+
+}  // namespace snarkwobble

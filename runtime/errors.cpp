@@ -1,1 +1,228 @@
-// being written
+// Runtime errors and statement checks. Operations record an error number and
+// return; the next checkpoint reports it. Only the critical errors are shown
+// where they arise, and they end the process.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace snarkwobble {
+namespace {
+
+struct numbered_message {
+    std::uint32_t number;
+    const char* message;
+};
+
+// number | message, ascending
+constexpr std::array<numbered_message, 68> error_messages = {{
+    {1, "NEXT without FOR"},
+    {2, "Syntax error"},
+    {3, "RETURN without GOSUB"},
+    {4, "Out of DATA"},
+    {5, "Illegal function call"},
+    {6, "Overflow"},
+    {7, "Out of memory"},
+    {8, "Label not defined"},
+    {9, "Subscript out of range"},
+    {10, "Duplicate definition"},
+    {12, "Illegal in direct mode"},
+    {13, "Type mismatch"},
+    {14, "Out of string space"},
+    {16, "String formula too complex"},
+    {17, "Cannot continue"},
+    {18, "Function not defined"},
+    {19, "No RESUME"},
+    {20, "RESUME without error"},
+    {24, "Device timeout"},
+    {25, "Device fault"},
+    {26, "FOR without NEXT"},
+    {27, "Out of paper"},
+    {29, "WHILE without WEND"},
+    {30, "WEND without WHILE"},
+    {33, "Duplicate label"},
+    {35, "Subprogram not defined"},
+    {37, "Argument-count mismatch"},
+    {38, "Array not defined"},
+    {40, "Variable required"},
+    {50, "FIELD overflow"},
+    {51, "Internal error"},
+    {52, "Bad file name or number"},
+    {53, "File not found"},
+    {54, "Bad file mode"},
+    {55, "File already open"},
+    {56, "FIELD statement active"},
+    {57, "Device I/O error"},
+    {58, "File already exists"},
+    {59, "Bad record length"},
+    {61, "Disk full"},
+    {62, "Input past end of file"},
+    {63, "Bad record number"},
+    {64, "Bad file name"},
+    {67, "Too many files"},
+    {68, "Device unavailable"},
+    {69, "Communication-buffer overflow"},
+    {70, "Permission denied"},
+    {71, "Disk not ready"},
+    {72, "Disk-media error"},
+    {73, "Feature unavailable"},
+    {74, "Rename across disks"},
+    {75, "Path/File access error"},
+    {76, "Path not found"},
+    {258, "Invalid handle"},
+    {300, "Memory region out of range"},
+    {301, "Invalid size"},
+    {302, "Source memory region out of range"},
+    {303, "Destination memory region out of range"},
+    {304, "Source and destination memory regions out of range"},
+    {305, "Source memory has been freed"},
+    {306, "Destination memory has been freed"},
+    {307, "Memory already freed"},
+    {308, "Memory has been freed"},
+    {309, "Memory not initialized"},
+    {310, "Source memory not initialized"},
+    {311, "Destination memory not initialized"},
+    {312, "Source and destination memory not initialized"},
+    {313, "Source and destination memory have been freed"},
+}};
+static_assert(std::is_sorted(error_messages.begin(), error_messages.end(),
+                             [](const numbered_message& a, const numbered_message& b) { return a.number < b.number; }));
+
+constexpr const char* unprintable = "Unprintable error";
+
+struct critical_box {
+    std::int32_t first;
+    std::int32_t last;
+    const char* caption;  // 502..518 append the number minus 500
+    const char* text;
+};
+
+// first | last | caption | text. 262, 263, 270 and 271 belong to facilities
+// this program never uses and have no text of their own.
+constexpr std::array<critical_box, 8> critical_boxes = {{
+    {11, 11, "Critical Error", "Division by zero"},
+    {256, 256, "Critical Error", "Out of stack space"},
+    {257, 257, "Critical Error #1", "Out of memory"},
+    {502, 518, "Critical Error #", "Out of memory"},
+    {259, 259, "Critical Error", "Cannot find dynamic library file"},
+    {260, 261, "Critical Error", "Sub/Function does not exist in dynamic library"},
+    {262, 263, "Critical Error", unprintable},
+    {270, 271, "Critical Error", unprintable},
+}};
+
+const critical_box* find_critical(std::int32_t number) {
+    for (const critical_box& box : critical_boxes)
+        if (number >= box.first && number <= box.last) return &box;
+    return nullptr;
+}
+
+// Shows the box of an immediate critical error and ends the process. A
+// critical end is a failure, so the status is 1.
+[[noreturn]] void end_with_critical(const critical_box& box, std::int32_t number) {
+    std::string caption = box.caption;
+    if (box.first == 502) caption += std::to_string(number - 500);
+    show_message_box(box.text, caption, MB_SYSTEMMODAL);
+    host().exit_process(1);
+    std::abort();  // a host whose exit returns breaks its contract
+}
+
+std::string format_report(const char* format, unsigned line, const char* module, const char* message,
+                          const char* tail) {
+    const int size = std::snprintf(nullptr, 0, format, line, module, message, tail);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, line, module, message, tail);
+    return text;
+}
+
+}  // namespace
+
+const char* error_message(std::uint32_t number) {
+    auto it = std::lower_bound(error_messages.begin(), error_messages.end(), number,
+                               [](const numbered_message& m, std::uint32_t n) { return m.number < n; });
+    return (it != error_messages.end() && it->number == number) ? it->message : unprintable;
+}
+
+bool is_immediate_critical(std::int32_t number) { return find_critical(number) != nullptr; }
+
+std::int32_t raise_error(std::int32_t number) {
+    if (const critical_box* box = find_critical(number)) end_with_critical(*box, number);
+    if (const std::uint32_t pending = run.pending_error.load(); pending != 0)
+        return static_cast<std::int32_t>(pending);
+    if (number <= 0) number = 5;
+    run.pending_error.store(static_cast<std::uint32_t>(number));
+    run.event_pending.store(1);
+    return number;
+}
+
+void check_events(std::int32_t statement_number, std::int32_t included_line, const char* included_name) {
+    // Cleared first: a flag another thread sets while this runs is seen at
+    // the next checkpoint instead of being lost.
+    run.event_pending.store(0);
+    while (run.pause_state.load() != 0 || run.stop_requested.load() != 0) {
+        if (run.stop_requested.load() != 0) park_program_thread();
+        host().sleep_ms(10);
+    }
+    if (run.pending_error.load() != 0) {
+        run.error_statement = statement_number;
+        run.error_included_line = included_line;
+        run.error_included_name = included_name != nullptr ? included_name : "";
+        report_error();
+        return;
+    }
+    dispatch_traps();
+}
+
+void report_error() {
+    const std::uint32_t number = run.pending_error.load();
+    const bool critical = number >= 300 && number <= 313;
+    const bool included = run.error_included_line != 0;
+    const auto line = static_cast<unsigned>(included ? run.error_included_line : run.error_statement);
+    const char* module = included ? run.error_included_name.c_str() : "main module";
+
+    std::string text;
+    std::string caption;
+    try {
+        text = format_report("Line: %u (in %s)\n%s%s", line, module, error_message(number),
+                             critical ? "" : "\nContinue?");
+        caption = (critical ? "Critical Error #" : "Unhandled Error #") + std::to_string(number);
+    } catch (const std::bad_alloc&) {
+        host().exit_process(0);
+    }
+
+    if (critical) {
+        show_message_box(text, caption, MB_OK);
+        host().exit_process(1);
+    }
+    const int answer = show_message_box(text, caption, MB_SYSTEMMODAL | MB_YESNO);
+    if (answer == IDNO || answer == IDOK) {
+        run.shutdown_requested.store(1);
+        park_program_thread();
+    }
+    // Yes, or a box that never appeared: go on with the next step.
+    run.pending_error.store(0);
+}
+
+void dispatch_traps() {}
+
+int show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) {
+    return host().show_message_box(text, caption, flags);
+}
+
+void show_alert(std::string_view text) { show_message_box(text, "Alert", MB_OK); }
+
+void show_alert_number(std::int32_t number) { show_alert(std::to_string(number)); }
+
+void float_exception_handler(int) { raise_error(11); }
+
+void park_program_thread() {
+    run.exit_acknowledged.fetch_or(1);
+    while (run.stop_requested.load() == 0) host().sleep_ms(16);
+    host().park_forever();
+    std::abort();  // a host whose park returns breaks its contract
+}
+
+}  // namespace snarkwobble
