@@ -1,1 +1,494 @@
-// being written
+// Key capture: window key reports become PC BIOS style (character, scan code)
+// pairs in the key buffer, after Pause, Break, resume and the full-screen cycle
+// have taken what is theirs. The queue of raw key events, the scan-code queue,
+// the BIOS shift bytes and the key traps are not kept: nothing here reads them.
+#include <algorithm>
+#include <cassert>
+#include <string_view>
+#include <utility>
+
+#include "input/input.h"
+
+namespace snarkwobble {
+
+keyboard_state keyboard;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The translation table: 528 rows of ten values. Rows 0..255 are character
+// codes, 256 + s the extended key of scan code s, 512..527 the keypad.
+// Column 0 is the row's key identity, 1 the PC scan code, then the value with:
+enum column : int {
+    IDENTITY = 0, SCAN = 1, PLAIN = 2, SHIFT = 3, CTRL = 4, ALT = 5,
+    NUM_LOCK = 6, NUM_LOCK_SHIFT = 9,
+};
+// A value with a bit of 0xFF00 is an extended result (0, value / 256); 0 is
+// swallowed; anything else is a character stored with the row's scan code.
+constexpr std::int32_t EXTENDED_MASK = 0xFF00;
+constexpr std::int32_t X(std::int32_t scan) { return scan * 256; }
+
+using table_row = std::array<std::int32_t, 10>;
+using translation_table = std::array<table_row, 528>;
+
+struct character_pair_row {  // both characters of one key share scan, Ctrl and Alt
+    char unshifted, shifted;
+    std::int32_t scan, ctrl, alt;
+};
+// clang-format off
+constexpr character_pair_row character_pairs[] = {
+    // keys     scan  Ctrl     Alt
+    {'a', 'A',  30,   1,       X(0x1E)}, {'b', 'B', 48, 2,  X(0x30)}, {'c', 'C', 46, 3,  X(0x2E)},
+    {'d', 'D',  32,   4,       X(0x20)}, {'e', 'E', 18, 5,  X(0x12)}, {'f', 'F', 33, 6,  X(0x21)},
+    {'g', 'G',  34,   7,       X(0x22)}, {'h', 'H', 35, 8,  X(0x23)}, {'i', 'I', 23, 9,  X(0x17)},
+    {'j', 'J',  36,   10,      X(0x24)}, {'k', 'K', 37, 11, X(0x25)}, {'l', 'L', 38, 12, X(0x26)},
+    {'m', 'M',  50,   13,      X(0x32)}, {'n', 'N', 49, 14, X(0x31)}, {'o', 'O', 24, 15, X(0x18)},
+    {'p', 'P',  25,   16,      X(0x19)}, {'q', 'Q', 16, 17, X(0x10)}, {'r', 'R', 19, 18, X(0x13)},
+    {'s', 'S',  31,   19,      X(0x1F)}, {'t', 'T', 20, 20, X(0x14)}, {'u', 'U', 22, 21, X(0x16)},
+    {'v', 'V',  47,   22,      X(0x2F)}, {'w', 'W', 17, 23, X(0x11)}, {'x', 'X', 45, 24, X(0x2D)},
+    {'y', 'Y',  21,   25,      X(0x15)}, {'z', 'Z', 44, 26, X(0x2C)},
+    {'1', '!',  2,    0,       X(0x78)}, {'2', '@', 3,  X(0x03), X(0x79)},
+    {'3', '#',  4,    0,       X(0x7A)}, {'4', '$', 5,  0,  X(0x7B)}, {'5', '%', 6,  0,  X(0x7C)},
+    {'6', '^',  7,    30,      X(0x7D)}, {'7', '&', 8,  0,  X(0x7E)}, {'8', '*', 9,  0,  X(0x7F)},
+    {'9', '(',  10,   0,       X(0x80)}, {'0', ')', 11, 0,  X(0x81)}, {'-', '_', 12, 31, X(0x82)},
+    {'=', '+',  13,   0,       X(0x83)}, {'[', '{', 26, 27, X(0x1A)}, {'\\', '|', 43, 28, X(0x2B)},
+    {']', '}',  27,   29,      X(0x1B)}, {';', ':', 39, 0,  X(0x27)}, {'\'', '"', 40, 0, X(0x28)},
+    {'`', '~',  41,   0,       X(0x29)}, {',', '<', 51, 0,  X(0x33)}, {'.', '>', 52, 0,  X(0x34)},
+    {'/', '?',  53,   0,       X(0x35)},
+};
+
+struct control_row {  // keys whose Shift value differs from their character
+    std::int32_t character, scan, plain, shift, ctrl, alt;
+};
+constexpr control_row control_rows[] = {
+    // char  scan  plain  Shift     Ctrl      Alt
+    {8,      14,   8,     8,        127,      X(0x0E)},  // Backspace
+    {9,      15,   9,     X(0x0F),  X(0x94),  0},        // Tab
+    {13,     28,   13,    13,       10,       0},        // Enter
+    {27,     1,    27,    27,       27,       0},        // Esc
+    {32,     57,   32,    32,       32,       0},        // Space
+};
+
+struct extended_row {
+    std::int32_t scan, scan_column, plain, shift, ctrl, alt;
+};
+constexpr extended_row extended_rows[] = {
+    // scan  col 1  plain     Shift     Ctrl      Alt
+    {133,    87,    X(0x85),  X(0x85),  X(0x89),  X(0x8B)},  // F11
+    {134,    88,    X(0x86),  X(0x86),  X(0x8A),  X(0x8C)},  // F12
+    {71,     71,    X(0x47),  X(0x47),  X(0x77),  X(0x97)},  // Home
+    {72,     72,    X(0x48),  X(0x48),  X(0x8D),  X(0x98)},  // Up
+    {73,     73,    X(0x49),  X(0x49),  X(0x84),  X(0x99)},  // PgUp
+    {75,     75,    X(0x4B),  X(0x4B),  X(0x73),  X(0x9B)},  // Left
+    {77,     77,    X(0x4D),  X(0x4D),  X(0x74),  X(0x9D)},  // Right
+    {79,     79,    X(0x4F),  X(0x4F),  X(0x75),  X(0x9F)},  // End
+    {80,     80,    X(0x50),  X(0x50),  X(0x91),  X(0xA0)},  // Down
+    {81,     81,    X(0x51),  X(0x51),  X(0x76),  X(0xA1)},  // PgDn
+    {82,     82,    X(0x52),  X(0x52),  X(0x92),  X(0xA2)},  // Insert
+    {83,     83,    X(0x53),  X(0x53),  X(0x93),  X(0xA3)},  // Delete
+};
+
+// Rows 512..527. Rows 512..522 serve both keypad digits typed with Num Lock
+// (codes 100256..100266, columns 6 and 9) and the navigation keys typed
+// without it (200000..200010, columns 2 to 5).
+struct keypad_row {
+    std::int32_t identity, scan, plain, shift, ctrl, alt, num_lock, num_lock_shift;
+};
+constexpr keypad_row keypad_rows[] = {
+    // identity scan plain     Shift Ctrl      Alt       NumLock NumLock+Shift
+    {100256,  82,  X(0x52),  '0',  X(0x92),  0,        '0',    X(0x52)},  // 0 / Insert
+    {100257,  79,  X(0x4F),  '1',  X(0x75),  0,        '1',    X(0x4F)},  // 1 / End
+    {100258,  80,  X(0x50),  '2',  X(0x91),  0,        '2',    X(0x50)},  // 2 / Down
+    {100259,  81,  X(0x51),  '3',  X(0x76),  0,        '3',    X(0x51)},  // 3 / PgDn
+    {100260,  75,  X(0x4B),  '4',  X(0x73),  0,        '4',    X(0x4B)},  // 4 / Left
+    {100261,  76,  X(0x4C),  '5',  X(0x8F),  0,        '5',    X(0x4C)},  // 5 / centre
+    {100262,  77,  X(0x4D),  '6',  X(0x74),  0,        '6',    X(0x4D)},  // 6 / Right
+    {100263,  71,  X(0x47),  '7',  X(0x77),  0,        '7',    X(0x47)},  // 7 / Home
+    {100264,  72,  X(0x48),  '8',  X(0x8D),  0,        '8',    X(0x48)},  // 8 / Up
+    {100265,  73,  X(0x49),  '9',  X(0x84),  0,        '9',    X(0x49)},  // 9 / PgUp
+    {100266,  83,  X(0x53),  '.',  X(0x93),  0,        '.',    X(0x53)},  // . / Delete
+    {100267,  53,  '/',      '/',  X(0x95),  X(0xA4),  0,      0},        // /
+    {100268,  55,  '*',      '*',  X(0x96),  X(0x37),  0,      0},        // *
+    {100269,  74,  '-',      '-',  X(0x8E),  X(0x4A),  0,      0},        // -
+    {100270,  78,  '+',      '+',  X(0x90),  X(0x4E),  0,      0},        // +
+    {100271,  28,  13,       13,   10,       X(0xA6),  0,      0},        // Enter
+};
+// clang-format on
+
+constexpr translation_table build_translation_table() {
+    translation_table table{};
+    for (std::int32_t code = 0; code < 256; ++code) table[code][IDENTITY] = code;
+    for (std::int32_t scan = 0; scan < 256; ++scan) table[256 + scan][IDENTITY] = X(scan);
+    for (const auto& key : character_pairs) {
+        for (const char ch : {key.unshifted, key.shifted}) {
+            auto& row = table[static_cast<std::uint8_t>(ch)];
+            row[SCAN] = key.scan;
+            row[PLAIN] = row[SHIFT] = static_cast<std::uint8_t>(ch);
+            row[CTRL] = key.ctrl;
+            row[ALT] = key.alt;
+        }
+    }
+    for (const auto& key : control_rows) {
+        auto& row = table[key.character];
+        row[SCAN] = key.scan;
+        row[PLAIN] = key.plain;
+        row[SHIFT] = key.shift;
+        row[CTRL] = key.ctrl;
+        row[ALT] = key.alt;
+    }
+    // F1..F10 count up together: Shift adds 25, Ctrl 35 and Alt 45.
+    for (std::int32_t scan = 59; scan <= 68; ++scan) {
+        auto& row = table[256 + scan];
+        row[SCAN] = scan;
+        row[PLAIN] = X(scan);
+        row[SHIFT] = X(scan + 25);
+        row[CTRL] = X(scan + 35);
+        row[ALT] = X(scan + 45);
+    }
+    for (const auto& key : extended_rows) {
+        auto& row = table[256 + key.scan];
+        row[SCAN] = key.scan_column;
+        row[PLAIN] = key.plain;
+        row[SHIFT] = key.shift;
+        row[CTRL] = key.ctrl;
+        row[ALT] = key.alt;
+    }
+    for (std::size_t k = 0; k < std::size(keypad_rows); ++k) {
+        const auto& key = keypad_rows[k];
+        table[512 + k] = {key.identity, key.scan, key.plain, key.shift, key.ctrl,
+                          key.alt,      key.num_lock, 0,  0,         key.num_lock_shift};
+    }
+    return table;
+}
+
+constexpr translation_table key_translation_table = build_translation_table();
+static_assert(key_translation_table['a'][ALT] == 0x1E00);
+static_assert(key_translation_table[256 + 68][ALT] == X(0x71));
+
+// GLUT special-key numbers and the key codes they stand for.
+struct special_key_row {
+    std::int32_t glut_key, code;
+};
+constexpr special_key_row special_keys[] = {
+    // GLUT number  key code
+    {1, X(59)},  {2, X(60)},  {3, X(61)},  {4, X(62)},  {5, X(63)},  // F1..F5
+    {6, X(64)},  {7, X(65)},  {8, X(66)},  {9, X(67)},  {10, X(68)}, // F6..F10
+    {11, X(0x85)},         {12, X(0x86)},                            // F11, F12
+    {100, X(0x4B)},        {101, X(0x48)},  {102, X(0x4D)},  {103, X(0x50)},  // Left Up Right Down
+    {104, X(0x49)},        {105, X(0x51)},  {106, X(0x47)},  {107, X(0x4F)},  // PgUp PgDn Home End
+    {108, X(0x52)},                                                   // Insert
+    {112, KEY_LEFT_SHIFT}, {113, KEY_RIGHT_SHIFT},
+    {114, KEY_LEFT_CTRL},  {115, KEY_RIGHT_CTRL},
+    {116, KEY_LEFT_ALT},   {117, KEY_RIGHT_ALT},
+};
+
+constexpr std::int32_t KEY_CAPS_LOCK_RAW = 100296;  // named by the Break rule; nothing produces it
+constexpr std::int32_t KEY_INSERT = X(82);
+constexpr std::int32_t KEY_ENTER = 13;
+
+// ---------------------------------------------------------------------------
+// held_keys helpers; the caller holds keyboard.held.lock.
+bool contains(const held_key_set& set, std::int32_t code) {
+    return std::find(set.codes.begin(), set.codes.end(), code) != set.codes.end();
+}
+void add(held_key_set& set, std::int32_t code) {
+    if (!contains(set, code)) {
+        set.codes.push_back(code);
+        set.one_shot_values.push_back(set.one_shot);
+    }
+    set.one_shot = 0;
+}
+void remove(held_key_set& set, std::int32_t code) {
+    auto it = std::find(set.codes.begin(), set.codes.end(), code);
+    if (it == set.codes.end()) return;
+    const auto index = it - set.codes.begin();
+    set.codes.erase(it);
+    set.one_shot_values.erase(set.one_shot_values.begin() + index);
+}
+void toggle(held_key_set& set, std::int32_t code) {
+    if (contains(set, code))
+        remove(set, code);
+    else
+        add(set, code);
+}
+
+// The keypad code that a character or navigation code also counts as.
+std::int32_t keypad_equivalent(std::int32_t code) {
+    switch (code) {
+        case 13: return 100271;
+        case 42: return 100268;
+        case 43: return 100270;
+        case 45: return 100269;
+        case 46: return 100266;
+        case 47: return 100267;
+        default: break;
+    }
+    if (code >= '0' && code <= '9') return 100256 + (code - '0');
+    constexpr std::int32_t navigation_scans[] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73, 83};
+    if (code >= 256 && code <= 65535 && (code & 0xFF) == 0) {
+        for (std::int32_t k = 0; k < 11; ++k)
+            if (code / 256 == navigation_scans[k]) return 200000 + k;
+    }
+    return 0;
+}
+
+bool held(const held_key_set& set, std::int32_t code) {
+    if (contains(set, code)) return true;
+    const std::int32_t equivalent = keypad_equivalent(code);
+    return equivalent != 0 && contains(set, equivalent);
+}
+
+bool shift_held(const held_key_set& set) { return held(set, KEY_RIGHT_SHIFT) || held(set, KEY_LEFT_SHIFT); }
+bool ctrl_held(const held_key_set& set) { return held(set, KEY_RIGHT_CTRL) || held(set, KEY_LEFT_CTRL); }
+bool alt_held(const held_key_set& set) { return held(set, KEY_RIGHT_ALT) || held(set, KEY_LEFT_ALT); }
+
+// ---------------------------------------------------------------------------
+// The ring. Offsets run 30..60 in steps of 2; slot k is at offset 30 + 2k.
+constexpr std::uint16_t RING_FIRST = 30;
+constexpr std::uint16_t RING_END = 62;
+
+std::uint16_t advance(std::uint16_t offset) {
+    const auto next = static_cast<std::uint16_t>(offset + 2);
+    return next == RING_END ? RING_FIRST : next;
+}
+std::array<std::uint8_t, 2>& slot_at(key_ring& ring, std::uint16_t offset) {
+    return ring.slots[(offset - RING_FIRST) / 2];
+}
+
+// Producer side (window thread). The slot is written before the tail is
+// released; the head is acquired so the reader is done with a slot before it
+// is reused.
+void store_pair(std::uint8_t character, std::uint8_t scan) {
+    key_ring& ring = keyboard.key_buffer;
+    const std::uint16_t tail = ring.tail.load(std::memory_order_relaxed);
+    const std::uint16_t next = advance(tail);
+    if (next == ring.head.load(std::memory_order_acquire)) return;  // full: dropped
+    auto& slot = slot_at(ring, tail);
+    slot[0] = character;
+    slot[1] = scan;
+    ring.tail.store(next, std::memory_order_release);
+}
+
+// Stores the table value v of a row whose scan code is `scan`.
+void store_value(std::int32_t v, std::int32_t scan) {
+    if (v == 0) return;  // swallowed
+    if ((v & EXTENDED_MASK) != 0)
+        store_pair(0, static_cast<std::uint8_t>(v / 256));
+    else
+        store_pair(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(scan));
+}
+
+void translate_character(const held_key_set& set, std::int32_t code) {
+    const table_row& row = key_translation_table[code];
+    if (row[SCAN] == 0) {
+        store_pair(static_cast<std::uint8_t>(code), 0);
+        return;
+    }
+    int col = PLAIN;  // later tests win: Alt beats Ctrl beats Shift
+    if (shift_held(set)) col = SHIFT;
+    if (ctrl_held(set)) col = CTRL;
+    if (alt_held(set)) col = ALT;
+    store_value(row[col], row[SCAN]);
+}
+
+void translate_extended(held_key_set& set, std::int32_t code, std::int32_t row_index, bool num_lock_digit,
+                        bool insert_repeat) {
+    const table_row& row = key_translation_table[row_index];
+    if (row[PLAIN] == 0) {
+        store_pair(0, static_cast<std::uint8_t>(row_index < 512 ? code / 256 : row[SCAN]));
+        return;
+    }
+    const bool shift = shift_held(set), ctrl = ctrl_held(set), alt = alt_held(set);
+    int col = PLAIN;
+    if (shift) col = SHIFT;
+    if (num_lock_digit) col = shift ? NUM_LOCK_SHIFT : NUM_LOCK;
+    if (ctrl) col = CTRL;
+    if (alt) col = ALT;
+    if (code == KEY_INSERT && !insert_repeat && !shift && !ctrl && !alt) toggle(set, KEY_INSERT_MODE_ON);
+    store_value(row[col], row[SCAN]);
+}
+
+// Step 7 of a press: Alt+Enter steps window → stretched → aspect kept, each
+// first without and then with smoothing.
+void cycle_full_screen() {
+    display_mode_request& mode = keyboard.display_mode;
+    std::int32_t m = mode.fullscreen_request;
+    if (m == -1) m = mode.fullscreen_mode;
+    if (m == 2 && mode.smooth_scaling == 1) {
+        m = 0;
+    } else if (mode.smooth_scaling == 0 && m != 0) {
+        mode.smooth_scaling = 1;
+    } else {
+        m += 1;
+        mode.smooth_scaling = 0;
+    }
+    if (m != mode.fullscreen_mode) mode.fullscreen_request = m;
+}
+
+std::array<char, 256> make_byte_values() {
+    std::array<char, 256> values{};
+    for (int b = 0; b < 256; ++b) values[b] = static_cast<char>(b);
+    return values;
+}
+// Static bytes for read_key's results, which are read-only views.
+const std::array<char, 256> byte_values = make_byte_values();
+
+runtime_string* one_byte(std::uint8_t b) { return new_literal(std::string_view(&byte_values[b], 1)); }
+
+}  // namespace
+
+void keyboard_state::reset() {
+    {
+        std::scoped_lock guard(held.lock);
+        held.codes.clear();
+        held.one_shot_values.clear();
+        held.one_shot = 0;
+    }
+    key_buffer.slots = {};
+    key_buffer.head.store(RING_FIRST);
+    key_buffer.tail.store(RING_FIRST);
+    display_mode = {};
+}
+
+void set_one_shot_value(std::int32_t value) {
+    std::scoped_lock guard(keyboard.held.lock);
+    keyboard.held.one_shot = value;
+}
+
+bool is_key_held(std::int32_t code) {
+    std::scoped_lock guard(keyboard.held.lock);
+    return held(keyboard.held, code);
+}
+
+void key_down(std::int32_t code) {
+    if (code == 0) code = KEY_CODE_ZERO;
+    held_key_set& set = keyboard.held;
+    std::scoped_lock guard(set.lock);
+
+    const bool insert_repeat = code == KEY_INSERT && contains(set, code);
+    const bool scroll_repeat = code == KEY_SCROLL_LOCK && contains(set, code);
+    add(set, code);
+
+    const bool ctrl = held(set, KEY_RIGHT_CTRL) || held(set, KEY_LEFT_CTRL);
+    if (code == KEY_BREAK || ((code == KEY_SCROLL_LOCK || code == KEY_CAPS_LOCK_RAW) && ctrl)) {
+        run.shutdown_requested.store(1);
+        return;
+    }
+    if (code == KEY_PAUSE || (code == KEY_NUM_LOCK_ON && ctrl)) {
+        run.pause_state.fetch_or(1);
+        run.event_pending.store(1);
+        return;
+    }
+    if ((run.pause_state.load() & 1) != 0) {  // the key that ends a pause goes nowhere else
+        run.pause_state.fetch_and(static_cast<std::uint8_t>(~1u));
+        return;
+    }
+    if (code == KEY_ENTER && alt_held(set)) {
+        cycle_full_screen();
+        return;
+    }
+    if (code == KEY_CODE_ZERO) code = 0;
+
+    if (code >= 0 && code <= 255) {
+        translate_character(set, code);
+    } else if (code >= 100256 && code <= 100271) {
+        translate_extended(set, code, 512 + (code - 100256), code <= 100266, false);
+    } else if (code >= 200000 && code <= 200010) {
+        translate_extended(set, code, 512 + (code - 200000), false, false);
+    } else if (code >= 256 && code <= 65535) {
+        translate_extended(set, code, 256 + code / 256, false, insert_repeat);
+    } else if (code == KEY_SCROLL_LOCK && !scroll_repeat) {
+        toggle(set, KEY_SCROLL_LOCK_ON);
+    }
+}
+
+void key_up(std::int32_t code) {
+    if (code == 0) code = KEY_CODE_ZERO;
+    std::scoped_lock guard(keyboard.held.lock);
+    remove(keyboard.held, code);
+}
+
+void on_char_key(std::uint8_t key, bool pressed, int modifiers) {
+    std::int32_t code = key;
+    if ((modifiers & MODIFIER_CTRL) != 0) {
+        // Ctrl+letter arrives as 1..26; folding it back to the letter lets the
+        // letter's own row give the control code with the right scan code.
+        if (code == 10)
+            code = 13;
+        else if (code >= 1 && code <= 26)
+            code += (modifiers & MODIFIER_SHIFT) != 0 ? 64 : 96;
+    }
+    if (code == 127) code = X(83);  // the Delete key
+    if (pressed)
+        key_down(code);
+    else
+        key_up(code);
+}
+
+void on_special_key(std::int32_t glut_key, bool pressed) {
+    for (const auto& entry : special_keys) {
+        if (entry.glut_key != glut_key) continue;
+        if (pressed)
+            key_down(entry.code);
+        else
+            key_up(entry.code);
+        return;
+    }
+}
+
+void sync_lock_keys() {
+    const lock_key_states locks = host().read_lock_keys();
+    {
+        std::scoped_lock guard(keyboard.held.lock);
+        if (locks.scroll_lock != held(keyboard.held, KEY_SCROLL_LOCK_ON)) toggle(keyboard.held, KEY_SCROLL_LOCK_ON);
+    }
+    for (const auto& [on, code] : {std::pair{locks.caps_lock, KEY_CAPS_LOCK_ON}, std::pair{locks.num_lock, KEY_NUM_LOCK_ON}}) {
+        const bool was_held = is_key_held(code);
+        if (on == was_held) continue;
+        if (was_held)
+            key_up(code);
+        else
+            key_down(code);
+    }
+}
+
+void seed_held_keys(const lock_key_states& locks, const held_modifiers& held_now) {
+    if (locks.scroll_lock) {
+        std::scoped_lock guard(keyboard.held.lock);
+        add(keyboard.held, KEY_SCROLL_LOCK_ON);
+    }
+    const std::pair<bool, std::int32_t> presses[] = {
+        {held_now.scroll_lock_down, KEY_SCROLL_LOCK}, {held_now.left_shift, KEY_LEFT_SHIFT},
+        {held_now.right_shift, KEY_RIGHT_SHIFT},      {held_now.left_ctrl, KEY_LEFT_CTRL},
+        {held_now.right_ctrl, KEY_RIGHT_CTRL},        {held_now.left_alt, KEY_LEFT_ALT},
+        {held_now.right_alt, KEY_RIGHT_ALT},          {locks.caps_lock, KEY_CAPS_LOCK_ON},
+        {locks.num_lock, KEY_NUM_LOCK_ON},
+    };
+    for (const auto& [down, code] : presses) {
+        if (!down) continue;
+        set_one_shot_value(code - 100000);
+        key_down(code);
+    }
+    keyboard.key_buffer.head.store(RING_FIRST);
+    keyboard.key_buffer.tail.store(RING_FIRST);
+}
+
+runtime_string* read_key() {
+    if (error_pending()) return new_literal({});
+    host().yield();
+    key_ring& ring = keyboard.key_buffer;
+    const std::uint16_t head = ring.head.load(std::memory_order_relaxed);
+    if (head == ring.tail.load(std::memory_order_acquire)) return new_literal({});
+    const auto [character, scan] = slot_at(ring, head);
+    ring.head.store(advance(head), std::memory_order_release);  // slot read before the head moves
+    if (character != 0 || scan == 0) return one_byte(character);
+    return concat_string(one_byte(0), one_byte(scan));
+}
+
+int keys_waiting() {
+    const int head = keyboard.key_buffer.head.load(std::memory_order_acquire);
+    const int tail = keyboard.key_buffer.tail.load(std::memory_order_acquire);
+    return ((tail - head + 32) % 32) / 2;
+}
+
+}  // namespace snarkwobble

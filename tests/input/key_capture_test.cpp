@@ -1,0 +1,397 @@
+// Key capture driven the way the window layer drives it: modifier keys through
+// on_special_key, characters through on_char_key with the glutGetModifiers bits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/input.h"
+
+namespace snarkwobble {
+namespace {
+
+// GLUT special-key numbers of the modifier keys.
+constexpr int GLUT_SHIFT_L = 112, GLUT_CTRL_L = 114, GLUT_CTRL_R = 115, GLUT_ALT_L = 116;
+constexpr int GLUT_F1 = 1, GLUT_F12 = 12, GLUT_LEFT = 100, GLUT_INSERT = 108;
+
+enum held_modifier : int { NONE = 0, SHIFT = 1, CTRL = 2, ALT = 4 };
+
+using bytes = std::vector<int>;
+
+class KeyCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run.reset();
+        keyboard.reset();
+        release_temporaries();
+    }
+    void TearDown() override { release_temporaries(); }
+
+    // Holds the modifier keys, presses and releases `key`, releases the modifiers.
+    static void type_char(std::uint8_t key, int modifiers) {
+        press_modifiers(modifiers, true);
+        on_char_key(key, true, modifiers);
+        on_char_key(key, false, modifiers);
+        press_modifiers(modifiers, false);
+    }
+    static void type_special(int glut_key, int modifiers) {
+        press_modifiers(modifiers, true);
+        on_special_key(glut_key, true);
+        on_special_key(glut_key, false);
+        press_modifiers(modifiers, false);
+    }
+    static void press_modifiers(int modifiers, bool pressed) {
+        if (modifiers & SHIFT) on_special_key(GLUT_SHIFT_L, pressed);
+        if (modifiers & CTRL) on_special_key(GLUT_CTRL_L, pressed);
+        if (modifiers & ALT) on_special_key(GLUT_ALT_L, pressed);
+    }
+    // Every key waiting, each as the bytes read_key gave.
+    static std::vector<bytes> drain() {
+        std::vector<bytes> keys;
+        for (;;) {
+            runtime_string* k = read_key();
+            if (k->length == 0) break;
+            keys.emplace_back(k->view().begin(), k->view().end());
+            free_string(k);
+        }
+        return keys;
+    }
+    static std::pair<int, int> pair_at_head() {
+        const auto& slot = keyboard.key_buffer.slots[(keyboard.key_buffer.head.load() - 30) / 2];
+        return {slot[0], slot[1]};
+    }
+};
+
+struct char_case {
+    const char* name;
+    std::uint8_t key;  // as the window system delivers it
+    int modifiers;
+    std::vector<bytes> expected;  // what read_key gives; empty: nothing stored
+};
+
+class CharKeys : public KeyCapture, public ::testing::WithParamInterface<char_case> {};
+
+TEST_P(CharKeys, StoreWhatTheTableGives) {
+    const char_case& c = GetParam();
+    type_char(c.key, c.modifiers);
+    EXPECT_EQ(drain(), c.expected);
+    EXPECT_TRUE(keyboard.held.codes.empty()) << "every press was released";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CharKeys,
+    ::testing::Values(
+        char_case{"a", 'a', NONE, {{97}}}, char_case{"ShiftA", 'A', SHIFT, {{65}}},
+        char_case{"CtrlA", 1, CTRL, {{1}}}, char_case{"CtrlShiftA", 1, CTRL | SHIFT, {{1}}},
+        char_case{"CtrlZ", 26, CTRL, {{26}}}, char_case{"AltA", 'a', ALT, {{0, 30}}},
+        char_case{"AltShiftA", 'A', ALT | SHIFT, {{0, 30}}}, char_case{"Delete", 127, NONE, {{0, 83}}},
+        char_case{"CtrlEnter", 10, CTRL, {{10}}}, char_case{"Enter", 13, NONE, {{13}}},
+        char_case{"CtrlFoldsBackspaceToH", 8, CTRL, {{8}}}, char_case{"AltBackspace", 8, ALT, {{0, 14}}},
+        char_case{"Ctrl2", '2', CTRL, {{0, 3}}}, char_case{"Ctrl6", '6', CTRL, {{30}}},
+        char_case{"CtrlMinus", '-', CTRL, {{31}}}, char_case{"ShiftTab", 9, SHIFT, {{0, 15}}},
+        char_case{"CtrlFoldsTabToI", 9, CTRL, {{9}}}, char_case{"AltTab", 9, ALT, {}},
+        char_case{"AltEsc", 27, ALT, {}}, char_case{"AltSpace", 32, ALT, {}},
+        char_case{"Ctrl1", '1', CTRL, {}}, char_case{"CtrlComma", ',', CTRL, {}},
+        char_case{"CtrlBracket", '[', CTRL, {{27}}}, char_case{"Alt0", '0', ALT, {{0, 0x81}}},
+        char_case{"Byte128", 128, NONE, {{128}}}, char_case{"Byte255", 255, ALT, {{255}}},
+        char_case{"Byte0", 0, NONE, {{0}}}, char_case{"LineFeedAlone", 10, NONE, {{10}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyCapture, PairsCarryTheScanCodeOfTheRow) {
+    struct pair_case {
+        std::uint8_t key;
+        int modifiers;
+        std::pair<int, int> pair;
+    };
+    const pair_case cases[] = {
+        {'a', NONE, {97, 30}}, {'A', SHIFT, {65, 30}}, {1, CTRL, {1, 30}},    {'a', ALT, {0, 30}},
+        {0, NONE, {0, 0}},     {200, NONE, {200, 0}},  {10, CTRL, {10, 28}}, {'6', CTRL, {30, 7}},
+    };
+    for (const auto& c : cases) {
+        keyboard.reset();
+        type_char(c.key, c.modifiers);
+        ASSERT_EQ(keys_waiting(), 1) << int(c.key);
+        EXPECT_EQ(pair_at_head(), c.pair) << int(c.key) << " modifiers " << c.modifiers;
+    }
+}
+
+// Codes given to key_down directly, as the window procedure and seeding do:
+// no Ctrl folding happens there.
+TEST_F(KeyCapture, CodesPressedWithCtrlHeld) {
+    struct code_case {
+        std::int32_t code;
+        bytes expected;
+    };
+    const code_case cases[] = {{8, {127}}, {9, {0, 0x94}}, {13, {10}}, {'2', {0, 3}}, {'a', {1}}, {'=', {}}};
+    for (const auto& c : cases) {
+        keyboard.reset();
+        key_down(KEY_RIGHT_CTRL);
+        key_down(c.code);
+        const auto keys = drain();
+        EXPECT_EQ(keys, c.expected.empty() ? std::vector<bytes>{} : std::vector<bytes>{c.expected}) << c.code;
+    }
+}
+
+TEST_F(KeyCapture, SpecialKeysWithEachModifier) {
+    struct special_case {
+        int glut_key, modifiers;
+        bytes expected;
+    };
+    const special_case cases[] = {
+        {GLUT_F1, NONE, {0, 59}},   {GLUT_F1, SHIFT, {0, 84}},  {GLUT_F1, CTRL, {0, 94}},
+        {GLUT_F1, ALT, {0, 104}},   {10, NONE, {0, 68}},        {10, ALT, {0, 0x71}},
+        {GLUT_F12, NONE, {0, 134}}, {GLUT_F12, CTRL, {0, 138}}, {GLUT_LEFT, NONE, {0, 75}},
+        {GLUT_LEFT, CTRL, {0, 115}}, {106, ALT, {0, 0x97}},     {GLUT_INSERT, NONE, {0, 82}},
+    };
+    for (const auto& c : cases) {
+        keyboard.reset();
+        type_special(c.glut_key, c.modifiers);
+        EXPECT_EQ(drain(), std::vector<bytes>{c.expected}) << c.glut_key << " modifiers " << c.modifiers;
+    }
+}
+
+TEST_F(KeyCapture, UnknownSpecialKeysAndModifiersAloneStoreNothing) {
+    for (int glut_key : {0, 13, 99, 109, 111, 118, 200}) type_special(glut_key, NONE);
+    for (int glut_key = 112; glut_key <= 117; ++glut_key) type_special(glut_key, NONE);
+    for (int code : {KEY_CAPS_LOCK_ON, KEY_NUM_LOCK_ON, KEY_SCROLL_LOCK}) {
+        key_down(code);
+        key_up(code);
+    }
+    EXPECT_EQ(keys_waiting(), 0);
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(KeyCapture, InsertTogglesOncePerPressNotOnRepeat) {
+    on_special_key(GLUT_INSERT, true);
+    EXPECT_TRUE(is_key_held(KEY_INSERT_MODE_ON));
+    on_special_key(GLUT_INSERT, true);  // auto-repeat: no release in between
+    on_special_key(GLUT_INSERT, true);
+    EXPECT_TRUE(is_key_held(KEY_INSERT_MODE_ON));
+    on_special_key(GLUT_INSERT, false);
+    on_special_key(GLUT_INSERT, true);
+    EXPECT_FALSE(is_key_held(KEY_INSERT_MODE_ON));
+    on_special_key(GLUT_INSERT, false);
+    EXPECT_EQ(drain().size(), 4u) << "every press, repeats included, stores 0, 82";
+
+    type_special(GLUT_INSERT, SHIFT);  // with a modifier the state stays
+    EXPECT_FALSE(is_key_held(KEY_INSERT_MODE_ON));
+}
+
+TEST_F(KeyCapture, ScrollLockTogglesItsStateOncePerPress) {
+    key_down(KEY_SCROLL_LOCK);
+    key_down(KEY_SCROLL_LOCK);
+    EXPECT_TRUE(is_key_held(KEY_SCROLL_LOCK_ON));
+    key_up(KEY_SCROLL_LOCK);
+    key_down(KEY_SCROLL_LOCK);
+    key_up(KEY_SCROLL_LOCK);
+    EXPECT_FALSE(is_key_held(KEY_SCROLL_LOCK_ON));
+    EXPECT_EQ(keys_waiting(), 0);
+}
+
+TEST_F(KeyCapture, HeldKeysKeepPressOrderWithoutDuplicates) {
+    set_one_shot_value(7);
+    key_down(KEY_LEFT_CTRL);
+    key_down(KEY_LEFT_SHIFT);
+    key_down(KEY_LEFT_CTRL);
+    key_down('x');
+    EXPECT_EQ(keyboard.held.codes, (std::vector<std::int32_t>{KEY_LEFT_CTRL, KEY_LEFT_SHIFT, 'x'}));
+    EXPECT_EQ(keyboard.held.one_shot_values, (std::vector<std::int32_t>{7, 0, 0}));
+    key_up(KEY_LEFT_SHIFT);
+    key_up(12345);  // absent: nothing happens
+    EXPECT_EQ(keyboard.held.codes, (std::vector<std::int32_t>{KEY_LEFT_CTRL, 'x'}));
+    EXPECT_EQ(keyboard.held.one_shot_values, (std::vector<std::int32_t>{7, 0}));
+}
+
+TEST_F(KeyCapture, KeypadEquivalentsCountAsHeld) {
+    struct equivalent_case {
+        std::int32_t held, asked;
+    };
+    const equivalent_case cases[] = {
+        {100271, 13},     {100268, '*'}, {100270, '+'},  {100269, '-'},  {100266, '.'}, {100267, '/'},
+        {100256, '0'},    {100265, '9'}, {200000, 0x5200}, {200005, 0x4C00}, {200010, 0x5300},
+    };
+    for (const auto& c : cases) {
+        keyboard.reset();
+        EXPECT_FALSE(is_key_held(c.asked));
+        key_down(c.held);
+        EXPECT_TRUE(is_key_held(c.asked)) << c.asked;
+        EXPECT_FALSE(is_key_held(0x3B00)) << "only the equivalent counts";
+    }
+}
+
+TEST_F(KeyCapture, KeypadCodesTranslateThroughTheirRows) {
+    key_down(100257);  // keypad 1 with Num Lock
+    key_down(200001);  // keypad End without it
+    key_down(100271);  // keypad Enter
+    key_down(KEY_LEFT_SHIFT);
+    key_down(100264);  // Num Lock and Shift: the navigation key, Up
+    EXPECT_EQ(drain(), (std::vector<bytes>{{'1'}, {0, 79}, {13}, {0, 72}}));
+}
+
+TEST_F(KeyCapture, SixteenPressesLeaveFifteenWaiting) {
+    for (int k = 0; k < 16; ++k) type_char(static_cast<std::uint8_t>('a' + k), NONE);
+    EXPECT_EQ(keys_waiting(), 15);
+    runtime_string* first = read_key();
+    EXPECT_EQ(first->text(), "a");
+    free_string(first);
+    type_char('z', NONE);
+    auto rest = drain();
+    ASSERT_EQ(rest.size(), 15u);
+    EXPECT_EQ(rest[13], bytes{'o'}) << "the 15th press is kept";
+    EXPECT_EQ(rest[14], bytes{'z'}) << "the 16th was dropped, the next press fitted again";
+}
+
+TEST_F(KeyCapture, RingOffsetsWrapFrom60To30) {
+    for (int round = 0; round < 40; ++round) {
+        type_char('q', NONE);
+        const auto tail = keyboard.key_buffer.tail.load();
+        EXPECT_TRUE(tail >= 30 && tail <= 60 && tail % 2 == 0) << tail;
+        EXPECT_EQ(drain(), std::vector<bytes>{{'q'}});
+    }
+}
+
+TEST_F(KeyCapture, ReadKeyTakesNothingWhileAnErrorIsPending) {
+    type_char('a', NONE);
+    run.pending_error = 5;
+    runtime_string* k = read_key();
+    EXPECT_EQ(k->length, 0);
+    free_string(k);
+    EXPECT_EQ(keys_waiting(), 1);
+    run.pending_error = 0;
+    EXPECT_EQ(drain(), std::vector<bytes>{{'a'}});
+}
+
+TEST_F(KeyCapture, AltEnterStepsTheFullScreenCycle) {
+    struct step {
+        int mode, smoothing;
+    };
+    const step expected[] = {{1, 0}, {1, 1}, {2, 0}, {2, 1}, {0, 1}, {1, 0}, {1, 1}};
+    display_mode_request& mode = keyboard.display_mode;
+    for (const auto& e : expected) {
+        type_char(13, ALT);
+        // The renderer carries out a request on its next frame.
+        if (mode.fullscreen_request != -1) {
+            mode.fullscreen_mode = mode.fullscreen_request;
+            mode.fullscreen_request = -1;
+        }
+        EXPECT_EQ(mode.fullscreen_mode, e.mode);
+        EXPECT_EQ(mode.smooth_scaling, e.smoothing);
+    }
+    EXPECT_EQ(keys_waiting(), 0) << "Alt+Enter stores nothing";
+}
+
+TEST_F(KeyCapture, UncarriedRequestIsTheStartOfTheNextStep) {
+    display_mode_request& mode = keyboard.display_mode;
+    type_char(13, ALT);
+    type_char(13, ALT);
+    type_char(13, ALT);  // the renderer has done nothing yet
+    EXPECT_EQ(mode.fullscreen_mode, 0);
+    EXPECT_EQ(mode.fullscreen_request, 2);
+    EXPECT_EQ(mode.smooth_scaling, 0);
+}
+
+TEST_F(KeyCapture, PauseHoldsUntilTheNextPressWhichIsConsumed) {
+    key_down(KEY_PAUSE);
+    key_up(KEY_PAUSE);
+    EXPECT_EQ(run.pause_state.load() & 1, 1);
+    EXPECT_EQ(run.event_pending.load(), 1);
+    key_down(KEY_PAUSE);  // a second Pause keeps it paused
+    key_up(KEY_PAUSE);
+    EXPECT_EQ(run.pause_state.load() & 1, 1);
+    on_char_key('a', false, NONE);  // a release never resumes
+    EXPECT_EQ(run.pause_state.load() & 1, 1);
+    type_char('a', NONE);
+    EXPECT_EQ(run.pause_state.load() & 1, 0);
+    EXPECT_EQ(keys_waiting(), 0) << "the resuming key reaches nothing else";
+    type_char('b', NONE);
+    EXPECT_EQ(drain(), std::vector<bytes>{{'b'}});
+}
+
+TEST_F(KeyCapture, ModifierPressResumesAndNumLockWithCtrlPauses) {
+    key_down(KEY_PAUSE);
+    on_special_key(GLUT_SHIFT_L, true);
+    EXPECT_EQ(run.pause_state.load() & 1, 0);
+    on_special_key(GLUT_SHIFT_L, false);
+
+    on_special_key(GLUT_CTRL_R, true);
+    key_down(KEY_NUM_LOCK_ON);
+    EXPECT_EQ(run.pause_state.load() & 1, 1);
+}
+
+TEST_F(KeyCapture, BreakRequestsShutdown) {
+    struct break_case {
+        const char* name;
+        bool ctrl;
+        std::int32_t code;
+        bool shuts_down;
+    };
+    const break_case cases[] = {
+        {"break", false, KEY_BREAK, true},
+        {"ctrl scroll lock", true, KEY_SCROLL_LOCK, true},
+        {"scroll lock alone", false, KEY_SCROLL_LOCK, false},
+        {"ctrl 100296", true, 100296, true},
+    };
+    for (const auto& c : cases) {
+        run.reset();
+        keyboard.reset();
+        if (c.ctrl) on_special_key(GLUT_CTRL_L, true);
+        key_down(c.code);
+        EXPECT_EQ(run.shutdown_requested.load(), c.shuts_down ? 1 : 0) << c.name;
+        EXPECT_EQ(keys_waiting(), 0) << c.name;
+        EXPECT_EQ(run.pause_state.load(), 0) << c.name;
+    }
+}
+
+// A scripted operating system that reports lock toggles.
+class lock_host : public system_host {
+public:
+    lock_key_states locks;
+    lock_key_states read_lock_keys() override { return locks; }
+};
+
+TEST_F(KeyCapture, SyncLockKeysFollowsTheToggles) {
+    lock_host os;
+    install_host(os);
+    os.locks = {true, true, true};
+    sync_lock_keys();
+    EXPECT_TRUE(is_key_held(KEY_SCROLL_LOCK_ON));
+    EXPECT_TRUE(is_key_held(KEY_CAPS_LOCK_ON));
+    EXPECT_TRUE(is_key_held(KEY_NUM_LOCK_ON));
+    os.locks = {false, true, false};
+    sync_lock_keys();
+    EXPECT_FALSE(is_key_held(KEY_SCROLL_LOCK_ON));
+    EXPECT_TRUE(is_key_held(KEY_CAPS_LOCK_ON));
+    EXPECT_FALSE(is_key_held(KEY_NUM_LOCK_ON));
+    EXPECT_EQ(keys_waiting(), 0);
+
+    // Through key_down: Num Lock going on with Ctrl held pauses, and Caps
+    // Lock going on while paused resumes.
+    on_special_key(GLUT_CTRL_L, true);
+    os.locks = {false, false, true};
+    sync_lock_keys();
+    EXPECT_EQ(run.pause_state.load() & 1, 1);
+    os.locks = {false, true, true};
+    sync_lock_keys();
+    EXPECT_EQ(run.pause_state.load() & 1, 0);
+    restore_default_host();
+}
+
+TEST_F(KeyCapture, SeedingRecordsOneShotValuesAndEmptiesTheRing) {
+    type_char('a', NONE);
+    type_char('b', NONE);
+    held_modifiers held;
+    held.left_shift = true;
+    held.right_ctrl = true;
+    held.left_alt = true;
+    seed_held_keys({true, true, false}, held);
+    EXPECT_EQ(keyboard.held.codes, (std::vector<std::int32_t>{KEY_SCROLL_LOCK_ON, KEY_LEFT_SHIFT, KEY_RIGHT_CTRL,
+                                                              KEY_LEFT_ALT, KEY_CAPS_LOCK_ON}));
+    EXPECT_EQ(keyboard.held.one_shot_values, (std::vector<std::int32_t>{0, 304, 305, 308, 301}));
+    EXPECT_EQ(keyboard.held.one_shot, 0);
+    EXPECT_EQ(keyboard.key_buffer.head.load(), 30);
+    EXPECT_EQ(keyboard.key_buffer.tail.load(), 30);
+    EXPECT_EQ(run.pause_state.load(), 0);
+}
+
+}  // namespace
+}  // namespace snarkwobble

@@ -1,0 +1,73 @@
+// The key buffer between a typing thread and a reading thread, without a lock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "input/input.h"
+
+namespace snarkwobble {
+namespace {
+
+class KeyRingThreaded : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run.reset();
+        keyboard.reset();
+        release_temporaries();
+    }
+};
+
+// The typist never overruns the ring (it waits while 15 wait), so every key
+// must arrive once, in order, with its extended form intact.
+TEST_F(KeyRingThreaded, EveryKeyArrivesInOrder) {
+    constexpr int total = 20000;
+    std::atomic<bool> typist_done{false};
+    std::thread typist([&] {
+        for (int k = 0; k < total; ++k) {
+            while (keys_waiting() >= 15) std::this_thread::yield();
+            if (k % 7 == 0) {
+                on_special_key(1, true);  // F1: 0, 59
+                on_special_key(1, false);
+            } else {
+                const auto key = static_cast<std::uint8_t>('a' + k % 26);
+                on_char_key(key, true, 0);
+                on_char_key(key, false, 0);
+            }
+            if (k % 64 == 0) sync_lock_keys();  // the display thread's share of held_keys
+        }
+        typist_done = true;
+    });
+    std::thread display([&] {
+        while (!typist_done) {
+            sync_lock_keys();
+            (void)is_key_held(KEY_LEFT_SHIFT);
+            std::this_thread::yield();
+        }
+    });
+
+    int received = 0, out_of_order = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (received < total && std::chrono::steady_clock::now() < deadline) {
+        runtime_string* key = read_key();
+        if (key->length > 0) {
+            const bool extended = received % 7 == 0;
+            const bool matches = extended ? key->length == 2 && key->bytes[0] == 0 && key->bytes[1] == 59
+                                          : key->length == 1 && key->bytes[0] == 'a' + received % 26;
+            if (!matches) ++out_of_order;
+            ++received;
+        }
+        free_string(key);
+    }
+    typist.join();
+    display.join();
+    EXPECT_EQ(received, total);
+    EXPECT_EQ(out_of_order, 0);
+    EXPECT_EQ(keys_waiting(), 0);
+    EXPECT_TRUE(keyboard.held.codes.empty());
+}
+
+}  // namespace
+}  // namespace snarkwobble
