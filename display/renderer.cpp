@@ -1,1 +1,486 @@
-// being written
+// The OpenGL side of the window: FreeGLUT start-up and callbacks, the texture
+// upload of the newest frame and its drawing through fixed-function state and
+// vertex arrays. Everything here runs on the window thread.
+#include "display/renderer.h"
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "input/input.h"
+#include "platform/platform.h"
+#include "runtime/console.h"
+#include "runtime/runtime.h"
+
+namespace snarkwobble {
+
+renderer_state renderer;
+
+void renderer_state::reset() { *this = renderer_state{}; }
+
+// ---------------------------------------------------------------------------
+// Geometry.
+
+frame_viewport compute_frame_viewport(std::int32_t fw, std::int32_t fh, std::int32_t ww, std::int32_t wh,
+                                      std::int32_t fullscreen_mode, std::int32_t smooth_scaling) {
+    frame_viewport v;
+    const bool scaling_allowed = fullscreen_mode != 0;
+    const bool keep_aspect = fullscreen_mode == 2;
+    v.smooth = scaling_allowed ? smooth_scaling : 0;
+    v.bar_kind = 0;
+    if (fw == ww && fh == wh) {
+        v.x0 = 0, v.y0 = 0, v.x1 = fw - 1, v.y1 = fh - 1;
+        v.smooth = 0;
+    } else {
+        const float wa = static_cast<float>(ww) / static_cast<float>(wh);
+        const float fa = static_cast<float>(fw) / static_cast<float>(fh);
+        if (!scaling_allowed) {
+            v.x0 = 0, v.y0 = 0, v.x1 = fw - 1, v.y1 = fh - 1;
+        } else if (!keep_aspect || wa == fa) {
+            v.x0 = 0, v.y0 = 0, v.x1 = ww - 1, v.y1 = wh - 1;
+        } else if (wa > fa) {
+            const auto d = static_cast<std::int32_t>(static_cast<float>(wh) * fa);
+            v.x0 = ww / 2 - d / 2;
+            v.x1 = v.x0 + d - 1;
+            v.y0 = 0, v.y1 = wh - 1;
+            v.bar_kind = 1;
+        } else {
+            const auto d = static_cast<std::int32_t>(static_cast<float>(ww) / fa);
+            v.y0 = wh / 2 - d / 2;
+            v.y1 = v.y0 + d - 1;
+            v.x0 = 0, v.x1 = ww - 1;
+            v.bar_kind = 2;
+        }
+    }
+    v.vw = v.x1 - v.x0 + 1;
+    v.vh = v.y1 - v.y0 + 1;
+    v.scale_x = static_cast<float>(v.vw) / static_cast<float>(fw);
+    v.scale_y = static_cast<float>(v.vh) / static_cast<float>(fh);
+    return v;
+}
+
+window_rectangle map_rectangle(const frame_viewport& v, std::int32_t a, std::int32_t b, std::int32_t c,
+                               std::int32_t d) {
+    window_rectangle r;
+    r.x = static_cast<std::int32_t>(std::lround(static_cast<float>(a) * v.scale_x)) + v.x0;
+    r.y = static_cast<std::int32_t>(std::lround(static_cast<float>(b) * v.scale_y)) + v.y0;
+    r.width = static_cast<std::int32_t>(static_cast<float>(std::abs(c - a) + 1) * v.scale_x + 0.99f);
+    r.height = static_cast<std::int32_t>(static_cast<float>(std::abs(d - b) + 1) * v.scale_y + 0.99f);
+    return r;
+}
+
+std::array<window_rectangle, 2> bar_rectangles(const frame_viewport& v, std::int32_t ww, std::int32_t wh) {
+    std::array<window_rectangle, 2> bars{};
+    if (v.bar_kind == 1) {
+        bars[0] = {0, 0, v.x0, wh};
+        bars[1] = {v.x1 + 1, 0, ww - 1 - v.x1, wh};
+    } else if (v.bar_kind == 2) {
+        bars[0] = {0, 0, ww, v.y0};
+        bars[1] = {0, v.y1 + 1, ww, wh - 1 - v.y1};
+    }
+    for (auto& bar : bars)
+        if (bar.width <= 0 || bar.height <= 0) bar = {};
+    return bars;
+}
+
+// ---------------------------------------------------------------------------
+// The slot choice.
+
+frame_choice choose_frame(frame_pool& pool, std::uint64_t rendered_serial, bool fullscreen_request_pending,
+                          bool reshape_pending) {
+    frame_choice choice;
+    std::scoped_lock hold(pool.lock);
+    auto& slots = pool.slots;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots.size()); ++i)
+        if (slots[i].frame_state == SHOWN) choice.shown = i;
+    std::uint64_t best = choice.shown >= 0 ? slots[choice.shown].frame_serial : 0;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots.size()); ++i) {
+        if (slots[i].frame_state == READY && slots[i].frame_serial > best) {
+            choice.chosen = i;
+            best = slots[i].frame_serial;
+        }
+    }
+    if (choice.chosen < 0) choice.chosen = choice.shown;
+    if (choice.chosen < 0) return choice;
+    software_frame& chosen = slots[choice.chosen];
+    if (choice.chosen != choice.shown) {
+        for (auto& slot : slots) {
+            const bool held = slot.frame_state == READY || slot.frame_state == SHOWN;
+            if (held && slot.frame_serial < chosen.frame_serial) slot.frame_state = FREE;
+        }
+        chosen.frame_state = SHOWN;
+    }
+    const bool nothing_new = pool.latest_serial.load() == rendered_serial && choice.chosen == choice.shown &&
+                             !fullscreen_request_pending && !reshape_pending;
+    choice.draw = !nothing_new;
+    choice.width = chosen.width;
+    choice.height = chosen.height;
+    choice.pixels = chosen.pixels.get();
+    return choice;
+}
+
+namespace {
+
+std::int32_t next_power_of_two(std::int32_t n) {
+    std::int32_t p = 1;
+    while (p < n) p *= 2;
+    return p;
+}
+
+}  // namespace
+
+padded_size pad_to_power_of_two(const std::uint32_t* pixels, std::int32_t w, std::int32_t h,
+                                std::vector<std::uint32_t>& buffer) {
+    const padded_size size{next_power_of_two(w), next_power_of_two(h)};
+    const auto needed = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    if (buffer.size() < needed) buffer.resize(needed);
+    const auto tw = static_cast<std::size_t>(size.width);
+    for (std::int32_t y = 0; y < h; ++y) {
+        std::uint32_t* row = buffer.data() + static_cast<std::size_t>(y) * tw;
+        std::memcpy(row, pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w),
+                    static_cast<std::size_t>(w) * sizeof(std::uint32_t));
+        if (size.width > w) row[w] = row[w - 1];
+    }
+    if (size.height > h) {
+        // The repeated row takes the repeated column too, when there is one.
+        const std::size_t count = static_cast<std::size_t>(size.width > w ? w + 1 : w);
+        std::memcpy(buffer.data() + static_cast<std::size_t>(h) * tw,
+                    buffer.data() + static_cast<std::size_t>(h - 1) * tw, count * sizeof(std::uint32_t));
+    }
+    return size;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing.
+
+namespace {
+
+void flush_queue() {
+    auto& positions = renderer.vertex_positions;
+    if (positions.empty()) return;
+    glVertexPointer(2, GL_FLOAT, 0, positions.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, renderer.texture_coordinates.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(positions.size() / 2));
+    positions.clear();
+    renderer.texture_coordinates.clear();
+}
+
+// Two triangles for the window rectangle r, textured with texels s1..s2 by
+// t1..t2 of a texture of size tw x th.
+void queue_rectangle(const window_rectangle& r, std::int32_t s1, std::int32_t t1, std::int32_t s2, std::int32_t t2,
+                     std::int32_t tw, std::int32_t th) {
+    const float left = static_cast<float>(r.x), top = static_cast<float>(r.y);
+    const float right = static_cast<float>(r.x + r.width), bottom = static_cast<float>(r.y + r.height);
+    // The inset keeps nearest sampling on the intended texel at either edge.
+    const float sa = (static_cast<float>(s1) + 0.01f) / static_cast<float>(tw);
+    const float sb = (static_cast<float>(s2) + 0.99f) / static_cast<float>(tw);
+    const float ta = (static_cast<float>(t1) + 0.01f) / static_cast<float>(th);
+    const float tb = (static_cast<float>(t2) + 0.99f) / static_cast<float>(th);
+    const float corners[6][4] = {
+        {left, top, sa, ta},     {right, top, sb, ta}, {left, bottom, sa, tb},
+        {left, bottom, sa, tb},  {right, top, sb, ta}, {right, bottom, sb, tb},
+    };
+    for (const auto& c : corners) {
+        renderer.vertex_positions.insert(renderer.vertex_positions.end(), {c[0], c[1]});
+        renderer.texture_coordinates.insert(renderer.texture_coordinates.end(), {c[2], c[3]});
+    }
+}
+
+void set_up_projection(std::int32_t ww, std::int32_t wh) {
+    glViewport(0, 0, ww, wh);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, ww, 0, wh, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // y = 0 at the window's top edge, units of window pixels.
+    glScalef(1.0f, -1.0f, 1.0f);
+    glTranslatef(0.0f, static_cast<float>(-wh), 0.0f);
+
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_COLOR_MATERIAL);
+    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glCullFace(GL_BACK);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glAlphaFunc(GL_ALWAYS, 0.0f);
+    glDisable(GL_BLEND);
+    renderer.geometry.projection_valid = true;
+}
+
+void bind_frame_texture() {
+    glBindTexture(GL_TEXTURE_2D, renderer.texture.name);
+    if (!renderer.framebuffer_objects_supported) {
+        renderer.texture.min_filter = FILTER_UNKNOWN;
+        renderer.texture.mag_filter = FILTER_UNKNOWN;
+    }
+}
+
+void apply_filter(frame_texture& texture, texture_filter filter) {
+    if (texture.min_filter == filter && texture.mag_filter == filter) return;
+    const GLint value = filter == FILTER_LINEAR ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, value);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, value);
+    texture.min_filter = filter;
+    texture.mag_filter = filter;
+}
+
+void apply_wrap(frame_texture& texture) {
+    if (texture.wrap_applied) return;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    texture.wrap_applied = true;
+}
+
+void upload_frame(const std::uint32_t* pixels, std::int32_t w, std::int32_t h) {
+    frame_texture texture;
+    glGenTextures(1, &texture.name);
+    if (texture.name == 0) show_alert("Invalid software_screen_hardware_frame!!");
+    glBindTexture(GL_TEXTURE_2D, texture.name);
+    texture.frame_width = w;
+    texture.frame_height = h;
+    texture.texture_width = w;
+    texture.texture_height = h;
+    texture.build = BUILT_EXACT;
+    glGetError();  // clear whatever earlier calls left
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    if (glGetError() != GL_NO_ERROR) {
+        const padded_size padded = pad_to_power_of_two(pixels, w, h, renderer.padding_buffer);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, padded.width, padded.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     renderer.padding_buffer.data());
+        texture.texture_width = padded.width;
+        texture.texture_height = padded.height;
+        texture.build = BUILT_PADDED;
+        if (glGetError() != GL_NO_ERROR) {
+            const GLint result = gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+            texture.texture_width = w;
+            texture.texture_height = h;
+            texture.build = BUILT_MIPMAPS;
+            if (result != 0) {
+                const GLenum error = glGetError();
+                show_alert("gluBuild2DMipmaps failed");
+                show_alert_number(static_cast<std::int32_t>(error != GL_NO_ERROR ? error : result));
+            }
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    renderer.texture = texture;
+}
+
+void draw_bars(std::int32_t ww, std::int32_t wh) {
+    if (renderer.bar_texture == 0) {
+        const std::uint32_t black = 0;
+        glGenTextures(1, &renderer.bar_texture);
+        glBindTexture(GL_TEXTURE_2D, renderer.bar_texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &black);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glBindTexture(GL_TEXTURE_2D, renderer.bar_texture);
+    for (const auto& bar : bar_rectangles(renderer.viewport, ww, wh))
+        if (bar.width > 0) queue_rectangle(bar, 0, 0, 0, 0, 1, 1);
+    flush_queue();
+}
+
+// Windowed mode keeps the window at the frame's size: any other size is
+// answered by a reshape back.
+void keep_window_size(std::int32_t fw, std::int32_t fh) {
+    auto& g = renderer.geometry;
+    g.requested_width = fw;
+    g.requested_height = fh;
+    const bool size_changed = fw != g.last_frame_width || fh != g.last_frame_height;
+    g.frame_aspect = static_cast<float>(fw) / static_cast<float>(fh);
+    g.last_frame_width = fw;
+    g.last_frame_height = fh;
+    const bool differs = g.window_width != fw || g.window_height != fh;
+    if (differs && (!g.user_resizing_allowed || size_changed)) {
+        glutReshapeWindow(fw, fh);
+        glutPostRedisplay();
+        g.size_request_pending = 1;
+    }
+}
+
+void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
+    auto& mode = keyboard.display_mode;
+    auto& g = renderer.geometry;
+    if (mode.fullscreen_request == 0) {
+        if (mode.fullscreen_mode != 0) {
+            g.size_request_pending = 1;
+            if (glutGet(GLUT_FULL_SCREEN)) glutLeaveFullScreen();
+            glutReshapeWindow(fw, fh);
+            glutPostRedisplay();
+            platform::fix_window_size(fw, fh);
+        }
+        mode.fullscreen_mode = 0;
+    } else {
+        if (mode.fullscreen_mode == 0) {
+            platform::release_window_size();
+            glutFullScreen();
+        }
+        mode.fullscreen_mode = mode.fullscreen_request;
+    }
+    mode.fullscreen_request = -1;
+}
+
+void draw(const frame_choice& choice) {
+    auto& g = renderer.geometry;
+    const std::int32_t ww = g.window_width, wh = g.window_height;
+    if (renderer.framebuffer_objects_supported) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (!g.projection_valid) set_up_projection(ww, wh);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const bool new_frame = choice.chosen != choice.shown;
+    if (renderer.texture.name != 0 && new_frame) {
+        glDeleteTextures(1, &renderer.texture.name);
+        renderer.texture = {};
+    }
+    if (new_frame || renderer.texture.name == 0) upload_frame(choice.pixels, choice.width, choice.height);
+
+    frame_texture& texture = renderer.texture;
+    bind_frame_texture();
+    apply_wrap(texture);
+    const bool linear = renderer.viewport.smooth || texture.build == BUILT_MIPMAPS;
+    apply_filter(texture, linear ? FILTER_LINEAR : FILTER_NEAREST);
+    glDisable(GL_BLEND);
+    const window_rectangle frame_area = map_rectangle(renderer.viewport, 0, 0, choice.width - 1, choice.height - 1);
+    queue_rectangle(frame_area, 0, 0, choice.width - 1, choice.height - 1, texture.texture_width,
+                    texture.texture_height);
+    flush_queue();
+    if (renderer.viewport.bar_kind != 0) draw_bars(ww, wh);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ++renderer.draw_count;
+}
+
+// The guard against re-entry, cleared on every way out.
+struct render_guard {
+    render_guard() { renderer.in_render = true; }
+    ~render_guard() { renderer.in_render = false; }
+};
+
+}  // namespace
+
+void render_window() {
+    if (renderer.in_render) return;
+    render_guard guard;
+    auto& g = renderer.geometry;
+    auto& mode = keyboard.display_mode;
+
+    const frame_choice choice =
+        choose_frame(frames, renderer.rendered_serial, mode.fullscreen_request != -1, g.reshape_pending != 0);
+    if (choice.chosen < 0 || !choice.draw) return;
+
+    g.reshape_pending = 0;
+    if (mode.fullscreen_mode == 0 && mode.fullscreen_request == -1) keep_window_size(choice.width, choice.height);
+    if (g.size_request_pending == 0 && mode.fullscreen_request != -1)
+        carry_out_fullscreen_request(choice.width, choice.height);
+
+    renderer.viewport = compute_frame_viewport(choice.width, choice.height, g.window_width, g.window_height,
+                                               mode.fullscreen_mode, mode.smooth_scaling);
+    draw(choice);
+    renderer.rendered_serial = frames.latest_serial.load();
+    if (run.pause_state.load() == 0) {
+        glutSwapBuffers();
+        ++renderer.swap_count;
+    }
+}
+
+void refresh_timer(int) {
+    glutPostRedisplay();
+    // A caption set after the window was created is applied here, on the
+    // window thread that owns FreeGLUT.
+    std::string caption;
+    if (take_window_title(caption)) glutSetWindowTitle(caption.c_str());
+    constexpr double refresh_rate = 60.0;
+    int interval = static_cast<int>(1000 / refresh_rate);
+    host().sleep_ms(4);
+    interval -= 4;
+    if (interval <= 0) interval = 1;
+    glutTimerFunc(static_cast<unsigned>(interval), refresh_timer, 0);
+}
+
+void window_reshaped(int width, int height) {
+    auto& g = renderer.geometry;
+    g.previous_width = g.window_width;
+    g.previous_height = g.window_height;
+    g.window_width = width;
+    g.window_height = height;
+    g.size_request_pending = 0;
+    g.reshape_pending = 1;
+    g.projection_valid = false;
+}
+
+// ---------------------------------------------------------------------------
+// The window's start-up and callbacks.
+
+namespace {
+
+void char_key_down(unsigned char key, int, int) { on_char_key(key, true, glutGetModifiers()); }
+void char_key_up(unsigned char key, int, int) { on_char_key(key, false, glutGetModifiers()); }
+void special_key_down(int key, int, int) { on_special_key(key, true); }
+void special_key_up(int key, int, int) { on_special_key(key, false); }
+
+// Mouse tracking is kept by the runtime for programs that ask; the chat never does.
+void mouse_button(int, int, int, int) {}
+void mouse_motion(int, int) {}
+void mouse_wheel(int, int, int, int) {}
+
+// Called from the platform's hooks under Xlib's lock: flags only.
+void close_requested() { run.close_request.fetch_or(1); }
+void hooked_key(std::int32_t code, bool pressed) {
+    if (pressed)
+        key_down(code);
+    else
+        key_up(code);
+}
+
+// FreeGLUT's own close callback, in case the platform hook could not be
+// installed: the request still reaches the runtime.
+void glut_close() { run.close_request.fetch_or(1); }
+
+}  // namespace
+
+bool open_window(int& argc, char** argv) {
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(640, 400);
+    if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) return false;
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+
+    glutCreateWindow(create_window_caption().c_str());
+    if (!platform::install_window_hooks({close_requested, hooked_key})) glutCloseFunc(glut_close);
+    platform::fix_window_size(640, 400);
+
+    const GLenum status = glewInit();
+    if (status != GLEW_OK) show_alert(reinterpret_cast<const char*>(glewGetErrorString(status)));
+    renderer.framebuffer_objects_supported = glewIsSupported("GL_EXT_framebuffer_object") ? 1 : 0;
+    return true;
+}
+
+void run_window_event_loop() {
+    glutDisplayFunc(render_window);
+    glutTimerFunc(8, refresh_timer, 0);
+    glutKeyboardFunc(char_key_down);
+    glutKeyboardUpFunc(char_key_up);
+    glutSpecialFunc(special_key_down);
+    glutSpecialUpFunc(special_key_up);
+    glutMouseFunc(mouse_button);
+    glutMotionFunc(mouse_motion);
+    glutPassiveMotionFunc(mouse_motion);
+    glutMouseWheelFunc(mouse_wheel);
+    glutReshapeFunc(window_reshaped);
+    glutMainLoop();
+}
+
+}  // namespace snarkwobble

@@ -1,12 +1,129 @@
 // The window renderer (window thread): shows the newest frame of the pool
 // through an OpenGL texture, keeps the window at the frame size and carries
-// out the full-screen cycle. These are FreeGLUT callbacks.
+// out the full-screen cycle. render_window, refresh_timer and window_reshaped
+// are FreeGLUT callbacks; open_window and run_window_event_loop are the
+// window's part of start-up.
+//
+// Nothing here names a GL or GLUT type, so tests can check the geometry, the
+// slot choice and the padding without a window.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "display/display.h"
 
 namespace snarkwobble {
 
 void render_window();
 void refresh_timer(int value);
 void window_reshaped(int width, int height);
+
+// Start-up on the window thread: glutInit with the process arguments (FreeGLUT
+// removes the options it takes), the display mode, the 640 x 400 window with
+// its caption, the platform hooks, GLEW and the framebuffer-object check.
+// False when the display mode cannot be had: no window exists and the caller
+// ends the process with status 1.
+bool open_window(int& argc, char** argv);
+// Registers the callbacks in their fixed order and runs FreeGLUT's event
+// loop; returns only if the loop ever does.
+void run_window_event_loop();
+
+// ---------------------------------------------------------------------------
+// Geometry.
+
+// Which part of the window the frame covers, recomputed on every draw.
+// Corners are inclusive window pixels, origin at the window's top-left.
+struct frame_viewport {
+    std::int32_t x0 = 0, y0 = 0, x1 = 639, y1 = 399;
+    std::int32_t vw = 640, vh = 400;
+    float scale_x = 1.0f, scale_y = 1.0f;
+    std::int32_t smooth = 0;
+    std::int32_t bar_kind = 0;  // 0 none, 1 bars left and right, 2 bars top and bottom
+};
+
+// A rectangle in window pixels: x .. x + width - 1 by y .. y + height - 1.
+struct window_rectangle {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const window_rectangle&) const = default;
+};
+
+frame_viewport compute_frame_viewport(std::int32_t frame_width, std::int32_t frame_height, std::int32_t window_width,
+                                      std::int32_t window_height, std::int32_t fullscreen_mode,
+                                      std::int32_t smooth_scaling);
+// The frame pixels (a, b) .. (c, d) mapped into the viewport.
+window_rectangle map_rectangle(const frame_viewport& viewport, std::int32_t a, std::int32_t b, std::int32_t c,
+                               std::int32_t d);
+// The black bars: exactly the parts of the window outside the viewport, so
+// that no bar covers a column or row of the frame. Width or height 0: none.
+std::array<window_rectangle, 2> bar_rectangles(const frame_viewport& viewport, std::int32_t window_width,
+                                               std::int32_t window_height);
+
+// ---------------------------------------------------------------------------
+// The frame to show, chosen and marked under frames.lock in one step.
+struct frame_choice {
+    std::int32_t shown = -1;   // the slot that was SHOWN before, or -1
+    std::int32_t chosen = -1;  // the slot to draw, now SHOWN; -1 when nothing is composed yet
+    bool draw = false;         // false: nothing new, return without drawing or swapping
+    std::int32_t width = 0, height = 0;
+    const std::uint32_t* pixels = nullptr;  // read only; compose_frame never writes a SHOWN slot
+};
+frame_choice choose_frame(frame_pool& pool, std::uint64_t rendered_serial, bool fullscreen_request_pending,
+                          bool reshape_pending);
+
+// The frame padded to powers of two for a driver that refuses its own size:
+// the last column and row are repeated once so that linear filtering at the
+// frame's edge samples frame pixels. `buffer` is reused and only grows.
+struct padded_size {
+    std::int32_t width = 0, height = 0;
+};
+padded_size pad_to_power_of_two(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                                std::vector<std::uint32_t>& buffer);
+
+// ---------------------------------------------------------------------------
+// The renderer's state, owned by the window thread.
+
+enum texture_filter : std::int32_t { FILTER_UNKNOWN = 0, FILTER_NEAREST = 1, FILTER_LINEAR = 2 };
+enum texture_build : std::int32_t { BUILT_EXACT = 0, BUILT_PADDED = 1, BUILT_MIPMAPS = 2 };
+
+struct window_geometry {
+    std::int32_t window_width = 640, window_height = 400;
+    std::int32_t previous_width = 640, previous_height = 400;
+    std::int32_t last_frame_width = 640, last_frame_height = 400;
+    std::int32_t requested_width = 640, requested_height = 400;
+    float frame_aspect = 1.6f;
+    // A size has been asked of the window and no reshape has answered yet;
+    // full-screen changes wait while it is set.
+    std::int32_t size_request_pending = 1;
+    std::int32_t reshape_pending = 0;  // the next render draws even if nothing else is new
+    std::int32_t user_resizing_allowed = 0;
+    bool projection_valid = false;  // forgotten on every reshape
+};
+
+struct frame_texture {
+    std::uint32_t name = 0;  // 0: no texture
+    std::int32_t frame_width = 0, frame_height = 0;
+    std::int32_t texture_width = 0, texture_height = 0;
+    std::int32_t build = BUILT_EXACT;
+    std::int32_t min_filter = FILTER_UNKNOWN, mag_filter = FILTER_UNKNOWN;
+    bool wrap_applied = false;  // clamp to edge in both directions
+};
+
+struct renderer_state {
+    window_geometry geometry;
+    frame_viewport viewport;
+    frame_texture texture;
+    std::uint32_t bar_texture = 0;  // 1 x 1, one pixel of value 0; made once
+    std::uint64_t rendered_serial = 0;
+    std::int32_t framebuffer_objects_supported = 0;
+    bool in_render = false;  // the guard against render_window running inside itself
+    std::vector<float> vertex_positions, texture_coordinates;  // the draw queue
+    std::vector<std::uint32_t> padding_buffer;
+    // What tests observe: draws carried out and buffer swaps made.
+    std::uint64_t draw_count = 0, swap_count = 0;
+    void reset();  // the start values; forgets GL names without deleting them
+};
+extern renderer_state renderer;
 
 }  // namespace snarkwobble

@@ -1,1 +1,10 @@
-int main() { return 0; }
+// The process entry. --help and --version are answered before anything else,
+// so that they work without a display; everything else is start-up.
+#include "runtime/options.h"
+#include "runtime/program.h"
+
+int main(int argc, char** argv) {
+    int status = 0;
+    if (snarkwobble::handle_information_options(argc, argv, status)) return status;
+    return snarkwobble::program_main(argc, argv);
+}

@@ -1,1 +1,168 @@
-// being written
+// Start-up in its fixed order on the window thread, the bodies of the program
+// and event timer threads, and the stop handshake by which the display thread
+// ends the process.
+#include "runtime/program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "chat/chat.h"
+#include "display/display.h"
+#include "display/renderer.h"
+#include "input/input.h"
+#include "platform/platform.h"
+#include "runtime/console.h"
+#include "screen/screen.h"
+
+namespace snarkwobble {
+
+program_frame startup_record;
+
+runtime_string* build_command_line(int argc, char** argv) {
+    std::string joined;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) joined += ' ';
+        joined += argv[i];
+    }
+    runtime_string* line = new_string(static_cast<std::int32_t>(joined.size()));
+    if (!joined.empty()) std::memcpy(line->bytes, joined.data(), joined.size());
+    return line;
+}
+
+std::string executable_folder(std::string_view path) {
+    const auto last = path.find_last_of("\\/:");
+    if (last == std::string_view::npos) return std::string(path);
+    // A path directly on a drive keeps the drive's colon.
+    return std::string(path.substr(0, path[last] == ':' ? last + 1 : last));
+}
+
+void program_thread_body() {
+    platform::set_normal_priority();
+    platform::set_extended_precision();
+    platform::install_float_exception_handler(float_exception_handler);
+    console_chat_operations console;
+    run_chat_session(console);
+}
+
+void event_timer_thread_body() {
+    platform::set_normal_priority();
+    while (run.stop_requested.load() == 0) {
+        dispatch_traps();  // no event timer is ever armed
+        host().sleep_ms(1);
+    }
+    run.exit_acknowledged.fetch_or(2);
+}
+
+void finish_program() {
+    // stop_requested first: a checkpoint woken by event_pending must already
+    // see the stop.
+    run.stop_requested.store(1);
+    run.event_pending.store(1);
+    while (run.exit_acknowledged.load() != 3) host().sleep_ms(16);
+    // No file or device is ever open. The process ends here, from the display
+    // thread, without static destructors or window teardown racing the others.
+    host().exit_process(run.exit_status.load());
+    std::abort();  // exit_process does not return; this keeps the promise if a host breaks it
+}
+
+namespace {
+
+runtime_string* string_of(const std::string& text) {
+    runtime_string* s = new_string(static_cast<std::int32_t>(text.size()));
+    if (!text.empty()) std::memcpy(s->bytes, text.data(), text.size());
+    return s;
+}
+
+void record_directories() {
+    const auto current = platform::current_directory();
+    if (current) {
+        startup_record.start_directory = string_of(*current);
+    } else {
+        startup_record.start_directory = new_string(0);
+        raise_error(51);
+    }
+    if (const auto executable = platform::executable_path())
+        platform::change_directory(executable_folder(*executable));  // a failed change is ignored
+}
+
+// Starts the time base at the turn of a wall-clock second (up to 1 s here).
+void take_time_base() {
+    auto second = platform::wall_clock_seconds();
+    if (second) {
+        const std::int64_t first = *second;
+        while (second && *second == first) second = platform::wall_clock_seconds();
+    }
+    startup_record.start_ticks = static_cast<std::int32_t>(get_ticks());
+    startup_record.day_offset_ms = 0;
+    if (second) startup_record.day_offset_ms = static_cast<std::int32_t>(platform::local_day_offset_ms(*second).value_or(0));
+}
+
+void seed_keyboard() {
+    const platform::startup_key_state state = platform::read_startup_key_state();
+    held_modifiers held;
+    held.scroll_lock_down = state.scroll_lock_down;
+    held.left_shift = state.left_shift;
+    held.right_shift = state.right_shift;
+    held.left_ctrl = state.left_ctrl;
+    held.right_ctrl = state.right_ctrl;
+    held.left_alt = state.left_alt;
+    held.right_alt = state.right_alt;
+    seed_held_keys(state.locks, held);
+    keyboard.key_buffer.head.store(30);
+    keyboard.key_buffer.tail.store(30);
+}
+
+void create_input_devices() {
+    startup_record.input_devices[0] = {"[KEYBOARD][BUTTON]", "Keyboard", 512, 0, 0};
+    startup_record.input_devices[1] = {"[MOUSE][BUTTON][AXIS][WHEEL]", "Mouse", 3, 2, 3};
+}
+
+void display_thread_body() {
+    platform::set_normal_priority();
+    run_display_loop(finish_program);
+}
+
+void start_threads() {
+    std::thread(program_thread_body).detach();
+    std::thread(event_timer_thread_body).detach();
+    run.display_thread_started.store(1);
+    std::thread(display_thread_body).detach();
+}
+
+}  // namespace
+
+int program_main(int argc, char** argv) {
+    std::string display_name;
+    if (!platform::display_available(display_name)) {
+        std::fprintf(stderr, "snarkwobble: cannot open display \"%s\"\n", display_name.c_str());
+        return 1;
+    }
+    install_host(platform::linux_host());
+    set_seed_prompt(ask_random_seed);
+
+    frames.reset();
+    composition.reset();
+    keyboard.reset();  // the key tables are constant; this empties the held set
+    record_directories();
+    startup_record.command_line = build_command_line(argc, argv);
+    take_time_base();
+    seed_keyboard();
+    // The palettes (alpha FF) and the glyph tables are built in, read-only.
+    set_text_mode();
+    create_input_devices();
+    start_threads();
+
+    if (!open_window(argc, argv)) host().exit_process(1);
+    startup_record.framebuffer_objects_supported = renderer.framebuffer_objects_supported;
+    run_window_event_loop();
+    // The loop never returns in this system; should it, end the same way the
+    // display thread does rather than run static destructors under the
+    // other threads.
+    host().exit_process(0);
+    std::abort();
+}
+
+}  // namespace snarkwobble

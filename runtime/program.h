@@ -3,11 +3,21 @@
 // which the display thread ends the process.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "runtime/runtime.h"
 
 namespace snarkwobble {
+
+// A device record of the runtime's device table; the chat queries none.
+struct input_device {
+    std::string description;
+    std::string name;
+    std::int32_t buttons = 0, axes = 0, wheels = 0;
+};
 
 // What start-up recorded (window thread, before the other threads start).
 struct program_frame {
@@ -16,8 +26,22 @@ struct program_frame {
     std::int32_t start_ticks = 0;
     std::int32_t day_offset_ms = 0;
     std::int32_t framebuffer_objects_supported = 0;
+    std::array<input_device, 2> input_devices;  // keyboard, mouse
 };
 extern program_frame startup_record;
+
+// The arguments after the program name, byte for byte, one space between
+// each; an empty permanent string when there are none.
+runtime_string* build_command_line(int argc, char** argv);
+// The folder to make current, from the executable's path: cut before the last
+// "\\" or "/", or just after a last ":"; a path with none of them is kept whole.
+std::string executable_folder(std::string_view executable_path);
+
+// Thread bodies. The program thread runs the chat and never returns; the
+// event timer thread polls every 1 ms until stop_requested, then ORs 2 into
+// exit_acknowledged and returns.
+[[noreturn]] void program_thread_body();
+void event_timer_thread_body();
 
 // Display thread: the stop handshake, then the process ends with exit_status.
 [[noreturn]] void finish_program();
