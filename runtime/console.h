@@ -34,5 +34,7 @@ void set_window_title(const runtime_string* title);
 std::string create_window_caption();
 // Afterwards: a caption set since the last call, if any.
 bool take_window_title(std::string& caption);
+// Forgets any title set, for tests.
+void reset_window_title();
 
 }  // namespace snarkwobble
