@@ -1,1 +1,384 @@
-// being written
+// Frame composition on the display thread: the frame pool's slot protocol,
+// change detection against what was drawn last, cell drawing from the glyph
+// tables, the cursor, and the display loop that paces it all.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "display/display.h"
+#include "input/input.h"
+
+namespace snarkwobble {
+
+frame_pool frames;
+composition_memory composition;
+
+void frame_pool::reset() {
+    std::scoped_lock hold(lock);
+    for (auto& slot : slots) {
+        slot.frame_state = FREE;
+        slot.frame_serial = 0;
+        slot.pixels.reset();
+        slot.width = slot.height = slot.capacity = 0;
+    }
+    next_serial = 1;
+    latest_serial = 0;
+}
+
+void composition_memory::reset() { *this = composition_memory{}; }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Fonts: where each font number takes its glyph rows from.
+struct font_entry {
+    std::int32_t font;
+    std::int32_t width, height;      // cell size in pixels
+    const std::uint8_t* glyphs;      // packed table, one byte per glyph row
+    std::int32_t rows_per_glyph;     // stride of the table
+    std::int32_t first_row;          // fonts 14 and 15 skip the top row of the 8 x 16 glyphs
+};
+
+const std::array<font_entry, 6> font_table = {{
+    //  font  width height glyphs                   rows first
+    {8, 8, 8, cga_8x8_glyphs.data(), 8, 0},
+    {9, 16, 8, cga_8x8_glyphs.data(), 8, 0},
+    {14, 8, 14, vga_8x16_glyphs.data(), 16, 1},
+    {15, 16, 14, vga_8x16_glyphs.data(), 16, 1},
+    {16, 8, 16, vga_8x16_glyphs.data(), 16, 0},
+    {17, 16, 16, vga_8x16_glyphs.data(), 16, 0},
+}};
+
+const font_entry* find_font(std::int32_t font) {
+    for (const auto& entry : font_table)
+        if (entry.font == font) return &entry;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Row masks: for each glyph-row byte, one all-ones or all-zero word per frame
+// pixel, so a row is drawn as bg ^ ((fg ^ bg) & mask) with no branch; the
+// double-width table repeats each glyph column.
+template <int WIDTH>
+constexpr auto make_row_masks() {
+    std::array<std::array<std::uint32_t, WIDTH>, 256> masks{};
+    constexpr int repeat = WIDTH / 8;
+    for (int bits = 0; bits < 256; ++bits)
+        for (int x = 0; x < WIDTH; ++x)
+            masks[bits][x] = (bits & (0x80 >> (x / repeat))) ? 0xFFFFFFFFu : 0u;
+    return masks;
+}
+alignas(64) constexpr auto single_width_masks = make_row_masks<8>();
+alignas(64) constexpr auto double_width_masks = make_row_masks<16>();
+
+template <int WIDTH>
+void draw_glyph(std::uint32_t* target, std::size_t stride, const std::uint8_t* rows, std::int32_t height,
+                std::uint32_t foreground, std::uint32_t background,
+                const std::array<std::array<std::uint32_t, WIDTH>, 256>& masks) {
+    const std::uint32_t difference = foreground ^ background;
+    for (std::int32_t row = 0; row < height; ++row, target += stride) {
+        const auto& mask = masks[rows[row]];
+        for (int x = 0; x < WIDTH; ++x) target[x] = background ^ (difference & mask[x]);
+    }
+}
+
+void draw_cell(std::uint32_t* target, std::size_t stride, const font_entry& font, std::uint8_t character,
+               std::uint32_t foreground, std::uint32_t background) {
+    const std::uint8_t* rows = font.glyphs + character * font.rows_per_glyph + font.first_row;
+    if (font.width == 8)
+        draw_glyph<8>(target, stride, rows, font.height, foreground, background, single_width_masks);
+    else
+        draw_glyph<16>(target, stride, rows, font.height, foreground, background, double_width_masks);
+}
+
+void draw_cursor(std::uint32_t* cell, std::size_t stride, const font_entry& font, cursor_rows rows,
+                 std::uint32_t colour) {
+    for (std::int32_t row = rows.first; row <= rows.last; ++row)
+        std::fill_n(cell + static_cast<std::size_t>(row) * stride, font.width, colour);
+}
+
+// ---------------------------------------------------------------------------
+// The cursor shape table: S = cursor_start, E = cursor_stop, H = cell height,
+// B = the bottom row (H - 1, but 14 for 16-row cells). First match wins.
+struct shape_terms {
+    std::int32_t S, E, H, B;
+};
+struct cursor_shape_rule {
+    bool (*applies)(const shape_terms&);
+    std::int32_t (*first)(const shape_terms&);  // rows first .. last
+    std::int32_t (*last)(const shape_terms&);
+};
+using terms = const shape_terms&;
+const std::array<cursor_shape_rule, 13> cursor_shapes = {{
+    // case                                          first row                  last row
+    {[](terms s) { return s.E == 0 && s.S != 0; },        [](terms) { return 1; },        [](terms) { return 0; }},
+    {[](terms s) { return s.E == 0 && s.S == 0; },        [](terms) { return 0; },        [](terms) { return 0; }},
+    {[](terms s) { return 0 < s.E && s.E < s.S; },        [](terms s) { return s.E; },    [](terms s) { return s.H - 1; }},
+    {[](terms s) { return s.S == s.E && s.S <= 3; },      [](terms s) { return s.S; },    [](terms s) { return s.S; }},
+    {[](terms s) { return s.S == s.E && s.S >= 4; },      [](terms s) { return s.B; },    [](terms s) { return s.B; }},
+    {[](terms s) { return s.S >= 3 && s.E == s.S + 1; },  [](terms s) { return s.B - 1; }, [](terms s) { return s.B; }},
+    {[](terms s) { return s.S >= 3 && s.E == s.S + 2; },  [](terms s) { return s.B - 2; }, [](terms s) { return s.B; }},
+    {[](terms s) { return s.S >= 3 && s.E >= s.S + 3; },  [](terms s) { return s.H - s.H / 2; }, [](terms s) { return s.H - 1; }},
+    {[](terms s) { return s.S == 2 && s.E == 3; },        [](terms) { return 2; },        [](terms) { return 3; }},
+    {[](terms s) { return s.S == 2 && s.E == 4; },        [](terms s) { return s.B - 2; }, [](terms s) { return s.B; }},
+    {[](terms s) { return s.S == 2 && s.E >= 5; },        [](terms) { return 2; },        [](terms s) { return s.H - 1; }},
+    {[](terms s) { return s.S <= 1 && s.E <= 3; },        [](terms s) { return s.S; },    [](terms s) { return s.E; }},
+    {[](terms s) { return s.S <= 1 && s.E >= 4; },        [](terms s) { return s.S; },    [](terms s) { return s.H - 1; }},
+}};
+
+// ---------------------------------------------------------------------------
+// Slot protocol; every state and serial change holds frames.lock.
+
+// Step 2 and 3: the oldest READY slot, unless a FREE one (the highest) exists.
+int take_slot() {
+    std::scoped_lock hold(frames.lock);
+    int chosen = -1;
+    for (int i = 0; i < static_cast<int>(frames.slots.size()); ++i) {
+        const auto& slot = frames.slots[i];
+        if (slot.frame_state == READY && (chosen < 0 || slot.frame_serial < frames.slots[chosen].frame_serial))
+            chosen = i;
+    }
+    for (int i = 0; i < static_cast<int>(frames.slots.size()); ++i)
+        if (frames.slots[i].frame_state == FREE) chosen = i;
+    if (chosen < 0) return -1;
+    frames.slots[chosen].frame_state = DRAWING;
+    frames.slots[chosen].frame_serial = frames.next_serial++;
+    return chosen;
+}
+
+// The newest READY or SHOWN slot: the renderer frees only slots older than
+// the one it shows, so this one's pixels stay put while they are copied.
+const software_frame* previous_frame() {
+    std::scoped_lock hold(frames.lock);
+    const software_frame* newest = nullptr;
+    for (const auto& slot : frames.slots)
+        if ((slot.frame_state == READY || slot.frame_state == SHOWN) &&
+            (newest == nullptr || slot.frame_serial > newest->frame_serial))
+            newest = &slot;
+    return newest;
+}
+
+void finish_slot(software_frame& slot, std::int32_t state) {
+    std::scoped_lock hold(frames.lock);
+    slot.frame_state = state;
+    frames.latest_serial = slot.frame_serial;
+}
+
+// A composition that cannot go on gives its slot back unpublished. What the
+// memory records may already be ahead of every frame (the palette, a resized
+// previous_cells), so the next composition draws in full.
+composition_result drop(software_frame& slot) {
+    {
+        std::scoped_lock hold(frames.lock);
+        slot.frame_state = FREE;
+    }
+    composition.previous_frame_valid = 0;
+    return composition_result::dropped;
+}
+
+bool make_previous_cells(std::size_t cell_count) {
+    if (allocation_fails(allocation_site::previous_cells)) return false;
+    try {
+        std::vector<text_cell> cells(cell_count);
+        composition.previous_cells.swap(cells);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Storage only grows: a smaller frame reuses what is there.
+bool make_room(software_frame& slot, std::int64_t bytes) {
+    if (slot.capacity < bytes) {
+        if (bytes > std::numeric_limits<std::int32_t>::max()) return false;
+        if (allocation_fails(allocation_site::frame_pixels)) return false;
+        try {
+            slot.pixels = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(bytes) / 4);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        slot.capacity = static_cast<std::int32_t>(bytes);
+    }
+    return true;
+}
+
+// Step 1 and 10: the program thread asks for a pause with 1 and waits for 2.
+void answer_pause() {
+    std::uint8_t requested = 1;
+    if (pages.display_pause.compare_exchange_strong(requested, 2)) host().yield();
+}
+
+}  // namespace
+
+std::int32_t blink_phase() { return (composition.display_count >> 3) & 1; }
+
+font_metrics metrics_of_font(std::int32_t font) {
+    const font_entry* entry = find_font(font);
+    if (entry == nullptr) return {};
+    return {entry->width, entry->height};
+}
+
+cursor_rows cursor_shape_rows(std::int32_t cursor_start, std::int32_t cursor_stop, std::int32_t cell_height) {
+    const shape_terms terms{cursor_start, cursor_stop, cell_height,
+                            cell_height - 1 == 15 ? 14 : cell_height - 1};
+    for (const auto& rule : cursor_shapes) {
+        if (!rule.applies(terms)) continue;
+        cursor_rows rows{rule.first(terms), rule.last(terms)};
+        if (rows.first >= cell_height) return {};  // starts below the cell
+        rows.first = std::max(rows.first, 0);
+        rows.last = std::min(rows.last, cell_height - 1);
+        return rows;
+    }
+    return {};
+}
+
+composition_result compose_snapshot(const display_snapshot& page) {
+    composition_memory& memory = composition;
+    const int slot_index = take_slot();
+    if (slot_index < 0) {
+        show_alert("Software frame buffer: Failed to find available frame");
+        return composition_result::no_slot;
+    }
+    software_frame& slot = frames.slots[slot_index];
+
+    // Graphics pages and loaded fonts are not drawn here.
+    const font_entry* font = find_font(page.font);
+    if (page.mode != 0 || font == nullptr || page.width < 1 || page.height < 1) return drop(slot);
+    const std::size_t columns = static_cast<std::size_t>(page.width);
+    const std::size_t rows = static_cast<std::size_t>(page.height);
+    const std::size_t cell_count = columns * rows;
+    if (page.cells.size() < cell_count) return drop(slot);
+    const std::int64_t frame_width = static_cast<std::int64_t>(page.width) * font->width;
+    const std::int64_t frame_height = static_cast<std::int64_t>(page.height) * font->height;
+
+    if (page.mode_generation != memory.seen_mode_generation) {
+        memory.seen_mode_generation = page.mode_generation;
+        memory.previous_frame_valid = 0;
+    }
+
+    // Change detection.
+    bool base = memory.previous_frame_valid != 0;
+    const std::size_t cell_bytes = cell_count * sizeof(text_cell);
+    if (cell_bytes != memory.previous_cells_size) {
+        if (!make_previous_cells(cell_count)) return drop(slot);
+        memory.previous_cells_size = cell_bytes;
+        base = false;
+    }
+    if (!base) {
+        memory.previous_palette = page.palette;
+    } else if (memory.previous_palette != page.palette) {
+        memory.previous_palette = page.palette;
+        base = false;
+    }
+    bool changed = base && std::memcmp(page.cells.data(), memory.previous_cells.data(), cell_bytes) != 0;
+    const std::int32_t phase = blink_phase();
+    std::int32_t cx = page.cursor_col - 1, cy = page.cursor_row - 1;
+    if (page.deferred_newline == 2 && cy < page.height - 1) {
+        cy = cy + 1;
+        cx = 0;
+    }
+    const bool cursor_moved = cx != memory.previous_cursor[0] || cy != memory.previous_cursor[1];
+    const bool character_phase_same = phase == memory.previous_blink[0];
+    const bool cursor_phase_same = phase == memory.previous_blink[1];
+    if (base && (!character_phase_same || !cursor_phase_same || cursor_moved)) changed = true;
+    if (!base) changed = true;
+    if (!changed) {
+        finish_slot(slot, FREE);
+        return composition_result::unchanged;
+    }
+
+    // Prepare the slot and start from the previous frame.
+    if (!make_room(slot, frame_width * frame_height * 4)) return drop(slot);
+    slot.width = static_cast<std::int32_t>(frame_width);
+    slot.height = static_cast<std::int32_t>(frame_height);
+    const std::size_t frame_pixels = static_cast<std::size_t>(frame_width * frame_height);
+    if (base) {
+        const software_frame* previous = previous_frame();
+        if (previous == nullptr) {
+            show_alert("Text Screen Update: Failed to locate previous frame's data for comparison");
+            base = false;
+        } else if (previous->width != slot.width || previous->height != slot.height) {
+            base = false;  // a frame of another size cannot be the base of this one
+        } else {
+            std::memcpy(slot.pixels.get(), previous->pixels.get(), frame_pixels * 4);
+        }
+    }
+
+    // Draw every cell that changed, blinks, or carries the cursor now or before.
+    const std::size_t stride = static_cast<std::size_t>(frame_width);
+    const cursor_rows shape = cursor_shape_rows(page.cursor_start, page.cursor_stop, font->height);
+    const bool cursor_shown = page.cursor_visible != 0 && phase == 1;
+    const std::int32_t px = memory.previous_cursor[0], py = memory.previous_cursor[1];
+    for (std::size_t y = 0; y < rows; ++y) {
+        const text_cell* line = page.cells.data() + y * columns;
+        text_cell* previous_line = memory.previous_cells.data() + y * columns;
+        std::uint32_t* frame_row = slot.pixels.get() + y * static_cast<std::size_t>(font->height) * stride;
+        for (std::size_t x = 0; x < columns; ++x) {
+            const text_cell cell = line[x];
+            const text_cell before = previous_line[x];
+            const bool is_cursor = static_cast<std::int32_t>(x) == cx && static_cast<std::int32_t>(y) == cy;
+            const bool was_cursor = static_cast<std::int32_t>(x) == px && static_cast<std::int32_t>(y) == py;
+            // The cell the cursor moved to is redrawn too, or the cursor would
+            // not show there until the next phase change.
+            if (base && cell.character == before.character && cell.attribute == before.attribute &&
+                ((cell.attribute & 0x80) == 0 || character_phase_same) &&
+                (!is_cursor || (cursor_phase_same && !cursor_moved)) && (!was_cursor || !cursor_moved))
+                continue;
+            previous_line[x] = cell;
+            const std::uint8_t a = cell.attribute;
+            std::uint32_t foreground_index = a & 15u;
+            const std::uint32_t background_index = (a >> 4) & 7u;
+            if ((a & 0x80) != 0 && phase == 1) foreground_index = background_index;  // hidden while blinking
+            std::uint32_t* target = frame_row + x * static_cast<std::size_t>(font->width);
+            draw_cell(target, stride, *font, cell.character, memory.previous_palette[foreground_index],
+                      memory.previous_palette[background_index]);
+            if (cursor_shown && is_cursor) draw_cursor(target, stride, *font, shape, memory.previous_palette[a & 15u]);
+        }
+    }
+    memory.previous_blink = {phase, phase};
+    memory.previous_cursor = {cx, cy};
+    memory.previous_frame_valid = 1;
+    finish_slot(slot, READY);
+    return composition_result::published;
+}
+
+void compose_frame() {
+    answer_pause();
+    if (pages.display_pause.load() == 0) {
+        if (!take_display_snapshot(composition.snapshot)) return;
+        const composition_result result = compose_snapshot(composition.snapshot);
+        if (result == composition_result::no_slot || result == composition_result::dropped) return;
+    }
+    answer_pause();
+    std::int32_t once = -1;
+    run.auto_display.compare_exchange_strong(once, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The display loop.
+
+void display_loop_pass(std::int32_t& toggle) {
+    toggle = 1 - toggle;
+    if (toggle == 1) {
+        if (run.auto_display.load() != 0) compose_frame();
+        ++composition.display_count;
+    } else {
+        sync_lock_keys();
+    }
+}
+
+void run_display_loop(finish_function finish) {
+    std::int32_t toggle = 0;
+    for (;;) {
+        if (run.close_request.load() != 0) finish();
+        // Two sleeps rather than one of 16 ms: with a 1 ms timer the pass
+        // lasts about 16 ms, and a composition comes every 33 ms.
+        host().sleep_ms(15);
+        host().sleep_ms(1);
+        if (run.shutdown_requested.load() != 0) finish();
+        display_loop_pass(toggle);
+    }
+}
+
+}  // namespace snarkwobble

@@ -63,8 +63,31 @@ struct composition_memory {
 };
 extern composition_memory composition;
 
-// One composition from the display page (display thread).
+// Display thread: 1 while bit 3 of display_count is set, else 0; the phase of
+// both blinking characters and the cursor.
+std::int32_t blink_phase();
+
+// Rows of a cell that the cursor covers, from its start and stop scan lines
+// and the cell height; first > last when no row is drawn.
+struct cursor_rows {
+    std::int32_t first = 0, last = -1;
+};
+cursor_rows cursor_shape_rows(std::int32_t cursor_start, std::int32_t cursor_stop, std::int32_t cell_height);
+
+// One composition from the display page (display thread): answers
+// display_pause at both ends and turns auto_display -1 into 0.
 void compose_frame();
+
+enum class composition_result {
+    published,  // a slot went READY with a new frame
+    unchanged,  // nothing to draw: the slot went back FREE, latest_serial advanced
+    dropped,    // storage could not be had, or the page cannot be drawn: nothing published
+    no_slot,    // no FREE or READY slot (after the "Alert")
+};
+// The middle of compose_frame, from a snapshot the caller took: slot choice,
+// change detection, copy of the previous frame, drawing and publishing.
+// Display thread; tests feed it snapshots directly.
+composition_result compose_snapshot(const display_snapshot& page);
 
 // The display loop, with its ending left to the caller: `finish` is called
 // when close_request or shutdown_requested is seen, and must not return.
