@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -85,6 +86,11 @@ struct page_store {
     // full (it clears its previous_frame_valid).
     std::uint32_t mode_generation = 0;
     std::mutex lock;                              // held while a page is written or snapshotted
+
+    page_store() = default;
+    page_store(const page_store&) = delete;
+    page_store& operator=(const page_store&) = delete;
+    ~page_store();  // frees the storage the pages own
 };
 extern page_store pages;
 
