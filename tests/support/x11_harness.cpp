@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -400,14 +401,21 @@ size_hints x_server::normal_hints(x_window w) const {
 
 window_image x_server::read_pixels(x_window w) const {
     window_image image;
-    int width = 0, height = 0;
-    if (!window_size(w, width, height)) return image;
-    XImage* x = XGetImage(connection_, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                          AllPlanes, ZPixmap);
-    if (x == nullptr) return image;
+    int width = 0, height = 0, ox = 0, oy = 0;
+    if (!window_size(w, width, height) || !window_origin(w, ox, oy)) return image;
     image.width = width;
     image.height = height;
-    image.pixels.resize(static_cast<std::size_t>(width) * height);
+    image.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    // XGetImage refuses a rectangle that leaves the screen (a window placed
+    // by no window manager sits at -1, -1): read the part on the screen.
+    const int screen_width = DisplayWidth(connection_, DefaultScreen(connection_));
+    const int screen_height = DisplayHeight(connection_, DefaultScreen(connection_));
+    const int x0 = std::max(0, -ox), y0 = std::max(0, -oy);
+    const int x1 = std::min(width, screen_width - ox), y1 = std::min(height, screen_height - oy);
+    if (x1 <= x0 || y1 <= y0) return image;
+    XImage* x = XGetImage(connection_, w, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                          AllPlanes, ZPixmap);
+    if (x == nullptr) return image;
     // Spread each channel mask to 8 bits (24-bit TrueColor here, but do not assume it).
     auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint32_t {
         if (mask == 0) return 0;
@@ -416,9 +424,9 @@ window_image x_server::read_pixels(x_window w) const {
         const unsigned long max = mask >> shift;
         return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / max);
     };
-    for (int y = 0; y < height; ++y)
-        for (int xx = 0; xx < width; ++xx) {
-            const unsigned long p = XGetPixel(x, xx, y);
+    for (int y = y0; y < y1; ++y)
+        for (int xx = x0; xx < x1; ++xx) {
+            const unsigned long p = XGetPixel(x, xx - x0, y - y0);
             image.pixels[static_cast<std::size_t>(y) * width + xx] = 0xFF000000u |
                                                                      channel(p, x->red_mask) << 16 |
                                                                      channel(p, x->green_mask) << 8 |
@@ -426,6 +434,11 @@ window_image x_server::read_pixels(x_window w) const {
         }
     XDestroyImage(x);
     return image;
+}
+
+void x_server::move_window(x_window w, int x, int y) const {
+    XMoveWindow(connection_, w, x, y);
+    XSync(connection_, False);
 }
 
 void x_server::focus(x_window w) const {

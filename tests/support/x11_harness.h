@@ -73,7 +73,8 @@ struct size_hints {
     int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
 };
 
-// A client area read back as 0xAARRGGBB pixels (alpha always FF), row-major.
+// A client area read back as 0xAARRGGBB pixels, row-major. Pixels off the
+// screen read as 0 (alpha 0); all others have alpha FF.
 struct window_image {
     int width = 0, height = 0;
     std::vector<std::uint32_t> pixels;
@@ -144,6 +145,8 @@ public:
     // Asks for a new size as any client may (through the window manager when
     // one runs, which applies the window's size hints).
     void request_size(x_window w, int width, int height) const;
+    // Moves the window (through the window manager when one runs).
+    void move_window(x_window w, int x, int y) const;
     void sync() const;
 
 private:
