@@ -1,1 +1,96 @@
-// being written
+// The process, clocks, threads and floating-point unit on Linux, and whether
+// an X display can be had at all.
+#include <X11/Xlib.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <fpu_control.h>
+#endif
+
+#include "platform/platform.h"
+
+namespace snarkwobble::platform {
+
+std::optional<std::string> executable_path() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return std::nullopt;
+        // A result that fills the buffer may have been cut short.
+        if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::optional<std::string> current_directory() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+        if (errno != ERANGE) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool change_directory(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+std::optional<std::int64_t> wall_clock_seconds() {
+    const std::time_t now = std::time(nullptr);
+    if (now == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<std::int64_t>(now);
+}
+
+std::optional<std::int64_t> local_day_offset_ms(std::int64_t wall_seconds) {
+    const auto t = static_cast<std::time_t>(wall_seconds);
+    if (static_cast<std::int64_t>(t) != wall_seconds) return std::nullopt;
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+    return (static_cast<std::int64_t>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000;
+}
+
+void set_normal_priority() {
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
+
+void set_extended_precision() {
+#if defined(__i386__) || defined(__x86_64__)
+    fpu_control_t control = 0;
+    _FPU_GETCW(control);
+    control = static_cast<fpu_control_t>((control & ~(_FPU_EXTENDED | _FPU_DOUBLE | _FPU_SINGLE)) | _FPU_EXTENDED);
+    _FPU_SETCW(control);
+#endif
+}
+
+void install_float_exception_handler(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGFPE, &action, nullptr);
+}
+
+bool display_available(std::string& name) {
+    const char* variable = std::getenv("DISPLAY");
+    name = variable != nullptr ? variable : "";
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+std::string no_display_message(const std::string& name) {
+    const std::string which = name.empty() ? "no X display (DISPLAY is not set)"
+                                           : "cannot open the X display \"" + name + "\"";
+    return "snarkwobble simulator: " + which +
+           "; run it in a desktop session, or under Xvfb (for example: xvfb-run snarkwobble)";
+}
+
+}  // namespace snarkwobble::platform

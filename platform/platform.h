@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/runtime.h"
 
@@ -19,6 +20,22 @@ namespace snarkwobble::platform {
 // The real system_host: SDL2 message boxes, nanosleep, sched_yield, _exit,
 // and the lock-key toggles read over an X connection of its own.
 system_host& linux_host();
+
+// What show_message_box hands to the dialog library: the box's texts as
+// given, and its buttons left to right. Return picks the default button,
+// Escape (or closing the box) the cancel button.
+struct message_box_button {
+    int answer = 0;  // IDYES, IDNO or IDOK
+    std::string label;
+    bool return_default = false;
+    bool escape_default = false;
+};
+struct message_box_layout {
+    std::string text;
+    std::string caption;
+    std::vector<message_box_button> buttons;
+};
+message_box_layout describe_message_box(std::string_view text, std::string_view caption, std::uint32_t flags);
 
 // Process and files.
 std::optional<std::string> executable_path();    // /proc/self/exe
@@ -35,8 +52,11 @@ void set_normal_priority();
 void set_extended_precision();  // x87 precision control: 64-bit significand
 void install_float_exception_handler(void (*handler)(int));
 
-// The X display: true when it can be opened; `name` gets the name tried.
+// The X display: true when it can be opened; `name` gets the name tried
+// (DISPLAY, empty when unset).
 bool display_available(std::string& name);
+// The one line to print when it cannot: names the display, says what to do.
+std::string no_display_message(const std::string& name);
 
 // Key states at start-up: which lock keys are on, which modifiers are down.
 struct startup_key_state {
@@ -46,16 +66,36 @@ struct startup_key_state {
 };
 startup_key_state read_startup_key_state();
 
-// Hooks on FreeGLUT's own X connection, installed right after the window is
-// created. They run under Xlib's display lock and only set flags or call the
-// functions given here, which must make no Xlib call.
+// Hooks on FreeGLUT's own X connection (the current GLX display), installed
+// on the window thread right after glutCreateWindow. They run while Xlib
+// converts events off the wire, under its display lock, so the functions
+// given here must make no Xlib call (setting flags and key_down/key_up are
+// fine). What they do:
+//  - WM_DELETE_WINDOW: close_requested, and the message is dropped, so
+//    FreeGLUT never destroys the window.
+//  - Pause: key_code(100019), with Ctrl key_code(100318) (Break); a release
+//    repeats the code its press gave, whatever Ctrl does meanwhile. FreeGLUT
+//    sees neither.
+//  - Key repeat arrives as further presses (detectable auto-repeat).
+//  - Key events are adjusted so FreeGLUT's character callback gets what key
+//    capture expects: Ctrl with digits, punctuation and Space, Backspace and
+//    Tab arrives as the plain character (Ctrl stays known through its own
+//    special-key events); Ctrl with @ [ \ ] ^ _ keeps its control code;
+//    Shift+Tab arrives as Tab.
+//  - Scroll Lock presses are counted for read_lock_keys where the server's
+//    indicator does not follow the key.
+// False when there is no current GLX display or the keyboard extension is
+// missing. Installing again replaces the callbacks.
 struct window_hooks {
-    void (*close_requested)() = nullptr;               // WM_DELETE_WINDOW arrived
-    void (*key_code)(std::int32_t code, bool pressed) = nullptr;  // Pause (100019), Break (100318)
+    void (*close_requested)() = nullptr;
+    void (*key_code)(std::int32_t code, bool pressed) = nullptr;
 };
 bool install_window_hooks(const window_hooks& hooks);
-// The window keeps `width` x `height` and has no sizing border while fixed.
+// WM_NORMAL_HINTS with minimum = maximum = `width` x `height` on the current
+// GLX window, so the window manager offers no sizing. Window thread.
 void fix_window_size(int width, int height);
-void release_window_size();  // before glutFullScreen
+// Lifts those hints; call before glutFullScreen (a window manager will not
+// make a fixed-size window full screen) and fix again once back in a window.
+void release_window_size();
 
 }  // namespace snarkwobble::platform

@@ -1,0 +1,110 @@
+// Lock-key toggles and held modifiers, over an X connection of this file's
+// own: the display thread asks about 30 times a second, and FreeGLUT's
+// connection belongs to the window thread.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <mutex>
+
+#include "platform/key_state.h"
+#include "platform/platform.h"
+
+namespace snarkwobble::platform {
+
+std::atomic<bool> scroll_lock_counted{false};
+
+namespace {
+
+struct lock_key_reader {
+    std::mutex guard;
+    bool opened = false;
+    Display* display = nullptr;
+    unsigned num_lock_mask = 0;
+    int scroll_indicator = -1;      // XKB indicator index, -1 when the server has none
+    bool last_scroll_indicator = false;
+
+    // Opens the connection on first use; false when there is no display.
+    bool ready() {
+        if (opened) return display != nullptr;
+        opened = true;
+        int event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
+        display = XkbOpenDisplay(nullptr, &event, &error, &major, &minor, &reason);
+        if (display == nullptr) return false;
+        num_lock_mask = XkbKeysymToModifiers(display, XK_Num_Lock);
+        const Atom name = XInternAtom(display, "Scroll Lock", False);
+        int index = -1;
+        Bool on = False;
+        if (XkbGetNamedIndicator(display, name, &index, &on, nullptr, nullptr) && index >= 0) {
+            scroll_indicator = index;
+            last_scroll_indicator = on != False;
+            scroll_lock_counted = last_scroll_indicator;
+        }
+        return true;
+    }
+
+    // The indicator wins whenever it moves; in between, the counted presses
+    // stand (under Xvfb's default keymap the light never follows the key).
+    bool scroll_lock() {
+        if (scroll_indicator >= 0) {
+            unsigned state = 0;
+            if (XkbGetIndicatorState(display, XkbUseCoreKbd, &state) == Success) {
+                const bool on = ((state >> scroll_indicator) & 1) != 0;
+                if (on != last_scroll_indicator) {
+                    last_scroll_indicator = on;
+                    scroll_lock_counted = on;
+                }
+            }
+        }
+        return scroll_lock_counted.load();
+    }
+
+    lock_key_states locks() {
+        lock_key_states result;
+        result.scroll_lock = scroll_lock();
+        XkbStateRec state{};
+        if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) {
+            result.caps_lock = (state.locked_mods & LockMask) != 0;
+            result.num_lock = num_lock_mask != 0 && (state.locked_mods & num_lock_mask) != 0;
+        }
+        return result;
+    }
+};
+
+lock_key_reader reader;
+
+bool key_down(const char keys[32], Display* display, KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+}  // namespace
+
+lock_key_states read_lock_keys_now() {
+    std::scoped_lock lock(reader.guard);
+    if (!reader.ready()) return {scroll_lock_counted.load(), false, false};
+    return reader.locks();
+}
+
+startup_key_state read_startup_key_state() {
+    std::scoped_lock lock(reader.guard);
+    startup_key_state result;
+    if (!reader.ready()) {
+        result.locks.scroll_lock = scroll_lock_counted.load();
+        return result;
+    }
+    result.locks = reader.locks();
+    char keys[32] = {};
+    XQueryKeymap(reader.display, keys);
+    Display* d = reader.display;
+    result.scroll_lock_down = key_down(keys, d, XK_Scroll_Lock);
+    result.left_shift = key_down(keys, d, XK_Shift_L);
+    result.right_shift = key_down(keys, d, XK_Shift_R);
+    result.left_ctrl = key_down(keys, d, XK_Control_L);
+    result.right_ctrl = key_down(keys, d, XK_Control_R);
+    result.left_alt = key_down(keys, d, XK_Alt_L);
+    result.right_alt = key_down(keys, d, XK_Alt_R);
+    return result;
+}
+
+}  // namespace snarkwobble::platform

@@ -1,0 +1,290 @@
+// The platform layer without an X server: process and clocks, the
+// floating-point unit, dialog layout, and clean failure when no display can
+// be opened.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <fpu_control.h>
+#endif
+
+#include "platform/platform.h"
+
+namespace snarkwobble::platform {
+namespace {
+
+// Points DISPLAY at nothing for one test, then puts it back.
+class no_display : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* d = std::getenv("DISPLAY")) saved_ = d, had_ = true;
+        if (const char* w = std::getenv("WAYLAND_DISPLAY")) saved_wayland_ = w, had_wayland_ = true;
+        unsetenv("WAYLAND_DISPLAY");  // the dialog library would try Wayland next
+    }
+    void TearDown() override {
+        if (had_) setenv("DISPLAY", saved_.c_str(), 1);
+        else unsetenv("DISPLAY");
+        if (had_wayland_) setenv("WAYLAND_DISPLAY", saved_wayland_.c_str(), 1);
+    }
+    std::string saved_, saved_wayland_;
+    bool had_ = false, had_wayland_ = false;
+};
+
+TEST(message_box_layout_test, buttons_answers_and_keys_follow_the_flags) {
+    struct row {
+        std::uint32_t flags;
+        std::vector<int> answers;
+        int return_answer, escape_answer;
+    };
+    const row rows[] = {
+        {MB_OK, {IDOK}, IDOK, IDOK},
+        {MB_SYSTEMMODAL, {IDOK}, IDOK, IDOK},
+        {MB_YESNO, {IDYES, IDNO}, IDYES, IDNO},
+        {MB_SYSTEMMODAL | MB_YESNO, {IDYES, IDNO}, IDYES, IDNO},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.flags);
+        const auto layout = describe_message_box("Line: 20 (in main module)\nSubscript out of range\nContinue?",
+                                                 "Unhandled Error #9", r.flags);
+        EXPECT_EQ(layout.caption, "Unhandled Error #9");
+        EXPECT_EQ(layout.text, "Line: 20 (in main module)\nSubscript out of range\nContinue?");
+        std::vector<int> answers;
+        int return_answer = -1, escape_answer = -1, returns = 0, escapes = 0;
+        for (const auto& b : layout.buttons) {
+            answers.push_back(b.answer);
+            if (b.return_default) return_answer = b.answer, ++returns;
+            if (b.escape_default) escape_answer = b.answer, ++escapes;
+        }
+        EXPECT_EQ(answers, r.answers);
+        EXPECT_EQ(returns, 1);
+        EXPECT_EQ(escapes, 1);
+        EXPECT_EQ(return_answer, r.return_answer);
+        EXPECT_EQ(escape_answer, r.escape_answer);
+    }
+}
+
+TEST(message_box_layout_test, labels_name_the_buttons) {
+    const auto yes_no = describe_message_box("t", "c", MB_YESNO);
+    ASSERT_EQ(yes_no.buttons.size(), 2u);
+    EXPECT_EQ(yes_no.buttons[0].label, "Yes");
+    EXPECT_EQ(yes_no.buttons[1].label, "No");
+    const auto ok = describe_message_box("t", "c", MB_OK);
+    ASSERT_EQ(ok.buttons.size(), 1u);
+    EXPECT_EQ(ok.buttons[0].label, "OK");
+}
+
+TEST(message_box_layout_test, a_zero_byte_ends_the_text_as_in_a_c_string) {
+    using namespace std::string_view_literals;
+    const auto layout = describe_message_box("before\0after"sv, "cap\0tion"sv, MB_OK);
+    EXPECT_EQ(layout.text, "before");
+    EXPECT_EQ(layout.caption, "cap");
+}
+
+TEST_F(no_display, the_dialog_fails_cleanly_and_answers_zero) {
+    for (const char* display : {":93817", ""}) {
+        SCOPED_TRACE(display);
+        if (*display != 0) setenv("DISPLAY", display, 1);
+        else unsetenv("DISPLAY");
+        EXPECT_EQ(linux_host().show_message_box("text", "Alert", MB_OK), BOX_FAILED);
+        EXPECT_EQ(linux_host().show_message_box("text", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO), BOX_FAILED);
+    }
+}
+
+TEST_F(no_display, display_available_names_the_display_it_tried) {
+    std::string name = "stale";
+    setenv("DISPLAY", ":93817", 1);
+    EXPECT_FALSE(display_available(name));
+    EXPECT_EQ(name, ":93817");
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(display_available(name));
+    EXPECT_EQ(name, "");
+}
+
+TEST_F(no_display, lock_keys_read_as_off) {
+    setenv("DISPLAY", ":93817", 1);
+    const auto locks = linux_host().read_lock_keys();
+    EXPECT_FALSE(locks.caps_lock);
+    EXPECT_FALSE(locks.num_lock);
+    EXPECT_FALSE(locks.scroll_lock);
+    const auto held = read_startup_key_state();
+    EXPECT_FALSE(held.left_shift || held.right_shift || held.left_ctrl || held.right_ctrl || held.left_alt ||
+                 held.right_alt || held.scroll_lock_down);
+}
+
+TEST(no_display_message_test, is_one_line_naming_the_display_and_what_to_do) {
+    for (const std::string name : {":7", "otherhost:0.1", ""}) {
+        SCOPED_TRACE(name);
+        const std::string message = no_display_message(name);
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+        EXPECT_NE(message.find("Xvfb"), std::string::npos);
+        if (name.empty())
+            EXPECT_NE(message.find("DISPLAY is not set"), std::string::npos);
+        else
+            EXPECT_NE(message.find("\"" + name + "\""), std::string::npos);
+    }
+}
+
+TEST(process_test, executable_path_is_this_program) {
+    const auto path = executable_path();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(std::filesystem::path(*path).filename(), "platform_test");
+    EXPECT_TRUE(std::filesystem::equivalent(*path, "/proc/self/exe"));
+}
+
+TEST(process_test, current_directory_follows_change_directory) {
+    const auto start = current_directory();
+    ASSERT_TRUE(start);
+    EXPECT_EQ(*start, std::filesystem::current_path().string());
+
+    // A directory name long enough that the first buffer is too small.
+    std::filesystem::path deep = std::filesystem::temp_directory_path() / ("platform-test-" + std::to_string(getpid()));
+    for (int i = 0; i < 6; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep);
+    ASSERT_TRUE(change_directory(deep.string()));
+    EXPECT_EQ(current_directory(), deep.string());
+
+    EXPECT_FALSE(change_directory((deep / "missing").string()));
+    EXPECT_EQ(current_directory(), deep.string());  // a failed change leaves it
+
+    ASSERT_TRUE(change_directory(*start));
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                ("platform-test-" + std::to_string(getpid())));
+}
+
+TEST(process_test, exit_process_flushes_buffered_output_and_gives_the_status) {
+    for (const int status : {0, 1, 3}) {
+        EXPECT_EXIT(
+            {
+                static char buffer[256];
+                std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+                std::fprintf(stderr, "still buffered");
+                linux_host().exit_process(status);
+            },
+            ::testing::ExitedWithCode(status), "still buffered");
+    }
+}
+
+// Runs `body` with TZ set, then restores it.
+template <typename F>
+void with_time_zone(const char* zone, F body) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("TZ", zone, 1);
+    tzset();
+    body();
+    if (old != nullptr) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+TEST(clock_test, local_day_offset_is_the_local_time_of_day_in_milliseconds) {
+    struct row {
+        const char* zone;
+        std::int64_t seconds;
+        std::int64_t offset_ms;
+    };
+    const row rows[] = {
+        {"UTC0", 0, 0},
+        {"UTC0", 86399, 86399000},
+        {"UTC0", 86400 * 365 + 3600 * 13 + 60 * 7 + 5, (13 * 3600 + 7 * 60 + 5) * 1000},
+        {"XST-2", 3600 * 23, 3600 * 1000},        // two hours east: past midnight
+        {"XST+5", 3600 * 2 + 30, (21 * 3600 + 30) * 1000},  // five hours west: the day before
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.zone) + " " + std::to_string(r.seconds));
+        with_time_zone(r.zone, [&] { EXPECT_EQ(local_day_offset_ms(r.seconds), r.offset_ms); });
+    }
+}
+
+TEST(clock_test, a_second_that_cannot_be_converted_gives_no_offset) {
+    with_time_zone("UTC0", [] { EXPECT_FALSE(local_day_offset_ms(INT64_MAX)); });
+}
+
+TEST(clock_test, wall_clock_is_the_system_time) {
+    const std::time_t before = std::time(nullptr);
+    const auto now = wall_clock_seconds();
+    const std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(now);
+    EXPECT_GE(*now, before);
+    EXPECT_LE(*now, after);
+}
+
+TEST(host_test, sleep_lasts_at_least_what_was_asked) {
+    for (const int ms : {0, 1, 16, 40}) {
+        SCOPED_TRACE(ms);
+        const auto start = std::chrono::steady_clock::now();
+        linux_host().sleep_ms(ms);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms));
+    }
+}
+
+std::atomic<int> alarms{0};
+void on_alarm(int) { ++alarms; }
+
+TEST(host_test, a_signal_during_sleep_does_not_cut_it_short) {
+    struct sigaction action {};
+    action.sa_handler = on_alarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarms = 0;
+    ualarm(10000, 0);  // 10 ms into a 60 ms sleep
+    const auto start = std::chrono::steady_clock::now();
+    linux_host().sleep_ms(60);
+    const auto slept = std::chrono::steady_clock::now() - start;
+    signal(SIGALRM, SIG_DFL);
+    EXPECT_EQ(alarms.load(), 1);
+    EXPECT_GE(slept, std::chrono::milliseconds(60));
+}
+
+TEST(thread_test, normal_priority_is_the_ordinary_policy) {
+    // Start from something else where permitted, so the call has work to do.
+    sched_param idle{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+    set_normal_priority();
+    int policy = -1;
+    sched_param param{};
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &param), 0);
+    EXPECT_EQ(policy, SCHED_OTHER);
+    EXPECT_EQ(param.sched_priority, 0);
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+TEST(float_test, precision_control_becomes_a_64_bit_significand) {
+    for (const fpu_control_t start : {fpu_control_t{_FPU_SINGLE}, fpu_control_t{_FPU_DOUBLE}}) {
+        fpu_control_t control = 0;
+        _FPU_GETCW(control);
+        const fpu_control_t others = control & ~fpu_control_t{_FPU_EXTENDED};
+        control = others | start;
+        _FPU_SETCW(control);
+        set_extended_precision();
+        _FPU_GETCW(control);
+        EXPECT_EQ(control & _FPU_EXTENDED, _FPU_EXTENDED);
+        EXPECT_EQ(control & ~fpu_control_t{_FPU_EXTENDED}, others);  // masks and rounding untouched
+    }
+}
+#endif
+
+std::atomic<int> float_signals{0};
+void on_float_signal(int signal_number) {
+    if (signal_number == SIGFPE) ++float_signals;
+}
+
+TEST(float_test, the_handler_receives_the_floating_point_signal) {
+    float_signals = 0;
+    install_float_exception_handler(on_float_signal);
+    std::raise(SIGFPE);
+    EXPECT_EQ(float_signals.load(), 1);
+    signal(SIGFPE, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace snarkwobble::platform
