@@ -21,6 +21,8 @@ struct option_case {
     answer expected;
 };
 
+void PrintTo(const option_case& c, std::ostream* out) { *out << c.name; }
+
 const option_case option_cases[] = {
     {"no_arguments", {"snarkwobble"}, answer::none},
     {"plain_arguments", {"snarkwobble", "a", "b", "c"}, answer::none},
