@@ -1,0 +1,470 @@
+// The line editor on page 0, fed through the key path from a scripted host:
+// every 10 ms poll runs the next step of a script (a key, or a look at the
+// page), so a whole editing session runs on the test's own thread.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "input/input.h"
+#include "screen/screen.h"
+
+namespace snarkwobble {
+namespace {
+
+constexpr int GLUT_CTRL_L = 114, GLUT_ALT_L = 116;
+
+struct process_ended : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+using steps = std::vector<std::function<void()>>;
+
+class scripted_host : public system_host {
+public:
+    steps script;
+    std::size_t next = 0;
+    int polls = 0, polls_after_script = 0;
+    std::vector<int> other_sleeps;
+    std::vector<std::string> box_captions;
+    std::function<void()> on_short_sleep;  // the 1 ms waits for the display thread
+
+    void sleep_ms(int ms) override {
+        if (ms == 10) {
+            ++polls;
+            if (next < script.size()) {
+                script[next++]();
+            } else if (++polls_after_script > 200) {
+                run.stop_requested = 1;  // a script that never ends the line fails, not hangs
+            }
+            return;
+        }
+        other_sleeps.push_back(ms);
+        if (ms == 1 && on_short_sleep) on_short_sleep();
+    }
+    void yield() override {}
+    int show_message_box(std::string_view, std::string_view caption, std::uint32_t) override {
+        box_captions.emplace_back(caption);
+        return IDOK;
+    }
+    [[noreturn]] void exit_process(int status) override {
+        throw process_ended("exit " + std::to_string(status));
+    }
+};
+
+// Script steps.
+std::function<void()> press(std::int32_t code) {
+    return [code] {
+        key_down(code);
+        key_up(code);
+    };
+}
+std::function<void()> ctrl(std::uint8_t letter) {  // the window delivers Ctrl+letter as 1..26
+    return [letter] {
+        on_special_key(GLUT_CTRL_L, true);
+        on_char_key(static_cast<std::uint8_t>(letter - 'a' + 1), true, MODIFIER_CTRL);
+        on_char_key(static_cast<std::uint8_t>(letter - 'a' + 1), false, MODIFIER_CTRL);
+        on_special_key(GLUT_CTRL_L, false);
+    };
+}
+std::function<void()> typed_char(std::uint8_t key) {  // through the window's character callback
+    return [key] {
+        on_char_key(key, true, 0);
+        on_char_key(key, false, 0);
+    };
+}
+std::function<void()> special(int glut_key) {
+    return [glut_key] {
+        on_special_key(glut_key, true);
+        on_special_key(glut_key, false);
+    };
+}
+std::function<void()> alt(std::uint8_t key) {
+    return [key] {
+        on_special_key(GLUT_ALT_L, true);
+        on_char_key(key, true, MODIFIER_ALT);
+        on_char_key(key, false, MODIFIER_ALT);
+        on_special_key(GLUT_ALT_L, false);
+    };
+}
+std::function<void()> nothing() {
+    return [] {};
+}
+steps typing(const std::string& text) {
+    steps steps;
+    for (const char c : text) steps.push_back(press(static_cast<std::uint8_t>(c)));
+    return steps;
+}
+steps operator+(steps a,
+                                             const steps& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class LineEditor : public ::testing::Test {
+protected:
+    scripted_host os;
+    runtime_string* target = nullptr;
+
+    void SetUp() override {
+        run.reset();
+        keyboard.reset();
+        clear_failing_allocations();
+        set_text_mode();
+        install_host(os);
+        target = new_string(0);
+    }
+    void TearDown() override {
+        free_string(target);
+        release_temporaries();
+        restore_default_host();
+        clear_failing_allocations();
+    }
+
+    static void start_at(int row, int col) {
+        set_write_cursor({static_cast<std::int16_t>(col), static_cast<std::int16_t>(row), 0, 0});
+    }
+    // Runs one whole-line input with the chat's arguments.
+    void edit(steps script) {
+        os.script = std::move(script);
+        line_input_tables.input_types[1] = INPUT_STRING | INPUT_WHOLE_LINE;
+        line_input_tables.input_targets[1] = target;
+        line_input(1, 1);
+    }
+    static std::string row_text(int row, int from = 1, int to = 80) {
+        const screen_page& page = *find_page(0);
+        std::string text;
+        for (int col = from; col <= to; ++col) text += static_cast<char>(cell_at(page, row, col).character);
+        return text;
+    }
+    // Every cell of page 0 as character and attribute bytes.
+    static std::string all_cells() {
+        const screen_page& page = *find_page(0);
+        std::string cells;
+        for (int k = 0; k < page.width * page.height; ++k) {
+            cells += static_cast<char>(page.cells[k].character);
+            cells += static_cast<char>(page.cells[k].attribute);
+        }
+        return cells;
+    }
+    static std::string trimmed(std::string s) {
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
+    }
+};
+
+struct edit_case {
+    const char* name;
+    steps script;  // Enter is added at the end
+    std::string target;                          // the line stored
+    std::string echoed;                          // row 10 from column 1, trailing spaces cut
+};
+void PrintTo(const edit_case& c, std::ostream* out) { *out << c.name; }
+
+class EditCases : public LineEditor, public ::testing::WithParamInterface<edit_case> {};
+
+TEST_P(EditCases, TargetAndEchoMatch) {
+    const edit_case& c = GetParam();
+    start_at(10, 1);
+    edit(c.script + steps{press(13)});
+    EXPECT_EQ(target->text(), c.target);
+    EXPECT_EQ(trimmed(row_text(10)), c.echoed);
+    const cursor_fields cursor = get_write_cursor();
+    EXPECT_EQ(cursor.cursor_row, 11) << "the line end moves to the next row";
+    EXPECT_EQ(cursor.cursor_col, 1);
+    EXPECT_EQ(cursor.cursor_visible, 0) << "visibility restored";
+    EXPECT_EQ(line_input_tables.input_types[1], INPUT_WHOLE_LINE_REWRITTEN);
+}
+
+const std::string esc(1, '\x1b');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditCases,
+    ::testing::Values(
+        edit_case{"EnterOnEmptyLine", {}, "", ""},
+        edit_case{"BackspaceOnEmptyLine", {press(8), press(8)}, "", ""},
+        edit_case{"Typed", typing("hello"), "hello", "hello"},
+        edit_case{"BackspaceErasesTheEcho", typing("abc") + steps{press(8)} + typing("d"), "abd", "abd"},
+        edit_case{"BackspaceToEmpty", typing("ab") + steps{press(8), press(8), press(8)}, "", ""},
+        edit_case{"TabAtZero", {press(9)}, "        ", ""},
+        edit_case{"TabAtFive", typing("abcde") + steps{press(9)} + typing("x"), "abcde   x", "abcde   x"},
+        edit_case{"TabAtEight", typing("abcdefgh") + steps{press(9)} + typing("x"),
+                  "abcdefgh        x", "abcdefgh        x"},
+        edit_case{"CommasAndQuotesKept", typing("one, \"two\",three"), "one, \"two\",three",
+                  "one, \"two\",three"},
+        edit_case{"ExtendedKeysIgnored",
+                  typing("a") + steps{special(100), special(101), special(102), special(103), special(106),
+                                            special(107), special(108), typed_char(127), special(1), special(12),
+                                            special(104), special(105), alt('x')} +
+                      typing("b"),
+                  "ab", "ab"},
+        edit_case{"CtrlHIsBackspace", typing("abc") + steps{ctrl('h')}, "ab", "ab"},
+        edit_case{"CtrlIIsTab", typing("a") + steps{ctrl('i')} + typing("b"), "a       b", "a       b"},
+        edit_case{"ControlCodesIgnored",
+                  typing("a") + steps{ctrl('j'), ctrl('k'), ctrl('l'), press(28), press(29), press(30),
+                                            press(31)} +
+                      typing("b"),
+                  "ab", "ab"},
+        edit_case{"CtrlEnterIgnored",
+                  typing("a") + steps{[] {
+                      on_special_key(GLUT_CTRL_L, true);
+                      on_char_key(10, true, MODIFIER_CTRL);
+                      on_special_key(GLUT_CTRL_L, false);
+                  }},
+                  "a", "a"},
+        edit_case{"EscStoredAndShown", typing("a\x1b" "b"), "a" + esc + "b", "a" + esc + "b"},
+        edit_case{"CtrlLettersStored", steps{ctrl('a'), ctrl('z')}, "\x01\x1a", "\x01\x1a"},
+        edit_case{"HighBytes", typing("\xb0\xff"), "\xb0\xff", "\xb0\xff"},
+        edit_case{"IdlePollsChangeNothing", {nothing(), nothing(), press('q'), nothing()}, "q", "q"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LineEditor, CtrlMEndsTheLine) {
+    start_at(5, 3);
+    edit(typing("hi") + steps{ctrl('m')});
+    EXPECT_EQ(target->text(), "hi");
+    EXPECT_EQ(get_write_cursor().cursor_row, 6);
+}
+
+TEST_F(LineEditor, CtrlGPausesAndAddsNothing) {
+    start_at(10, 1);
+    edit(typing("a") + steps{ctrl('g'), press(13)});
+    EXPECT_EQ(target->text(), "a");
+    EXPECT_EQ(trimmed(row_text(10)), "a");
+    EXPECT_EQ(os.other_sleeps, std::vector<int>{250});
+}
+
+TEST_F(LineEditor, TheLineHoldsAtMost255Bytes) {
+    start_at(1, 1);
+    steps script = typing(std::string(255, 'x')) + typing("yz");
+    std::string after_255;
+    script.insert(script.begin() + 255, [&] { after_255 = all_cells(); });
+    edit(script + steps{[&] { EXPECT_EQ(all_cells(), after_255) << "the 256th is not echoed"; }, press(8),
+                              press('w'), press(13)});
+    EXPECT_EQ(target->text(), std::string(254, 'x') + "w");
+    EXPECT_EQ(row_text(4, 1, 15), std::string(14, 'x') + "w");
+}
+
+TEST_F(LineEditor, TabAt250QueuesSixAndFiveFit) {
+    start_at(1, 1);
+    edit(typing(std::string(250, 'x')) + steps{press(9), press(13)});
+    EXPECT_EQ(target->text(), std::string(250, 'x') + std::string(5, ' '));
+}
+
+TEST_F(LineEditor, TargetFollowsEveryKeystroke) {
+    start_at(10, 1);
+    std::vector<std::string> seen;
+    auto look = [&] { seen.emplace_back(target->text()); };
+    edit({press('a'), look, press('b'), look, press(8), look, press(13)});
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "ab", "a"}));
+}
+
+TEST_F(LineEditor, Row24ScrollAndBackspaceRestoresTheUnscrolledScreen) {
+    for (int row = 1; row <= 23; ++row) {
+        locate(row, 1, 0, 0, 0, 0b11);
+        const std::string label = "row" + std::string(1, static_cast<char>('A' + row));
+        runtime_string* text = new_literal(label);
+        print_text(text, 0);
+        free_string(text);
+    }
+    locate(24, 1, 0, 0, 0, 0b11);
+    runtime_string* prompt = new_literal(">");
+    print_text(prompt, 0);
+    free_string(prompt);
+
+    const std::string line79(79, 'k');
+    std::string with_79;
+    auto after_79 = [&] {
+        with_79 = all_cells();
+        const cursor_fields cursor = get_write_cursor();
+        EXPECT_EQ(cursor.cursor_row, 24);
+        EXPECT_EQ(cursor.cursor_col, 80) << "held at column 80";
+        EXPECT_EQ(cursor.deferred_newline, 1);
+        EXPECT_EQ(row_text(24), ">" + line79);
+        EXPECT_EQ(row_text(1, 1, 4), "rowB") << "nothing scrolled yet";
+    };
+    auto after_80 = [&] {
+        EXPECT_EQ(row_text(23), ">" + line79) << "rows 1 to 24 scrolled up one";
+        EXPECT_EQ(row_text(24, 1, 2), "m ");
+        EXPECT_EQ(row_text(1, 1, 4), "rowC");
+        EXPECT_EQ(get_write_cursor().cursor_row, 24);
+        EXPECT_EQ(get_write_cursor().cursor_col, 2);
+    };
+    auto after_backspace = [&] {
+        EXPECT_EQ(all_cells(), with_79) << "the unscrolled screen is back";
+        const cursor_fields cursor = get_write_cursor();
+        EXPECT_EQ(cursor.cursor_col, 80);
+        EXPECT_EQ(cursor.deferred_newline, 1);
+        EXPECT_EQ(cursor.cursor_visible, 1);
+    };
+    auto after_retype = [&] {
+        EXPECT_EQ(row_text(23), ">" + line79) << "the next character wraps, not overwrites column 80";
+        EXPECT_EQ(row_text(24, 1, 1), "n");
+    };
+    edit(typing(line79) + steps{after_79, press('m'), after_80, press(8), after_backspace, press('n'),
+                                      after_retype, press(13)});
+    EXPECT_EQ(target->text(), line79 + "n");
+}
+
+TEST_F(LineEditor, BackspaceAcrossAWrappedRowRedrawsFromTheSnapshot) {
+    start_at(3, 75);
+    edit(typing("abcdefgh") + steps{[&] { EXPECT_EQ(row_text(4, 1, 3), "gh "); }, press(8), press(8),
+                                          press(8), press(8),
+                                          [&] {
+                                              EXPECT_EQ(row_text(3, 75, 80), "abcd  ");
+                                              EXPECT_EQ(row_text(4, 1, 3), "   ");
+                                              EXPECT_EQ(get_write_cursor().cursor_col, 79);
+                                              EXPECT_EQ(get_write_cursor().cursor_row, 3);
+                                          },
+                                          press(13)});
+    EXPECT_EQ(target->text(), "abcd");
+}
+
+TEST_F(LineEditor, PagesAndStateAreGivenBackAfterEnter) {
+    const std::uint32_t strings_before = live_string_count();
+    run.auto_display = 5;
+    start_at(2, 2);
+    std::int32_t snapshot = 0;
+    edit({press('a'),
+          [&] {
+              EXPECT_EQ(run.auto_display.load(), 1);
+              EXPECT_EQ(get_read_page(), get_write_page());
+              snapshot = copy_page(0);  // the next free handle while the editor holds its two
+              free_page(snapshot);
+          },
+          press(13)});
+    EXPECT_EQ(run.auto_display.load(), 1) << "a non-zero saved value leaves the flag at 1";
+    EXPECT_EQ(get_write_page(), get_display_page());
+    EXPECT_EQ(get_read_page(), get_display_page());
+    EXPECT_EQ(live_string_count(), strings_before);
+    EXPECT_EQ(run.pending_error.load(), 0u);
+    const std::int32_t after = copy_page(0);
+    EXPECT_GT(after, snapshot) << "both editor copies were freed, so an earlier handle is reused";
+    free_page(after);
+}
+
+TEST_F(LineEditor, SavedAutoDisplayZeroWaitsForOneMoreFrame) {
+    run.auto_display = 0;
+    bool asked_for_frame = false;
+    os.on_short_sleep = [&] {
+        if (run.auto_display.load() == -1) {
+            asked_for_frame = true;
+            run.auto_display = 0;  // the display thread composed its frame
+        }
+    };
+    edit({press('a'), press(13)});
+    EXPECT_TRUE(asked_for_frame);
+    EXPECT_EQ(run.auto_display.load(), 0);
+}
+
+TEST_F(LineEditor, StopRequestReturnsAtTheNextPollWithThePartialLine) {
+    start_at(10, 1);
+    int polls_at_stop = 0;
+    edit(typing("par") + steps{[&] {
+        polls_at_stop = os.polls;
+        run.stop_requested = 1;
+    }});
+    EXPECT_EQ(os.polls, polls_at_stop) << "no poll after the flag";
+    EXPECT_EQ(target->text(), "par");
+    EXPECT_EQ(get_write_cursor().cursor_row, 10) << "no line end printed";
+    EXPECT_EQ(get_write_cursor().cursor_col, 4);
+}
+
+TEST_F(LineEditor, NothingHappensWhileAnErrorIsPending) {
+    start_at(10, 1);
+    press('z')();
+    run.pending_error = 5;
+    const std::string before = all_cells();
+    line_input_tables.input_types[1] = INPUT_STRING | INPUT_WHOLE_LINE;
+    line_input_tables.input_targets[1] = target;
+    os.script = {press(13)};
+    line_input(1, 1);
+    EXPECT_EQ(os.polls, 0);
+    EXPECT_EQ(keys_waiting(), 1) << "no key taken";
+    EXPECT_EQ(all_cells(), before);
+    EXPECT_EQ(line_input_tables.input_types[1], INPUT_STRING | INPUT_WHOLE_LINE);
+    run.pending_error = 0;
+    EXPECT_EQ(get_write_cursor().cursor_visible, 0);
+}
+
+TEST_F(LineEditor, FailedPageCopiesAreCriticalErrors) {
+    struct copy_case {
+        allocation_site site;
+        const char* caption;
+    };
+    const copy_case cases[] = {{allocation_site::line_snapshot_page, "Critical Error #16"},
+                               {allocation_site::line_scratch_page, "Critical Error #17"}};
+    for (const auto& c : cases) {
+        run.reset();
+        os.box_captions.clear();
+        clear_failing_allocations();
+        set_failing_allocation(c.site, true);
+        start_at(10, 1);
+        os.script = {press('a'), press(13)};
+        os.next = 0;
+        line_input_tables.input_types[1] = INPUT_STRING | INPUT_WHOLE_LINE;
+        line_input_tables.input_targets[1] = target;
+        EXPECT_THROW(line_input(1, 1), process_ended) << c.caption;
+        EXPECT_EQ(os.box_captions, std::vector<std::string>{c.caption});
+        EXPECT_EQ(os.polls, 0) << "no key was waited for";
+        release_temporaries();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The numeric form, as reseed asks for it.
+struct seed_case {
+    const char* name;
+    std::string typed;
+    std::int32_t value;
+    std::string shown;  // what stays after the prompt
+};
+void PrintTo(const seed_case& c, std::ostream* out) { *out << c.name; }
+
+class SeedPrompt : public LineEditor, public ::testing::WithParamInterface<seed_case> {};
+
+TEST_P(SeedPrompt, ReadsOneSigned16BitNumber) {
+    const seed_case& c = GetParam();
+    start_at(5, 1);
+    os.script = typing(c.typed) + steps{press(13)};
+    EXPECT_EQ(ask_random_seed(), c.value);
+    const std::string prompt = "Random-number seed (-32768 to 32767)? ";
+    EXPECT_EQ(row_text(5, 1, static_cast<int>(prompt.size())), prompt);
+    EXPECT_EQ(trimmed(row_text(5, static_cast<int>(prompt.size()) + 1)), c.shown);
+    EXPECT_EQ(get_write_cursor().cursor_row, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SeedPrompt,
+                         ::testing::Values(seed_case{"Plain", "123", 123, "123"},
+                                           seed_case{"Lowest", "-32768", -32768, "-32768"},
+                                           seed_case{"Highest", "32767", 32767, "32767"},
+                                           seed_case{"OneTooHigh", "32768", 3276, "3276"},
+                                           seed_case{"OneTooLow", "-32769", -3276, "-3276"},
+                                           seed_case{"LettersRefused", "1a2", 12, "12"},
+                                           seed_case{"SecondMinusRefused", "--5", -5, "-5"},
+                                           seed_case{"MinusAlone", "-", 0, "-"},
+                                           seed_case{"Empty", "", 0, ""},
+                                           seed_case{"CommaRefused", "7,8", 78, "78"},
+                                           seed_case{"QuoteRefused", "\"9", 9, "9"},
+                                           seed_case{"Hexadecimal", "&H7F", 127, "&H7F"},
+                                           seed_case{"HexadecimalWraps", "&HFFFF", -1, "&HFFFF"},
+                                           seed_case{"HexadecimalTooWide", "&H10000", 4096, "&H1000"},
+                                           seed_case{"Octal", "&O17", 15, "&O17"},
+                                           seed_case{"OctalDigitRefused", "&O78", 7, "&O7"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LineEditor, ReseedModeZeroTakesTheTypedNumber) {
+    set_seed_prompt(&ask_random_seed);
+    random_numbers = {};
+    random_numbers.random_state = 0x123456;
+    start_at(1, 1);
+    os.script = typing("-2") + steps{press(13)};
+    reseed(0.0, 0);
+    EXPECT_EQ(random_numbers.random_state, (0xFFFEu << 8) | 0x56u);
+    set_seed_prompt(nullptr);
+    random_numbers = {};
+}
+
+}  // namespace
+}  // namespace snarkwobble
