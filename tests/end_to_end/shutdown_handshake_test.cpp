@@ -1,0 +1,131 @@
+// The stop handshake with real threads: the display thread's finish_program,
+// the program thread parking and the event timer thread ending. The host's
+// exit and endless park throw, so each "never returning" thread unwinds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "runtime/program.h"
+#include "runtime/runtime.h"
+
+namespace snarkwobble {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct process_exit {
+    int status;
+};
+struct parked_forever {};
+
+class throwing_host : public system_host {
+public:
+    void sleep_ms(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+    void yield() override { std::this_thread::yield(); }
+    [[noreturn]] void exit_process(int status) override { throw process_exit{status}; }
+    [[noreturn]] void park_forever() override { throw parked_forever{}; }
+};
+
+// A thread that records how its body ended.
+class watched_thread {
+public:
+    template <class Body>
+    explicit watched_thread(Body body)
+        : thread_([this, body] {
+              try {
+                  body();
+              } catch (const process_exit& e) {
+                  exit_status_ = e.status;
+              } catch (const parked_forever&) {
+                  parked_ = true;
+              }
+              done_ = true;
+          }) {}
+    ~watched_thread() {
+        // A failed test must not hang here: release every wait of the handshake.
+        run.stop_requested = 1;
+        run.exit_acknowledged.fetch_or(3);
+        if (thread_.joinable()) thread_.join();
+    }
+    bool wait_done(std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (!done_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        return done_;
+    }
+    bool done() const { return done_; }
+    int exit_status() const { return exit_status_; }
+    bool parked() const { return parked_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> exit_status_{-1};
+    std::atomic<bool> parked_{false};
+    std::thread thread_;
+};
+
+class shutdown_handshake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run.reset();
+        install_host(host_);
+    }
+    void TearDown() override { restore_default_host(); }
+    throwing_host host_;
+};
+
+TEST_F(shutdown_handshake, display_thread_exits_only_when_both_acknowledged) {
+    run.exit_status = 7;  // whatever it holds is the process's status
+    std::atomic<bool> order_kept{true};
+    watched_thread watcher([&] {
+        while (run.event_pending.load() == 0) std::this_thread::yield();
+        if (run.stop_requested.load() == 0) order_kept = false;
+    });
+    watched_thread display(finish_program);
+    ASSERT_TRUE(watcher.wait_done(10s));
+    EXPECT_TRUE(order_kept) << "event_pending was visible before stop_requested";
+
+    watched_thread program(park_program_thread);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(display.done()) << "finish_program ended the process with the timer thread still running";
+    EXPECT_EQ(run.exit_acknowledged.load(), 1);
+
+    watched_thread timer(event_timer_thread_body);
+    ASSERT_TRUE(timer.wait_done(10s));
+    ASSERT_TRUE(display.wait_done(10s));
+    EXPECT_EQ(display.exit_status(), 7);
+    EXPECT_EQ(run.exit_acknowledged.load(), 3);
+    ASSERT_TRUE(program.wait_done(10s));
+    EXPECT_TRUE(program.parked());
+}
+
+TEST_F(shutdown_handshake, acknowledgements_from_both_threads_are_never_lost) {
+    // The program thread and the timer thread answer at the same moment, many
+    // times over; a lost OR would leave finish_program waiting for ever.
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        run.reset();
+        watched_thread program(park_program_thread);
+        watched_thread timer(event_timer_thread_body);
+        watched_thread display(finish_program);
+        ASSERT_TRUE(display.wait_done(10s)) << "exit_acknowledged stuck at " << run.exit_acknowledged.load();
+        EXPECT_EQ(display.exit_status(), 0);
+        ASSERT_TRUE(timer.wait_done(10s));
+        ASSERT_TRUE(program.wait_done(10s));
+    }
+}
+
+TEST_F(shutdown_handshake, event_timer_thread_polls_until_the_stop) {
+    watched_thread timer(event_timer_thread_body);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(timer.done());
+    EXPECT_EQ(run.exit_acknowledged.load(), 0);
+    run.stop_requested = 1;
+    ASSERT_TRUE(timer.wait_done(10s));
+    EXPECT_EQ(run.exit_acknowledged.load(), 2);
+}
+
+}  // namespace
+}  // namespace snarkwobble

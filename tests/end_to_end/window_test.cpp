@@ -1,0 +1,320 @@
+// The real program under a private X server: real key events in, the
+// window's pixels read back and compared with the frame the page should give.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/chat.h"
+#include "tests/end_to_end/chat_screen.h"
+#include "tests/end_to_end/configure_events.h"
+#include "tests/support/x11_harness.h"
+
+namespace snarkwobble::testing {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+const std::string caption = window_caption;
+
+// Start-up waits up to a second for the wall clock; sanitizer builds are slow.
+constexpr auto window_bound = 30s;
+constexpr auto frame_bound = 15s;
+constexpr auto exit_bound = 15s;
+
+struct comparison {
+    bool equal = false;
+    std::string detail;
+};
+
+comparison compare(const window_image& image, const expected_frame& frame) {
+    comparison c;
+    if (image.width != frame.width || image.height != frame.height) {
+        c.detail = "size " + std::to_string(image.width) + "x" + std::to_string(image.height);
+        return c;
+    }
+    std::size_t differing = 0, first = 0;
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+        if (image.pixels[i] != frame.pixels[i]) {
+            if (differing++ == 0) first = i;
+        }
+    }
+    c.equal = differing == 0;
+    if (!c.equal) {
+        std::ostringstream out;
+        out << differing << " pixels differ, first at (" << first % frame.width << ", " << first / frame.width
+            << "): " << std::hex << image.pixels[first] << " instead of " << frame.pixels[first];
+        c.detail = out.str();
+    }
+    return c;
+}
+
+class program_window : public ::testing::Test {
+protected:
+    void start(bool with_window_manager = false) {
+        server_ = std::make_unique<x_server>(with_window_manager);
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        program_ = server_->launch(SNARKWOBBLE_PROGRAM, {"-geometry", "640x400+0+0"});
+        ASSERT_TRUE(program_.started());
+        window_ = server_->find_window(caption, window_bound);
+        ASSERT_NE(window_, 0u) << "no window captioned \"" << caption << "\"; output: " << program_.output();
+        server_->focus(window_);
+    }
+
+    // Polls the window until it shows `screen` in either blink phase. Returns
+    // the phases seen matching (bit 0 hidden, bit 1 shown), 0 at the bound.
+    int wait_for_screen(const chat_screen& screen, int phases_wanted = 1, std::chrono::milliseconds bound = frame_bound) {
+        const expected_frame hidden = expected_chat_frame(screen, false);
+        const expected_frame shown = expected_chat_frame(screen, true);
+        int seen = 0;
+        std::string last;
+        const auto end = clock_type::now() + bound;
+        while (clock_type::now() < end) {
+            const window_image image = server_->read_pixels(window_);
+            const comparison a = compare(image, hidden), b = compare(image, shown);
+            if (a.equal) seen |= 1;
+            if (b.equal) seen |= 2;
+            if (!a.equal && !b.equal) last = a.detail;
+            if (std::popcount(static_cast<unsigned>(seen)) >= phases_wanted) return seen;
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "window never showed the expected screen: " << last;
+        return 0;
+    }
+
+    void type_line(chat_screen& screen, const std::string& line) {
+        for (char c : line) {
+            server_->type_text(std::string(1, c));
+            screen.typing += c;
+            ASSERT_NE(wait_for_screen(screen), 0) << "after typing '" << c << "' of \"" << line << "\"";
+        }
+        server_->press_key(XK_Return);
+        screen.entered.push_back(screen.typing);
+        screen.typing.clear();
+        ASSERT_NE(wait_for_screen(screen), 0) << "after entering \"" << line << "\"";
+    }
+
+    // The close box's message while the program runs: the window must stay
+    // until the process has ended, and the status must be 0.
+    void close_and_expect_clean_exit() {
+        server_->send_delete_window(window_);
+        const auto end = clock_type::now() + exit_bound;
+        while (clock_type::now() < end) {
+            const bool exists = server_->window_exists(window_);
+            const bool running = program_.running();
+            if (!running) break;
+            ASSERT_TRUE(exists) << "the window went away while the process still ran";
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_EQ(program_.wait_exit(1s), std::optional<int>(0)) << program_.output();
+    }
+
+    std::unique_ptr<x_server> server_;
+    child_process program_;
+    x_window window_ = 0;
+};
+
+TEST_F(program_window, opens_captioned_at_640_by_400_without_sizing) {
+    start();
+    EXPECT_EQ(server_->caption(window_), caption);
+    int width = 0, height = 0;
+    ASSERT_TRUE(server_->window_size(window_, width, height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 400);
+    const size_hints hints = server_->normal_hints(window_);
+    EXPECT_TRUE(hints.has_min && hints.has_max);
+    EXPECT_EQ(hints.min_width, 640);
+    EXPECT_EQ(hints.max_width, 640);
+    EXPECT_EQ(hints.min_height, 400);
+    EXPECT_EQ(hints.max_height, 400);
+}
+
+TEST_F(program_window, first_screen_shows_hint_prompt_and_blinking_cursor) {
+    start();
+    // Both phases must be seen: the cursor at row 24, column 2 blinks.
+    EXPECT_EQ(wait_for_screen({}, 2), 3);
+
+    // Independent of the composer: ">" is cyan, its background black.
+    const window_image image = server_->read_pixels(window_);
+    std::set<std::uint32_t> prompt_colours;
+    for (int y = 23 * 16; y < 24 * 16; ++y)
+        for (int x = 0; x < 8; ++x) prompt_colours.insert(image.at(x, y));
+    EXPECT_EQ(prompt_colours, (std::set<std::uint32_t>{0xFF000000u, 0xFF00AAAAu}));
+}
+
+TEST_F(program_window, worked_example_typed_key_by_key) {
+    start();
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+    for (const char* line : {"one", "two", "three", "four"}) {
+        ASSERT_NO_FATAL_FAILURE(type_line(screen, line));
+    }
+    // Reply 8 below "two", reply 6 below "three", reply 3 below "four".
+    EXPECT_EQ(screen.entered.size(), 4u);
+}
+
+TEST_F(program_window, backspace_takes_back_the_last_character) {
+    start();
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+    server_->type_text("onx");
+    screen.typing = "onx";
+    ASSERT_NE(wait_for_screen(screen), 0);
+    server_->press_key(XK_BackSpace);
+    screen.typing = "on";
+    ASSERT_NE(wait_for_screen(screen), 0);
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "e"));
+    EXPECT_EQ(screen.entered.back(), "one");
+}
+
+TEST_F(program_window, ragequit_prompts_then_any_key_ends_with_status_0) {
+    start();
+    chat_screen screen;
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "hello"));
+    server_->type_text("ragequit");
+    server_->press_key(XK_Return);
+    chat_screen closing = screen;
+    closing.closing_prompt = true;
+    ASSERT_NE(wait_for_screen(closing), 0);
+    // The prompt waits for a key: nothing ends the process on its own.
+    EXPECT_EQ(program_.wait_exit(500ms), std::nullopt);
+    server_->press_key(XK_x);
+    EXPECT_EQ(program_.wait_exit(exit_bound), std::optional<int>(0)) << program_.output();
+}
+
+TEST_F(program_window, close_request_while_typing_ends_with_status_0) {
+    start();
+    chat_screen screen;
+    server_->type_text("abc");
+    screen.typing = "abc";
+    ASSERT_NE(wait_for_screen(screen), 0);
+    close_and_expect_clean_exit();
+}
+
+TEST_F(program_window, close_request_at_the_closing_prompt_ends_with_status_0) {
+    start();
+    chat_screen closing;
+    closing.closing_prompt = true;
+    server_->type_text("ragequit");
+    server_->press_key(XK_Return);
+    ASSERT_NE(wait_for_screen(closing), 0);
+    close_and_expect_clean_exit();
+}
+
+// ---------------------------------------------------------------------------
+// Scaled pictures. The window is 1280 x 1024 in full screen; the frame is
+// compared at sample points away from texel edges, where nearest sampling
+// must give exactly the texel.
+
+struct scaled_check {
+    std::size_t mismatches = 0, samples = 0, blended = 0, bar_faults = 0;
+};
+
+scaled_check check_scaled(const window_image& image, const expected_frame& frame, int x0, int y0, int vw, int vh) {
+    scaled_check c;
+    const std::set<std::uint32_t> colours(frame.pixels.begin(), frame.pixels.end());
+    const double sx = static_cast<double>(vw) / frame.width, sy = static_cast<double>(vh) / frame.height;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t pixel = image.at(x, y);
+            const bool inside = x >= x0 && x < x0 + vw && y >= y0 && y < y0 + vh;
+            if (!inside) {
+                if (pixel != 0xFF000000u) ++c.bar_faults;
+                continue;
+            }
+            if (colours.count(pixel) == 0) ++c.blended;
+            const double u = (x - x0 + 0.5) / sx, v = (y - y0 + 0.5) / sy;
+            const double fu = u - static_cast<int>(u), fv = v - static_cast<int>(v);
+            if (fu < 0.1 || fu > 0.9 || fv < 0.1 || fv > 0.9) continue;
+            ++c.samples;
+            if (pixel != frame.pixels[static_cast<std::size_t>(static_cast<int>(v)) * frame.width + static_cast<int>(u)])
+                ++c.mismatches;
+        }
+    }
+    return c;
+}
+
+enum class picture { sharp, smooth };
+
+// Polls until the window shows the first screen scaled into (x0, y0, vw, vh).
+bool wait_for_scaled(const x_server& server, x_window window, int x0, int y0, int vw, int vh, picture kind,
+                     std::string& detail) {
+    const expected_frame frames[2] = {expected_chat_frame({}, false), expected_chat_frame({}, true)};
+    const auto end = clock_type::now() + frame_bound;
+    while (clock_type::now() < end) {
+        const window_image image = server.read_pixels(window);
+        if (image.width == 1280 && image.height == 1024) {
+            for (const auto& frame : frames) {
+                const scaled_check c = check_scaled(image, frame, x0, y0, vw, vh);
+                const bool ok = c.bar_faults == 0 && c.samples > 0 &&
+                                (kind == picture::sharp ? c.mismatches == 0 && c.blended == 0 : c.blended > 0);
+                if (ok) return true;
+                detail = "bars " + std::to_string(c.bar_faults) + ", mismatches " + std::to_string(c.mismatches) +
+                         " of " + std::to_string(c.samples) + ", blended " + std::to_string(c.blended);
+            }
+        } else {
+            detail = "size " + std::to_string(image.width) + "x" + std::to_string(image.height);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST_F(program_window, alt_enter_steps_through_the_five_states) {
+    start(true);
+    ASSERT_TRUE(server_->has_window_manager());
+    ASSERT_NE(wait_for_screen({}), 0);
+    std::string detail;
+
+    server_->press_key(XK_Return, ALT);  // full screen, stretched, sharp
+    ASSERT_TRUE(server_->wait_window_size(window_, 1280, 1024, frame_bound));
+    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 0, 1280, 1024, picture::sharp, detail)) << detail;
+
+    server_->press_key(XK_Return, ALT);  // stretched, smooth
+    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 0, 1280, 1024, picture::smooth, detail)) << detail;
+
+    // Aspect kept on 1280 x 1024: 800 rows from row 112, black above and below.
+    server_->press_key(XK_Return, ALT);
+    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 112, 1280, 800, picture::sharp, detail)) << detail;
+
+    server_->press_key(XK_Return, ALT);  // aspect kept, smooth
+    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 112, 1280, 800, picture::smooth, detail)) << detail;
+
+    server_->press_key(XK_Return, ALT);  // back to the window, 1:1
+    ASSERT_TRUE(server_->wait_window_size(window_, 640, 400, frame_bound));
+    // No Enter reached the line: still the first screen, hint and empty prompt.
+    EXPECT_NE(wait_for_screen({}), 0);
+    const size_hints hints = server_->normal_hints(window_);
+    EXPECT_TRUE(hints.has_min && hints.has_max && hints.min_width == 640 && hints.max_height == 400);
+}
+
+TEST_F(program_window, a_larger_size_is_answered_by_a_reshape_back) {
+    start();
+    ASSERT_NE(wait_for_screen({}), 0);
+    watch_configure_events(server_->connection(), window_);
+    // With no window manager the request takes effect at once, as a maximise would.
+    server_->request_size(window_, 1000, 800);
+
+    bool grown = false, back = false;
+    const auto end = clock_type::now() + frame_bound;
+    while (!back && clock_type::now() < end) {
+        for (const auto& [width, height] : take_configured_sizes(server_->connection(), window_)) {
+            if (width == 1000 && height == 800) grown = true;
+            if (grown && width == 640 && height == 400) back = true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(grown) << "the window never took the larger size";
+    EXPECT_TRUE(back) << "the program did not reshape the window back to 640 x 400";
+    EXPECT_NE(wait_for_screen({}), 0);
+}
+
+}  // namespace
+}  // namespace snarkwobble::testing
