@@ -1,0 +1,172 @@
+// The chat's console: the end of the program and the window-title hand-off,
+// on the test's own thread with a scripted host standing in for the display
+// thread and the operating system.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "input/input.h"
+#include "runtime/console.h"
+#include "screen/screen.h"
+
+namespace snarkwobble {
+namespace {
+
+struct thread_parked : std::runtime_error {
+    thread_parked() : std::runtime_error("parked") {}
+};
+
+class ending_host : public system_host {
+public:
+    int key_waits = 0;          // the 100 ms waits of the closing prompt
+    int press_on_wait = 2;      // the wait on which the user presses a key
+    bool stop_on_wait = false;  // the display thread asks to stop instead
+    void sleep_ms(int ms) override {
+        if (ms == 100) {
+            ++key_waits;
+            if (key_waits == press_on_wait) {
+                if (stop_on_wait)
+                    run.stop_requested = 1;
+                else
+                    key_down('k');
+            }
+        }
+        if (ms == 16) run.stop_requested = 1;  // the display thread answers the park
+    }
+    void yield() override {}
+    [[noreturn]] void park_forever() override { throw thread_parked(); }
+};
+
+class Console : public ::testing::Test {
+protected:
+    ending_host os;
+    void SetUp() override {
+        run.reset();
+        keyboard.reset();
+        set_text_mode();
+        reset_window_title();
+        install_host(os);
+    }
+    void TearDown() override {
+        release_temporaries();
+        restore_default_host();
+    }
+    static std::string row_text(int row) {
+        const screen_page& page = *find_page(0);
+        std::string text;
+        for (int col = 1; col <= 80; ++col) text += static_cast<char>(cell_at(page, row, col).character);
+        return text;
+    }
+    static void fill_rows() {
+        for (int row = 1; row <= 25; ++row) {
+            locate(row, 1, 0, 0, 0, 0b11);
+            const std::string line(80, static_cast<char>('A' + row - 1));  // outlives the literal view
+            runtime_string* text = new_literal(line);
+            print_text(text, 0);
+            free_string(text);
+        }
+    }
+};
+
+TEST_F(Console, EndProgramPromptsOnRow25AndEndsAtTheNextKey) {
+    fill_rows();
+    set_color(14, 1, 0, 0b11);
+    for (char c : std::string("early")) key_down(c);  // typed before the prompt
+    run.auto_display = 0;
+    EXPECT_THROW(end_program(), thread_parked);
+    const std::string prompt = "Press any key to continue";
+    EXPECT_EQ(row_text(25), prompt + std::string(80 - prompt.size(), ' '));
+    const screen_page& page = *find_page(0);
+    EXPECT_EQ(cell_at(page, 25, 1).attribute, attribute_of(14, 1)) << "the current colours";
+    EXPECT_EQ(cell_at(page, 25, 80).attribute, attribute_of(14, 1)) << "the blank row in the current background";
+    for (int row = 1; row <= 24; ++row) EXPECT_EQ(row_text(row), std::string(80, static_cast<char>('A' + row - 1)));
+    EXPECT_EQ(os.key_waits, 2) << "the early keys were discarded, the first wait found none";
+    EXPECT_EQ(run.shutdown_requested.load(), 1);
+    EXPECT_EQ(run.exit_acknowledged.load() & 1, 1);
+    EXPECT_EQ(run.auto_display.load(), 1);
+    EXPECT_EQ(keys_waiting(), 0);
+}
+
+TEST_F(Console, EndProgramParksWithoutAKeyWhenStopIsRequested) {
+    os.stop_on_wait = true;
+    EXPECT_THROW(end_program(), thread_parked);
+    EXPECT_EQ(run.shutdown_requested.load(), 0);
+    EXPECT_EQ(run.exit_acknowledged.load() & 1, 1);
+}
+
+TEST_F(Console, EndProgramWaitsForAKeyThatStoresAPair) {
+    int waits = 0;
+    struct modifier_host : ending_host {
+        int* waits;
+        void sleep_ms(int ms) override {
+            if (ms == 100 && ++*waits == 1) {
+                key_down(KEY_LEFT_SHIFT);  // stores nothing: the prompt keeps waiting
+                key_up(KEY_LEFT_SHIFT);
+            }
+            if (ms == 100 && *waits == 3) key_down(' ');
+            if (ms == 16) run.stop_requested = 1;
+        }
+    } shifty;
+    shifty.waits = &waits;
+    install_host(shifty);
+    EXPECT_THROW(end_program(), thread_parked);
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(run.shutdown_requested.load(), 1);
+}
+
+TEST_F(Console, TitleBeforeTheWindowIsItsFirstCaption) {
+    EXPECT_EQ(create_window_caption(), "Untitled") << "no title set yet";
+    reset_window_title();
+    run.window_exists = 0;
+
+    runtime_string* title = new_literal("first");
+    set_window_title(title);
+    free_string(title);
+    std::string caption;
+    EXPECT_FALSE(take_window_title(caption)) << "nothing to hand over before the window exists";
+    EXPECT_EQ(create_window_caption(), "first");
+    EXPECT_EQ(run.window_exists.load(), 1);
+    EXPECT_FALSE(take_window_title(caption)) << "the window already has it";
+
+    title = new_literal("second");
+    set_window_title(title);
+    free_string(title);
+    EXPECT_TRUE(take_window_title(caption));
+    EXPECT_EQ(caption, "second");
+    EXPECT_FALSE(take_window_title(caption));
+}
+
+TEST_F(Console, TitleIsKeptWhileAnErrorIsPending) {
+    runtime_string* title = new_literal("kept");
+    set_window_title(title);
+    free_string(title);
+    run.pending_error = 5;
+    title = new_literal("ignored");
+    set_window_title(title);
+    free_string(title);
+    run.pending_error = 0;
+    EXPECT_EQ(create_window_caption(), "kept");
+}
+
+// The chat's operations reach the screen with the arguments the chat passes.
+TEST_F(Console, ChatOperationsDriveTheScreen) {
+    console_chat_operations console;
+    fill_rows();
+    console.clear_screen();
+    EXPECT_EQ(row_text(1), std::string(80, ' '));
+    EXPECT_EQ(row_text(25), std::string(80, ' '));
+    console.locate(7, 4);
+    console.set_color(2);
+    runtime_string* text = new_literal("You: hi");
+    console.fit_before_print(text);
+    console.print_text(text, 1);
+    free_string(text);
+    EXPECT_EQ(row_text(7).substr(3, 7), "You: hi");
+    EXPECT_EQ(cell_at(*find_page(0), 7, 4).attribute, attribute_of(2, 0));
+    EXPECT_EQ(get_write_cursor().cursor_row, 8);
+}
+
+}  // namespace
+}  // namespace snarkwobble
