@@ -1,0 +1,131 @@
+// The stored form of the built-in retorts and read_data's quote states.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chat/chat.h"
+#include "tests/runtime/scripted_host.h"
+
+namespace snarkwobble {
+namespace {
+
+using testing::runtime_fixture;
+
+class data_test : public runtime_fixture {
+protected:
+    void SetUp() override {
+        runtime_fixture::SetUp();
+        target_ = new_string(0);
+    }
+    void TearDown() override {
+        free_string(target_);
+        runtime_fixture::TearDown();
+    }
+    runtime_string* target_ = nullptr;
+};
+
+TEST(reply_data, stored_form_is_ten_plain_items_each_followed_by_a_comma) {
+    ASSERT_EQ(reply_data.byte_count, 207);
+    ASSERT_EQ(reply_data.bytes.size(), 207u);
+    EXPECT_EQ(reply_data.bytes.data()[207], 0) << "a zero byte follows the block in storage";
+    EXPECT_EQ(reply_data.bytes.back(), ',');
+
+    std::vector<std::string> items(1);
+    for (std::uint8_t byte : reply_data.bytes) {
+        if (byte == ',')
+            items.emplace_back();
+        else
+            items.back().push_back(static_cast<char>(byte));
+    }
+    EXPECT_TRUE(items.back().empty()) << "nothing after the last comma";
+    items.pop_back();
+    ASSERT_EQ(items.size(), 10u);
+
+    std::size_t text_bytes = 0;
+    for (const std::string& item : items) {
+        text_bytes += item.size();
+        EXPECT_GE(item.size(), 7u) << item;
+        EXPECT_LE(item.size(), 39u) << item;
+        EXPECT_LE(13 + item.size(), 80u) << "with the prefix it fits one row: " << item;
+        EXPECT_NE(item.front(), ' ') << item;
+        EXPECT_NE(item.back(), ' ') << item;
+        for (char c : item) {
+            EXPECT_TRUE(c >= 32 && c <= 126) << item;
+            EXPECT_NE(c, '"') << item;
+        }
+    }
+    EXPECT_EQ(text_bytes, 197u);
+}
+
+TEST_F(data_test, ten_reads_give_the_ten_items_and_end_on_the_byte_count) {
+    std::int32_t position = 0;
+    std::int32_t item_start = 0;
+    for (int k = 1; k <= 10; ++k) {
+        read_data(target_, reply_data, position);
+        const std::string_view block(reinterpret_cast<const char*>(reply_data.bytes.data()), 207);
+        const std::size_t comma = block.find(',', static_cast<std::size_t>(item_start));
+        EXPECT_EQ(target_->text(), block.substr(static_cast<std::size_t>(item_start), comma - item_start)) << k;
+        item_start = static_cast<std::int32_t>(comma + 1);
+        EXPECT_EQ(position, item_start) << k;
+    }
+    EXPECT_EQ(position, reply_data.byte_count);
+    EXPECT_EQ(run.pending_error.load(), 0u);
+
+    read_data(target_, reply_data, position);
+    EXPECT_EQ(run.pending_error.load(), 4u) << "an eleventh read is out of data";
+    EXPECT_EQ(target_->length, 0);
+    EXPECT_EQ(position, 207);
+}
+
+TEST_F(data_test, blocks_with_quotes_empty_items_and_missing_commas) {
+    struct read {
+        std::string item;
+        std::uint32_t error;
+    };
+    struct row {
+        std::string block;
+        std::vector<read> reads;
+        std::int32_t final_position;
+    };
+    const std::vector<row> rows = {
+        {"ab,", {{"ab", 0}, {"", 4}}, 3},                                 // an extra read: out of data
+        {"\"a,b\",c,", {{"a,b", 0}, {"c", 0}}, 8},                        // quoted, with a comma inside
+        {"ab\"c,d\"\",", {{"ab\"c", 0}, {"d\"\"", 0}}, 9},               // quotes inside a plain item
+        {"\"a,b,c", {{"a,b,c", 0}, {"", 4}}, 6},                          // never closed: to the end
+        {"a,b", {{"a", 0}, {"b", 0}, {"", 4}}, 3},                        // no final comma
+        {"\"ab\"c,d,", {{"", 4}, {"c", 0}}, 6},                           // a byte after the closing quote
+        {",,x,", {{"", 0}, {"", 0}, {"x", 0}}, 4},                        // empty items
+        {" a ,\xff\x01,", {{" a ", 0}, {"\xff\x01", 0}}, 7},              // bytes taken as they are
+        {"\"\",\"\"\"", {{"", 0}, {"", 4}}, 5},                           // an empty quoted item
+        {"", {{"", 4}}, 0},                                               // an empty block
+    };
+    for (const row& r : rows) {
+        std::vector<std::uint8_t> bytes(r.block.begin(), r.block.end());
+        bytes.push_back(0);
+        const data_block block{std::span<const std::uint8_t>(bytes.data(), r.block.size()),
+                               static_cast<std::int32_t>(r.block.size())};
+        std::int32_t position = 0;
+        assign_string(target_, new_literal("stale"));
+        for (std::size_t i = 0; i < r.reads.size(); ++i) {
+            read_data(target_, block, position);
+            EXPECT_EQ(target_->text(), r.reads[i].item) << r.block << " read " << i;
+            EXPECT_EQ(run.pending_error.load(), r.reads[i].error) << r.block << " read " << i;
+            run.pending_error = 0;
+        }
+        EXPECT_EQ(position, r.final_position) << r.block;
+    }
+}
+
+TEST_F(data_test, while_an_error_is_pending_nothing_is_read) {
+    assign_string(target_, new_literal("kept"));
+    std::int32_t position = 0;
+    run.pending_error = 9;
+    read_data(target_, reply_data, position);
+    EXPECT_EQ(target_->text(), "kept");
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(run.pending_error.load(), 9u);
+}
+
+}  // namespace
+}  // namespace snarkwobble

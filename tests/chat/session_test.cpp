@@ -1,0 +1,472 @@
+// The chat session against a recording console: the calls of every step in
+// order, the rows and colours shown after each turn, the quit word, the reply
+// pick, checkpoints and their statement numbers, stops and error reports.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chat/chat.h"
+#include "tests/chat/recording_console.h"
+#include "tests/runtime/scripted_host.h"
+
+namespace snarkwobble {
+namespace {
+
+using testing::box_record;
+using testing::call;
+using testing::op;
+using testing::program_ended;
+using testing::recording_console;
+using testing::redraws;
+using testing::runtime_fixture;
+using testing::screen_rows;
+using testing::script_ended;
+using testing::shown_row;
+using testing::thread_parked;
+
+const std::string hint = "Type 'ragequit' to exit";
+
+// The generator and the pick rule written out from their definitions, as an
+// oracle for long runs. rejected[t] counts the repeats drawn again in turn t.
+struct pick_model {
+    std::vector<int> picks;
+    std::vector<int> rejected;
+};
+pick_model model_picks(std::size_t turns, std::uint32_t state = 327680) {
+    pick_model model;
+    int last = 0;
+    int rejected = 0;
+    while (model.picks.size() < turns) {
+        state = (state * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFFu;
+        const auto value = static_cast<float>(state / 16777216.0);
+        const auto draw = static_cast<float>(static_cast<double>(value) * 10.0);
+        const int pick = static_cast<int>(std::floor(draw)) + 1;
+        if (pick == last) {
+            ++rejected;
+            continue;
+        }
+        last = pick;
+        model.picks.push_back(pick);
+        model.rejected.push_back(rejected);
+        rejected = 0;
+    }
+    return model;
+}
+
+std::vector<std::string> block_items(const data_block& block) {
+    std::vector<std::string> items(1);
+    for (std::int32_t i = 0; i < block.byte_count; ++i) {
+        if (block.bytes[static_cast<std::size_t>(i)] == ',')
+            items.emplace_back();
+        else
+            items.back().push_back(static_cast<char>(block.bytes[static_cast<std::size_t>(i)]));
+    }
+    items.pop_back();
+    return items;
+}
+
+shown_row as_shown(const std::string& text) { return {text.compare(0, 4, "You:") == 0 ? 2 : 3, text}; }
+
+// After turn t: row 21 - 2m holds the user line of turn t - m and row
+// 22 - 2m the reply picked in turn t - m - 1; everything else is blank.
+screen_rows expected_screen(std::size_t t, const std::vector<std::string>& typed, const std::vector<int>& picks,
+                            const std::vector<std::string>& items) {
+    screen_rows rows;
+    for (std::int32_t row = 2; row <= 22; ++row) rows[row] = as_shown("");
+    for (std::size_t m = 0; m <= 9 && m < t; ++m)
+        rows[static_cast<std::int32_t>(21 - 2 * m)] = as_shown("You: " + typed[t - m - 1]);
+    for (std::size_t m = 0; m <= 10 && m + 1 < t; ++m)
+        rows[static_cast<std::int32_t>(22 - 2 * m)] =
+            as_shown("snarkwobble: " + items[static_cast<std::size_t>(picks[t - m - 2] - 1)]);
+    return rows;
+}
+
+// The whole log the step table gives for these typed lines, with or without
+// the checkpoints, up to the prompt after the last line.
+std::vector<call> expected_log(const std::vector<std::string>& typed, const std::vector<std::string>& items,
+                               bool with_checks, std::uint32_t start_state = 327680) {
+    const pick_model model = model_picks(typed.size(), start_state);
+    std::vector<call> log;
+    auto cp = [&](std::int32_t statement) {
+        if (with_checks) log.push_back({op::CHECK, statement});
+    };
+    auto print_line = [&](const std::string& text) {
+        log.push_back({op::FIT, 0, 0, text});
+        log.push_back({op::PRINT, 0, 0, text});
+        log.push_back({op::PRINT, 1, 0, ""});
+    };
+
+    log.push_back({op::TITLE, 0, 0, window_caption});
+    cp(1);
+    cp(2);
+    log.push_back({op::CLEAR});
+    cp(2);
+    cp(3);
+    cp(4);
+    for (int k = 1; k <= 10; ++k) {
+        cp(5);
+        cp(6);
+    }
+    print_line(hint);
+    cp(9);
+    for (std::size_t t = 0;; ++t) {
+        cp(11);
+        for (int k = 1; k <= 23; ++k) {
+            cp(11);
+            cp(12);
+        }
+        const screen_rows screen = expected_screen(t, typed, model.picks, items);
+        for (std::int32_t row = 2; row <= 22; ++row) {
+            cp(17);
+            log.push_back({op::LOCATE, row, 1});
+            cp(18);
+            const shown_row& shown = screen.at(row);
+            if (shown.color == 2) cp(19);
+            log.push_back({op::COLOR, shown.color});
+            cp(19);
+            print_line(shown.text);
+            cp(20);
+        }
+        cp(23);
+        log.push_back({op::LOCATE, 24, 1});
+        cp(23);
+        log.push_back({op::PRINT, 0, 0, ">"});
+        if (t == typed.size()) break;
+        log.push_back({op::INPUT, 0, 0, typed[t]});
+        cp(24);
+        cp(26);
+        cp(26);
+        for (int k = 1; k <= 23; ++k) {
+            cp(27);
+            cp(28);
+        }
+        for (int r = 0; r <= model.rejected[t]; ++r) {
+            if (r > 0) cp(32);
+            cp(30);
+            cp(30);
+            cp(31);
+        }
+        cp(33);
+        cp(35);
+        log.push_back({op::CLEAR});
+        cp(36);
+        cp(37);
+    }
+    return log;
+}
+
+class session_test : public runtime_fixture {
+protected:
+    recording_console console_;
+
+    // Runs the session until the script runs out; the stand-ins' exceptions
+    // tell how it ended.
+    enum class ending { SCRIPT, PROGRAM_END, PARKED };
+    ending run_session(const std::vector<std::string>& typed, const data_block& block = reply_data) {
+        console_.lines.assign(typed.begin(), typed.end());
+        try {
+            run_chat_session(console_, block);
+        } catch (const script_ended&) {
+            return ending::SCRIPT;
+        } catch (const program_ended&) {
+            return ending::PROGRAM_END;
+        } catch (const thread_parked&) {
+            return ending::PARKED;
+        }
+    }
+
+    // Every checkpoint becomes visible: a pause makes check_events sleep, the
+    // sleep raises an error, the report of that error names the checkpoint's
+    // statement, and its box sets up the same for the next checkpoint.
+    void trace_checkpoints() {
+        run.pause_state = 1;
+        run.event_pending = 1;
+        host_.on_sleep = [](int) {
+            raise_error(15);
+            run.pause_state = 0;
+        };
+        host_.on_box = [this](const box_record& box) {
+            const std::size_t start = box.text.find("Line: ") + 6;
+            console_.log.push_back({op::CHECK, std::stoi(box.text.substr(start))});
+            run.pause_state = 1;
+            run.event_pending = 1;
+        };
+    }
+};
+
+TEST_F(session_test, every_step_calls_the_console_in_table_order) {
+    const std::vector<std::string> typed = {"one", "two", "three", "four"};
+    EXPECT_EQ(run_session(typed), ending::SCRIPT);
+    EXPECT_EQ(console_.log, expected_log(typed, block_items(reply_data), false));
+    EXPECT_TRUE(host_.boxes().empty());
+}
+
+TEST_F(session_test, every_checkpoint_carries_its_statement_number) {
+    // Three turns: the third draw repeats the second pick and is drawn again.
+    const std::vector<std::string> typed = {"one", "two", "three"};
+    ASSERT_EQ(model_picks(3).rejected, (std::vector<int>{0, 0, 1}));
+    trace_checkpoints();
+    EXPECT_EQ(run_session(typed), ending::SCRIPT);
+    const std::vector<call> expected = expected_log(typed, block_items(reply_data), true);
+    ASSERT_EQ(console_.log.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(console_.log[i], expected[i]) << "entry " << i;
+}
+
+TEST_F(session_test, worked_example_of_four_turns) {
+    EXPECT_EQ(run_session({"one", "two", "three", "four"}), ending::SCRIPT);
+    const std::vector<screen_rows> screens = redraws(console_.log);
+    ASSERT_EQ(screens.size(), 5u);
+
+    const std::vector<std::string> items = block_items(reply_data);
+    auto reply = [&](int k) { return "snarkwobble: " + items[static_cast<std::size_t>(k - 1)]; };
+    const std::vector<std::map<std::int32_t, std::string>> table = {
+        {},
+        {{21, "You: one"}},
+        {{19, "You: one"}, {21, "You: two"}, {22, reply(8)}},
+        {{17, "You: one"}, {19, "You: two"}, {20, reply(8)}, {21, "You: three"}, {22, reply(6)}},
+        {{15, "You: one"}, {17, "You: two"}, {18, reply(8)}, {19, "You: three"}, {20, reply(6)},
+         {21, "You: four"}, {22, reply(3)}},
+    };
+    for (std::size_t turn = 0; turn < table.size(); ++turn) {
+        ASSERT_EQ(screens[turn].size(), 21u) << "rows 2 to 22 drawn after turn " << turn;
+        for (const auto& [row, shown] : screens[turn]) {
+            const auto listed = table[turn].find(row);
+            const std::string text = listed == table[turn].end() ? "" : listed->second;
+            EXPECT_EQ(shown.text, text) << "turn " << turn << " row " << row;
+            EXPECT_EQ(shown.color, text.starts_with("You: ") ? 2 : 3) << "turn " << turn << " row " << row;
+        }
+    }
+}
+
+TEST_F(session_test, the_first_ten_accepted_picks) {
+    std::vector<std::string> typed;
+    for (int i = 1; i <= 11; ++i) typed.push_back("line " + std::to_string(i));
+    EXPECT_EQ(run_session(typed), ending::SCRIPT);
+    const screen_rows after_11 = redraws(console_.log).at(11);
+
+    // Row 22 - 2m shows the pick of turn 10 - m.
+    const std::vector<std::string> items = block_items(reply_data);
+    const std::vector<int> picks = {8, 6, 3, 4, 8, 1, 8, 9, 8, 1};
+    for (int turn = 1; turn <= 10; ++turn) {
+        const std::int32_t row = 22 - 2 * (10 - turn);
+        EXPECT_EQ(after_11.at(row).text, "snarkwobble: " + items[static_cast<std::size_t>(picks[turn - 1] - 1)])
+            << "turn " << turn;
+    }
+    EXPECT_EQ(after_11.at(2).text, "") << "the turn before the first has no reply";
+    EXPECT_EQ(model_picks(10).picks, picks) << "the oracle agrees with the known picks";
+}
+
+TEST_F(session_test, a_long_conversation_follows_the_row_rule_and_does_not_grow) {
+    std::vector<std::string> typed;
+    for (int i = 1; i <= 40; ++i) typed.push_back("message " + std::to_string(i));
+    std::vector<std::uint32_t> live_at_prompt;
+    console_.on_call = [&](const call& c) {
+        if (c.kind == op::PRINT && c.text == ">") live_at_prompt.push_back(live_string_count());
+    };
+    const std::uint32_t live_before = live_string_count();
+    EXPECT_EQ(run_session(typed), ending::SCRIPT);
+
+    const std::vector<screen_rows> screens = redraws(console_.log);
+    const pick_model model = model_picks(typed.size());
+    const std::vector<std::string> items = block_items(reply_data);
+    ASSERT_EQ(screens.size(), typed.size() + 1);
+    for (std::size_t t = 0; t < screens.size(); ++t) {
+        EXPECT_EQ(screens[t], expected_screen(t, typed, model.picks, items)) << "after turn " << t;
+        EXPECT_EQ(screens[t].at(22).color, 3) << "row 22 is never a user line";
+    }
+    for (std::uint32_t live : live_at_prompt) EXPECT_EQ(live, live_at_prompt.front());
+    // Only the prompt's temporary is left when line_input throws; the next
+    // step's release would take it.
+    EXPECT_EQ(temporary_count(), 1u);
+    release_temporaries();
+    EXPECT_EQ(live_string_count(), live_before) << "the session's strings go with it";
+}
+
+TEST_F(session_test, typed_lines_are_stored_with_the_prefix_byte_for_byte) {
+    const std::vector<std::string> lines = {
+        "",
+        "You:",
+        "You: already prefixed",
+        "you: lower case",
+        std::string(255, 'w'),
+        "a,\"quoted\",b",
+        std::string("nul\0and\xff", 8),
+    };
+    for (const std::string& line : lines) {
+        SetUp();
+        console_.log.clear();
+        EXPECT_EQ(run_session({line}), ending::SCRIPT);
+        const screen_rows after_1 = redraws(console_.log).at(1);
+        EXPECT_EQ(after_1.at(21), (shown_row{2, "You: " + line})) << line;
+        EXPECT_EQ(after_1.at(22), (shown_row{3, ""})) << "the first user line is followed by a blank row";
+    }
+}
+
+TEST_F(session_test, only_the_exact_quit_word_ends_the_program) {
+    struct row {
+        std::string line;
+        bool ends;
+    };
+    for (const row& r : {row{"ragequit", true}, row{"RAGEQUIT", false}, row{"Ragequit", false},
+                         row{" ragequit", false}, row{"ragequit ", false}, row{"ragequit.", false},
+                         row{"ragequi", false}, row{"rage quit", false}}) {
+        SetUp();
+        console_.log.clear();
+        const ending how = run_session({"hello", r.line, "after"});
+        EXPECT_EQ(how, r.ends ? ending::PROGRAM_END : ending::SCRIPT) << r.line;
+        const auto input = std::find(console_.log.begin(), console_.log.end(), call{op::INPUT, 0, 0, r.line});
+        ASSERT_NE(input, console_.log.end()) << r.line;
+        ASSERT_NE(input + 1, console_.log.end());
+        EXPECT_EQ((input + 1)->kind, r.ends ? op::END : op::CLEAR) << r.line;
+        if (!r.ends) {
+            EXPECT_EQ(redraws(console_.log).at(2).at(21).text, "You: " + r.line);
+        }
+    }
+}
+
+TEST_F(session_test, the_single_precision_rounding_of_the_draw_decides_the_pick) {
+    // The state before `target`, found by inverting the generator's step.
+    auto predecessor = [](std::uint32_t target) {
+        std::uint32_t inverse = 0xFD43FDu;
+        for (int i = 0; i < 5; ++i) inverse *= 2u - 0xFD43FDu * inverse;
+        return ((target - 0xC39EC3u) * inverse) & 0xFFFFFFu;
+    };
+    struct row {
+        double value;
+        int pick;
+    };
+    for (const row& r : {row{0.699999988079071, 8}, row{0.6999999284744263, 7}, row{0.8999999761581421, 10},
+                         row{0.8999999165534973, 9}, row{0.0, 1}, row{0.9999999403953552, 10},
+                         row{0.09999996423721313, 1}}) {
+        SetUp();
+        console_.log.clear();
+        const auto target = static_cast<std::uint32_t>(std::lround(r.value * 16777216.0));
+        random_numbers.random_state = predecessor(target);
+        ASSERT_EQ(static_cast<double>(random_next(1.0f, true)), r.value);
+        random_numbers.random_state = predecessor(target);
+
+        EXPECT_EQ(run_session({"first", "second"}), ending::SCRIPT);
+        const std::vector<std::string> items = block_items(reply_data);
+        EXPECT_EQ(redraws(console_.log).at(2).at(22).text, "snarkwobble: " + items[static_cast<std::size_t>(r.pick - 1)])
+            << r.value;
+    }
+}
+
+TEST_F(session_test, a_stop_seen_after_line_input_parks_before_any_checkpoint) {
+    console_.on_input = [] {
+        // The display thread's stop: stop_requested first, then the event.
+        run.stop_requested = 1;
+        run.event_pending = 1;
+    };
+    EXPECT_EQ(run_session({"hello", "unused"}), ending::PARKED);
+    EXPECT_EQ(console_.log.back(), (call{op::INPUT, 0, 0, "hello"}));
+    EXPECT_EQ(run.event_pending.load(), 1) << "check_events never ran";
+    EXPECT_EQ(run.exit_acknowledged.load(), 1);
+    EXPECT_EQ(console_.lines.size(), 1u);
+}
+
+TEST_F(session_test, a_stop_at_a_checkpoint_parks_and_no_further_step_runs) {
+    console_.on_call = [](const call& c) {
+        if (c.kind == op::LOCATE && c.a == 9) {
+            run.stop_requested = 1;
+            run.event_pending = 1;
+        }
+    };
+    EXPECT_EQ(run_session({"hello"}), ending::PARKED);
+    EXPECT_EQ(console_.log.back(), (call{op::LOCATE, 9, 1})) << "parked at the checkpoint of step 18";
+}
+
+// Nine items where ten are read.
+constexpr char nine_items[] = "one reply,two reply,three reply,four reply,five reply,six reply,"
+                              "seven reply,eight reply,nine reply,";
+const data_block short_block{std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(nine_items),
+                                                           sizeof(nine_items) - 1),
+                             static_cast<std::int32_t>(sizeof(nine_items) - 1)};
+
+TEST_F(session_test, a_missing_tenth_item_is_reported_at_statement_6_and_yes_runs_on) {
+    std::vector<std::string> items = block_items(short_block);
+    ASSERT_EQ(items.size(), 9u);
+    items.push_back("");
+    // Type lines until reply 10 has been picked and shown.
+    const pick_model model = model_picks(200);
+    const auto first_ten = std::find(model.picks.begin(), model.picks.end(), 10);
+    ASSERT_NE(first_ten, model.picks.end());
+    const std::size_t turns = static_cast<std::size_t>(first_ten - model.picks.begin()) + 2;
+    std::vector<std::string> typed;
+    for (std::size_t i = 0; i < turns; ++i) typed.push_back("t" + std::to_string(i));
+
+    EXPECT_EQ(run_session(typed, short_block), ending::SCRIPT);
+    ASSERT_EQ(host_.boxes().size(), 1u);
+    EXPECT_EQ(host_.boxes()[0].caption, "Unhandled Error #4");
+    EXPECT_EQ(host_.boxes()[0].text, "Line: 6 (in main module)\nOut of DATA\nContinue?");
+    EXPECT_EQ(host_.boxes()[0].flags, 0x1004u);
+    EXPECT_EQ(console_.log, expected_log(typed, items, false));
+    EXPECT_EQ(redraws(console_.log).at(turns).at(22).text, "snarkwobble: ");
+}
+
+TEST_F(session_test, declining_after_the_missing_item_ends_the_program) {
+    host_.answers = {IDNO};
+    host_.on_sleep = [](int) { run.stop_requested = 1; };
+    EXPECT_EQ(run_session({"hello"}, short_block), ending::PARKED);
+    EXPECT_EQ(run.shutdown_requested.load(), 1);
+    EXPECT_EQ(console_.log, (std::vector<call>{{op::TITLE, 0, 0, window_caption}, {op::CLEAR}}))
+        << "the hint is never printed";
+}
+
+TEST_F(session_test, an_error_raised_in_a_step_is_reported_with_that_step_and_yes_goes_on) {
+    struct row {
+        op kind;
+        std::string text;  // the call's text, or empty for any
+        std::int32_t statement;
+        std::string stored;  // the typed line as the history keeps it
+    };
+    for (const row& r : {row{op::TITLE, "", 1, "hello"}, row{op::CLEAR, "", 2, "hello"},
+                         row{op::FIT, hint, 9, "hello"}, row{op::LOCATE, "", 18, "hello"},
+                         row{op::COLOR, "", 19, "hello"}, row{op::INPUT, "", 24, "hello"},
+                         // The rest of the failing step stays skipped: the
+                         // line editor's store into typed_line does nothing.
+                         row{op::PRINT, ">", 24, ""}}) {
+        SetUp();
+        console_.log.clear();
+        bool raised = false;
+        console_.on_call = [&](const call& c) {
+            if (!raised && c.kind == r.kind && (r.text.empty() || c.text == r.text)) {
+                raised = true;
+                raise_error(9);
+                raise_error(5);  // dropped: the first error of a step wins
+            }
+        };
+        EXPECT_EQ(run_session({"hello", "next"}), ending::SCRIPT);
+        ASSERT_EQ(host_.boxes().size(), 1u) << r.statement;
+        EXPECT_EQ(host_.boxes()[0].text,
+                  "Line: " + std::to_string(r.statement) + " (in main module)\nSubscript out of range\nContinue?");
+        const std::vector<screen_rows> screens = redraws(console_.log);
+        ASSERT_EQ(screens.size(), 3u) << "the session went on after Yes";
+        EXPECT_EQ(screens[2].at(19).text, "You: " + r.stored) << r.statement;
+        EXPECT_EQ(screens[2].at(21).text, "You: next") << r.statement;
+    }
+}
+
+TEST_F(session_test, while_an_error_is_pending_the_colour_test_is_met_and_prints_are_skipped) {
+    // An error whose event has not been seen yet: nothing reports it before
+    // the steps that follow run.
+    const std::uint32_t live_before = live_string_count();
+    console_.on_call = [](const call& c) {
+        if (c.kind == op::LOCATE && c.a == 22) run.pending_error = 15;
+        if (c.kind == op::LOCATE && c.a == 24) run.pending_error = 0;
+    };
+    EXPECT_EQ(run_session({"one", "two"}), ending::SCRIPT);
+    const auto row_22 = std::find(console_.log.begin(), console_.log.end(), call{op::LOCATE, 22, 1});
+    ASSERT_NE(row_22, console_.log.end());
+    EXPECT_EQ(*(row_22 + 1), (call{op::COLOR, 2}));
+    EXPECT_EQ(*(row_22 + 2), (call{op::LOCATE, 24, 1})) << "no fit and no print of the skipped line";
+    release_temporaries();
+    EXPECT_EQ(live_string_count(), live_before) << "the skipped prints' copies are freed";
+}
+
+}  // namespace
+}  // namespace snarkwobble

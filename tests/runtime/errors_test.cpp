@@ -1,0 +1,252 @@
+// Runtime errors: the message table, raise_error's rules, the immediate
+// critical boxes, the report dialog and its answers, and check_events.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/runtime.h"
+#include "tests/runtime/scripted_host.h"
+
+namespace snarkwobble {
+namespace {
+
+using testing::box_record;
+using testing::process_exited;
+using testing::runtime_fixture;
+using testing::thread_parked;
+
+class errors_test : public runtime_fixture {};
+
+TEST(error_messages, numbers_with_and_without_a_message) {
+    struct row {
+        std::uint32_t number;
+        const char* message;
+    };
+    const std::vector<row> rows = {
+        {1, "NEXT without FOR"},        {4, "Out of DATA"},
+        {5, "Illegal function call"},   {9, "Subscript out of range"},
+        {40, "Variable required"},      {69, "Communication-buffer overflow"},
+        {76, "Path not found"},         {258, "Invalid handle"},
+        {300, "Memory region out of range"},
+        {313, "Source and destination memory have been freed"},
+        {0, "Unprintable error"},       {11, "Unprintable error"},
+        {15, "Unprintable error"},      {77, "Unprintable error"},
+        {314, "Unprintable error"},     {1000, "Unprintable error"},
+    };
+    for (const row& r : rows) EXPECT_STREQ(error_message(r.number), r.message) << r.number;
+
+    int with_message = 0;
+    for (std::uint32_t n = 0; n <= 5000; ++n)
+        if (std::string(error_message(n)) != "Unprintable error") ++with_message;
+    EXPECT_EQ(with_message, 68);
+}
+
+TEST_F(errors_test, raise_error_records_the_first_error_of_a_step) {
+    struct row {
+        std::vector<std::int32_t> raised;
+        std::uint32_t pending;
+        std::int32_t last_result;
+    };
+    const std::vector<row> rows = {
+        {{9}, 9, 9},  {{0}, 5, 5},   {{-3}, 5, 5},        {{4, 9}, 4, 4},
+        {{15}, 15, 15}, {{1000, 5}, 1000, 1000}, {{-1, 9}, 5, 5},
+    };
+    for (const row& r : rows) {
+        run.reset();
+        std::int32_t result = 0;
+        for (std::int32_t n : r.raised) result = raise_error(n);
+        EXPECT_EQ(run.pending_error.load(), r.pending);
+        EXPECT_EQ(result, r.last_result);
+        EXPECT_EQ(run.event_pending.load(), 1);
+    }
+    EXPECT_TRUE(host_.boxes().empty());
+}
+
+TEST_F(errors_test, immediate_critical_errors_show_their_box_and_exit_with_status_1) {
+    struct row {
+        std::int32_t number;
+        std::string caption;
+        std::string text;
+    };
+    const std::vector<row> rows = {
+        {11, "Critical Error", "Division by zero"},
+        {256, "Critical Error", "Out of stack space"},
+        {257, "Critical Error #1", "Out of memory"},
+        {502, "Critical Error #2", "Out of memory"},
+        {510, "Critical Error #10", "Out of memory"},
+        {518, "Critical Error #18", "Out of memory"},
+        {259, "Critical Error", "Cannot find dynamic library file"},
+        {260, "Critical Error", "Sub/Function does not exist in dynamic library"},
+        {261, "Critical Error", "Sub/Function does not exist in dynamic library"},
+    };
+    for (const row& r : rows) {
+        // Not deferred: shown even while another error waits for its report.
+        run.pending_error = 9;
+        int status = -1;
+        try {
+            raise_error(r.number);
+        } catch (const process_exited& e) {
+            status = e.status;
+        }
+        EXPECT_EQ(status, 1) << r.number;
+        ASSERT_FALSE(host_.boxes().empty());
+        const box_record box = host_.boxes().back();
+        EXPECT_EQ(box.caption, r.caption) << r.number;
+        EXPECT_EQ(box.text, r.text) << r.number;
+        EXPECT_EQ(box.flags, MB_SYSTEMMODAL) << r.number;
+    }
+    for (std::int32_t n : {262, 263, 270, 271}) EXPECT_TRUE(is_immediate_critical(n)) << n;
+    for (std::int32_t n : {0, 10, 12, 255, 258, 264, 269, 272, 300, 313, 501, 519, -11})
+        EXPECT_FALSE(is_immediate_critical(n)) << n;
+}
+
+TEST_F(errors_test, float_exception_handler_raises_division_by_zero) {
+    int status = -1;
+    try {
+        float_exception_handler(8);
+    } catch (const process_exited& e) {
+        status = e.status;
+    }
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(host_.boxes().size(), 1u);
+    EXPECT_EQ(host_.boxes()[0].text, "Division by zero");
+}
+
+TEST_F(errors_test, report_of_error_9_at_statement_20) {
+    raise_error(9);
+    check_events(20);
+    ASSERT_EQ(host_.boxes().size(), 1u);
+    const box_record box = host_.boxes()[0];
+    EXPECT_EQ(box.caption, "Unhandled Error #9");
+    EXPECT_EQ(box.text, "Line: 20 (in main module)\nSubscript out of range\nContinue?");
+    EXPECT_EQ(box.flags, 0x1004u);
+    EXPECT_EQ(run.pending_error.load(), 0u) << "Yes clears the error";
+    EXPECT_EQ(run.event_pending.load(), 0);
+    EXPECT_EQ(run.shutdown_requested.load(), 0);
+}
+
+TEST_F(errors_test, report_formats_for_other_numbers_and_included_files) {
+    struct row {
+        std::int32_t number, statement, included_line;
+        const char* included_name;
+        std::string caption, text;
+    };
+    const std::vector<row> rows = {
+        {4, 6, 0, nullptr, "Unhandled Error #4", "Line: 6 (in main module)\nOut of DATA\nContinue?"},
+        {15, 3, 0, nullptr, "Unhandled Error #15", "Line: 3 (in main module)\nUnprintable error\nContinue?"},
+        {1000, 37, 0, nullptr, "Unhandled Error #1000", "Line: 37 (in main module)\nUnprintable error\nContinue?"},
+        {5, 12, 7, "extra.bi", "Unhandled Error #5", "Line: 7 (in extra.bi)\nIllegal function call\nContinue?"},
+        {5, -1, 0, nullptr, "Unhandled Error #5", "Line: 4294967295 (in main module)\nIllegal function call\nContinue?"},
+    };
+    for (const row& r : rows) {
+        run.reset();
+        raise_error(r.number);
+        check_events(r.statement, r.included_line, r.included_name);
+        ASSERT_FALSE(host_.boxes().empty());
+        EXPECT_EQ(host_.boxes().back().caption, r.caption);
+        EXPECT_EQ(host_.boxes().back().text, r.text);
+    }
+}
+
+TEST_F(errors_test, answers_yes_or_a_failed_box_go_on_and_no_or_ok_end_the_program) {
+    struct row {
+        int answer;
+        bool parks;
+    };
+    for (const row& r : {row{IDYES, false}, row{BOX_FAILED, false}, row{IDNO, true}, row{IDOK, true}}) {
+        run.reset();
+        host_.answers = {r.answer};
+        // The display thread's answer to the shutdown, so the park can finish.
+        host_.on_sleep = [](int) { run.stop_requested = 1; };
+        raise_error(4);
+        bool parked = false;
+        try {
+            check_events(6);
+        } catch (const thread_parked&) {
+            parked = true;
+        }
+        EXPECT_EQ(parked, r.parks) << r.answer;
+        EXPECT_EQ(run.shutdown_requested.load(), r.parks ? 1 : 0) << r.answer;
+        EXPECT_EQ(run.exit_acknowledged.load(), r.parks ? 1 : 0) << r.answer;
+        EXPECT_EQ(run.pending_error.load(), r.parks ? 4u : 0u) << r.answer;
+    }
+}
+
+TEST_F(errors_test, critical_reports_300_to_313_offer_no_continue_and_exit_with_status_1) {
+    for (std::int32_t number : {300, 301, 313}) {
+        run.reset();
+        raise_error(number);
+        int status = -1;
+        try {
+            check_events(8);
+        } catch (const process_exited& e) {
+            status = e.status;
+        }
+        EXPECT_EQ(status, 1) << number;
+        const box_record box = host_.boxes().back();
+        EXPECT_EQ(box.caption, "Critical Error #" + std::to_string(number));
+        EXPECT_EQ(box.text, std::string("Line: 8 (in main module)\n") + error_message(number));
+        EXPECT_EQ(box.flags, MB_OK);
+    }
+    EXPECT_EQ(host_.boxes()[1].text, "Line: 8 (in main module)\nInvalid size");
+}
+
+TEST_F(errors_test, check_events_without_an_error_only_clears_the_flag) {
+    run.event_pending = 1;
+    check_events(11);
+    EXPECT_EQ(run.event_pending.load(), 0);
+    EXPECT_TRUE(host_.boxes().empty());
+    EXPECT_EQ(host_.sleep_count.load(), 0);
+}
+
+TEST_F(errors_test, a_pause_holds_the_thread_polling_every_10_ms) {
+    run.pause_state = 1;
+    run.event_pending = 1;
+    raise_error(9);
+    int polls = 0;
+    host_.on_sleep = [&](int) {
+        // No report while paused.
+        EXPECT_TRUE(host_.boxes().empty());
+        if (++polls == 3) run.pause_state = 0;
+    };
+    check_events(17);
+    EXPECT_EQ(polls, 3);
+    EXPECT_EQ(host_.last_sleep_ms.load(), 10);
+    EXPECT_EQ(host_.boxes().size(), 1u) << "the pending error is reported after the pause";
+}
+
+TEST_F(errors_test, a_stop_parks_the_thread_at_once_even_with_an_error_pending) {
+    run.stop_requested = 1;
+    raise_error(9);
+    EXPECT_THROW(check_events(18), thread_parked);
+    EXPECT_EQ(run.exit_acknowledged.load(), 1);
+    EXPECT_EQ(host_.sleep_count.load(), 0);
+    EXPECT_TRUE(host_.boxes().empty());
+}
+
+TEST_F(errors_test, park_waits_in_16_ms_steps_for_the_stop) {
+    int waits = 0;
+    host_.on_sleep = [&](int) {
+        EXPECT_EQ(run.exit_acknowledged.load(), 1) << "acknowledged before waiting";
+        if (++waits == 4) run.stop_requested = 1;
+    };
+    EXPECT_THROW(park_program_thread(), thread_parked);
+    EXPECT_EQ(waits, 4);
+    EXPECT_EQ(host_.last_sleep_ms.load(), 16);
+}
+
+TEST_F(errors_test, alerts) {
+    show_alert("frame pool broken");
+    show_alert_number(-42);
+    ASSERT_EQ(host_.boxes().size(), 2u);
+    EXPECT_EQ(host_.boxes()[0].caption, "Alert");
+    EXPECT_EQ(host_.boxes()[0].text, "frame pool broken");
+    EXPECT_EQ(host_.boxes()[0].flags, MB_OK);
+    EXPECT_EQ(host_.boxes()[1].text, "-42");
+    host_.answers = {IDNO};
+    EXPECT_EQ(show_message_box("t", "c", MB_YESNO), IDNO) << "the answer is passed back";
+}
+
+}  // namespace
+}  // namespace snarkwobble
