@@ -5,6 +5,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "display/display.h"
 #include "input/input.h"
@@ -57,45 +62,85 @@ const font_entry* find_font(std::int32_t font) {
 }
 
 // ---------------------------------------------------------------------------
-// Row masks: for each glyph-row byte, one all-ones or all-zero word per frame
-// pixel, so a row is drawn as bg ^ ((fg ^ bg) & mask) with no branch; the
-// double-width table repeats each glyph column.
-template <int WIDTH>
-constexpr auto make_row_masks() {
-    std::array<std::array<std::uint32_t, WIDTH>, 256> masks{};
-    constexpr int repeat = WIDTH / 8;
-    for (int bits = 0; bits < 256; ++bits)
-        for (int x = 0; x < WIDTH; ++x)
-            masks[bits][x] = (bits & (0x80 >> (x / repeat))) ? 0xFFFFFFFFu : 0u;
-    return masks;
-}
-alignas(64) constexpr auto single_width_masks = make_row_masks<8>();
-alignas(64) constexpr auto double_width_masks = make_row_masks<16>();
+// Colour rows: for one (foreground, background) pair, the eight pixels of
+// every possible glyph-row byte, so a cell row is one 32-byte copy. Built on
+// first use and rebuilt when the pair's colours change (the palette did);
+// display thread only.
+struct colour_rows {
+    std::uint32_t foreground = 0, background = 0;
+    bool built = false;
+    std::array<std::array<std::uint32_t, 8>, 256> pixels;
+};
+std::array<colour_rows, 16 * 8> colour_row_cache;  // by foreground index x 8 + background index
 
-template <int WIDTH>
-void draw_glyph(std::uint32_t* target, std::size_t stride, const std::uint8_t* rows, std::int32_t height,
-                std::uint32_t foreground, std::uint32_t background,
-                const std::array<std::array<std::uint32_t, WIDTH>, 256>& masks) {
-    const std::uint32_t difference = foreground ^ background;
-    for (std::int32_t row = 0; row < height; ++row, target += stride) {
-        const auto& mask = masks[rows[row]];
-        for (int x = 0; x < WIDTH; ++x) target[x] = background ^ (difference & mask[x]);
+const colour_rows& rows_for(std::uint32_t foreground_index, std::uint32_t background_index,
+                            std::uint32_t foreground, std::uint32_t background) {
+    colour_rows& rows = colour_row_cache[foreground_index * 8 + background_index];
+    if (!rows.built || rows.foreground != foreground || rows.background != background) {
+        for (int bits = 0; bits < 256; ++bits)
+            for (int x = 0; x < 8; ++x) rows.pixels[bits][x] = (bits & (0x80 >> x)) ? foreground : background;
+        rows.foreground = foreground;
+        rows.background = background;
+        rows.built = true;
+    }
+    return rows;
+}
+
+// One cell of a band of cell rows that is to be drawn.
+struct cell_to_draw {
+    std::size_t column;
+    const std::uint8_t* glyph;  // the font's first row of the glyph
+    const colour_rows* colours;
+    bool cursor;                // the cursor goes over it
+    std::uint32_t cursor_colour;
+};
+// Reused by every composition; display thread only.
+std::vector<cell_to_draw> cells_to_draw;  // row by row
+std::vector<std::size_t> row_starts;       // row y's cells are [row_starts[y], row_starts[y + 1])
+
+// One cell row of eight pixels: a 32-byte store where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void draw_lines_wide(std::uint32_t* band, std::size_t stride, std::int32_t height,
+                                                      std::span<const cell_to_draw> band_cells) {
+    for (std::int32_t row = 0; row < height; ++row) {
+        std::uint32_t* line = band + static_cast<std::size_t>(row) * stride;
+        for (const cell_to_draw& c : band_cells)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + c.column * 8),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.colours->pixels[c.glyph[row]].data())));
     }
 }
+const bool wide_stores = __builtin_cpu_supports("avx2");
+#endif
 
-void draw_cell(std::uint32_t* target, std::size_t stride, const font_entry& font, std::uint8_t character,
-               std::uint32_t foreground, std::uint32_t background) {
-    const std::uint8_t* rows = font.glyphs + character * font.rows_per_glyph + font.first_row;
-    if (font.width == 8)
-        draw_glyph<8>(target, stride, rows, font.height, foreground, background, single_width_masks);
-    else
-        draw_glyph<16>(target, stride, rows, font.height, foreground, background, double_width_masks);
-}
-
-void draw_cursor(std::uint32_t* cell, std::size_t stride, const font_entry& font, cursor_rows rows,
-                 std::uint32_t colour) {
-    for (std::int32_t row = rows.first; row <= rows.last; ++row)
-        std::fill_n(cell + static_cast<std::size_t>(row) * stride, font.width, colour);
+// Line by line across the band, so the frame is written in address order.
+void draw_band(std::uint32_t* band, std::size_t stride, const font_entry& font, cursor_rows cursor,
+               std::span<const cell_to_draw> band_cells) {
+    if (font.width == 8) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (wide_stores) {
+            draw_lines_wide(band, stride, font.height, band_cells);
+        } else
+#endif
+        for (std::int32_t row = 0; row < font.height; ++row) {
+            std::uint32_t* line = band + static_cast<std::size_t>(row) * stride;
+            for (const cell_to_draw& c : band_cells)
+                std::memcpy(line + c.column * 8, c.colours->pixels[c.glyph[row]].data(), 8 * sizeof(std::uint32_t));
+        }
+    } else {
+        for (std::int32_t row = 0; row < font.height; ++row) {
+            std::uint32_t* line = band + static_cast<std::size_t>(row) * stride;
+            for (const cell_to_draw& c : band_cells) {  // each glyph column twice
+                const auto& eight = c.colours->pixels[c.glyph[row]];
+                for (int x = 0; x < 16; ++x) line[c.column * 16 + x] = eight[x / 2];
+            }
+        }
+    }
+    for (const cell_to_draw& c : band_cells) {
+        if (!c.cursor) continue;
+        for (std::int32_t row = cursor.first; row <= cursor.last; ++row)
+            std::fill_n(band + static_cast<std::size_t>(row) * stride + c.column * font.width, font.width,
+                        c.cursor_colour);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -292,28 +337,32 @@ composition_result compose_snapshot(const display_snapshot& page) {
     if (!make_room(slot, frame_width * frame_height * 4)) return drop(slot);
     slot.width = static_cast<std::int32_t>(frame_width);
     slot.height = static_cast<std::int32_t>(frame_height);
-    const std::size_t frame_pixels = static_cast<std::size_t>(frame_width * frame_height);
+    const software_frame* base_frame = nullptr;
     if (base) {
-        const software_frame* previous = previous_frame();
-        if (previous == nullptr) {
+        base_frame = previous_frame();
+        if (base_frame == nullptr) {
             show_alert("Text Screen Update: Failed to locate previous frame's data for comparison");
             base = false;
-        } else if (previous->width != slot.width || previous->height != slot.height) {
-            base = false;  // a frame of another size cannot be the base of this one
-        } else {
-            std::memcpy(slot.pixels.get(), previous->pixels.get(), frame_pixels * 4);
+        } else if (base_frame->width != slot.width || base_frame->height != slot.height) {
+            base_frame = nullptr;  // a frame of another size cannot be the base of this one
+            base = false;
         }
     }
 
-    // Draw every cell that changed, blinks, or carries the cursor now or before.
-    const std::size_t stride = static_cast<std::size_t>(frame_width);
+    // Choose every cell that changed, blinks, or carries the cursor now or
+    // before; then copy from the previous frame only the bands of cell rows
+    // that keep some cell (a run of them in one copy), and draw. That gives
+    // the pixels of copying the whole frame first, without copying what is
+    // drawn over anyway.
     const cursor_rows shape = cursor_shape_rows(page.cursor_start, page.cursor_stop, font->height);
     const bool cursor_shown = page.cursor_visible != 0 && phase == 1;
     const std::int32_t px = memory.previous_cursor[0], py = memory.previous_cursor[1];
+    cells_to_draw.clear();
+    row_starts.clear();
     for (std::size_t y = 0; y < rows; ++y) {
+        row_starts.push_back(cells_to_draw.size());
         const text_cell* line = page.cells.data() + y * columns;
         text_cell* previous_line = memory.previous_cells.data() + y * columns;
-        std::uint32_t* frame_row = slot.pixels.get() + y * static_cast<std::size_t>(font->height) * stride;
         for (std::size_t x = 0; x < columns; ++x) {
             const text_cell cell = line[x];
             const text_cell before = previous_line[x];
@@ -330,12 +379,32 @@ composition_result compose_snapshot(const display_snapshot& page) {
             std::uint32_t foreground_index = a & 15u;
             const std::uint32_t background_index = (a >> 4) & 7u;
             if ((a & 0x80) != 0 && phase == 1) foreground_index = background_index;  // hidden while blinking
-            std::uint32_t* target = frame_row + x * static_cast<std::size_t>(font->width);
-            draw_cell(target, stride, *font, cell.character, memory.previous_palette[foreground_index],
-                      memory.previous_palette[background_index]);
-            if (cursor_shown && is_cursor) draw_cursor(target, stride, *font, shape, memory.previous_palette[a & 15u]);
+            cells_to_draw.push_back({x, font->glyphs + cell.character * font->rows_per_glyph + font->first_row,
+                                     &rows_for(foreground_index, background_index,
+                                               memory.previous_palette[foreground_index],
+                                               memory.previous_palette[background_index]),
+                                     cursor_shown && is_cursor, memory.previous_palette[a & 15u]});
         }
     }
+    row_starts.push_back(cells_to_draw.size());
+
+    const std::size_t stride = static_cast<std::size_t>(frame_width);
+    const std::size_t band_pixels = stride * static_cast<std::size_t>(font->height);
+    auto keeps_a_cell = [&](std::size_t y) { return row_starts[y + 1] - row_starts[y] < columns; };
+    for (std::size_t y = 0; base_frame != nullptr && y < rows;) {
+        if (!keeps_a_cell(y)) {
+            ++y;
+            continue;
+        }
+        std::size_t end = y + 1;
+        while (end < rows && keeps_a_cell(end)) ++end;
+        std::memcpy(slot.pixels.get() + y * band_pixels, base_frame->pixels.get() + y * band_pixels,
+                    (end - y) * band_pixels * sizeof(std::uint32_t));
+        y = end;
+    }
+    for (std::size_t y = 0; y < rows; ++y)
+        draw_band(slot.pixels.get() + y * band_pixels, stride, *font, shape,
+                  std::span(cells_to_draw).subspan(row_starts[y], row_starts[y + 1] - row_starts[y]));
     memory.previous_blink = {phase, phase};
     memory.previous_cursor = {cx, cy};
     memory.previous_frame_valid = 1;
