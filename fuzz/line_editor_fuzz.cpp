@@ -43,7 +43,7 @@ page_picture type_line(const std::vector<std::int32_t>& keys, int row, int col, 
     quiet.on_sleep = [&] {
         if (next < keys.size()) {
             key_down(keys[next++]);
-        } else if (!entered) {
+        } else if (!entered && keys_waiting() == 0) {  // every fed key has been taken
             before_enter = picture();
             key_down(13);
             entered = true;
@@ -70,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::int32_t> keys;
     while (!in.empty() && keys.size() < 600) {
         const std::uint8_t b = in.next();
-        if (b == 13) continue;  // Enter ends the line; the harness adds it
+        // Enter ends the line (the harness adds it); a bell releases a held
+        // cursor like any print, which typing the line afresh would not repeat.
+        if (b == 13 || b == 7) continue;
         if (b == 0xE0) {        // an extended key (arrows, F-keys, Delete ...)
             keys.push_back(in.next() << 8);
             continue;

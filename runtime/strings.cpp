@@ -20,7 +20,9 @@ struct string_store {
     std::uint32_t live = 0;
 };
 string_store& store() {
-    static string_store instance;  // never destroyed before the threads that use it
+    // Never destroyed: the process ends without tearing anything down, and a
+    // thread may still hold strings while static destructors run.
+    static string_store& instance = *new string_store;
     return instance;
 }
 

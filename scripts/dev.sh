@@ -70,6 +70,20 @@ run_tests() {
   ctest --test-dir "$dir" --output-on-failure -j "$(jobs)" "$@"
 }
 
+# fuzz_target NAME RUNS: runs the libFuzzer target on a scratch copy of its
+# seed corpus, so the committed seeds stay as they are.
+fuzz_target() {
+  local name=$1 runs=$2 scratch status=0
+  scratch=$(mktemp -d)
+  cp -r "fuzz/corpus/$name/." "$scratch/corpus"
+  (cd "$scratch" && "$root/build/fuzz/fuzz/fuzz_$name" -runs="$runs" -seed=1 -max_total_time=120 \
+      corpus >"$scratch/log" 2>&1) || status=$?
+  grep -E '^Done|ERROR|check failed' "$scratch/log" | sed "s/^/  $name: /"
+  [ "$status" -eq 0 ] || tail -n 40 "$scratch/log"
+  rm -rf "$scratch"
+  return "$status"
+}
+
 cmd=${1:-}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -91,6 +105,12 @@ case "$cmd" in
     log "ThreadSanitizer build"
     build build/tsan -DSNARKWOBBLE_SANITIZE=thread -DSNARKWOBBLE_BENCH=OFF
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build/tsan -L threaded
+    log "fuzzing (bounded runs from the committed seeds)"
+    CC=clang CXX=clang++ build build/fuzz -DSNARKWOBBLE_FUZZ=ON -DBUILD_TESTING=OFF
+    fuzz_target print_engine 20000
+    fuzz_target read_data 50000
+    fuzz_target key_capture 50000
+    fuzz_target line_editor 4000
     log "all tests passed"
     ;;
   *)
