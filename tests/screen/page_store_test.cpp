@@ -1,0 +1,435 @@
+// The page store: the start-up pages and text memory, handles and slots, page
+// copies, on-demand pages, the errors of the page operations, the growth of
+// the slot table and its free stack.
+#include <algorithm>
+#include <set>
+
+#include "screen_fixture.h"
+
+namespace {
+
+using namespace screen_testing;
+
+using page_store_test = screen_test;
+
+// The standard palette's first sixteen entries, as published for the text
+// mode (red, green, blue).
+struct rgb {
+    int index;
+    std::uint8_t red, green, blue;
+};
+constexpr rgb text_colours[] = {
+    {0, 0x00, 0x00, 0x00},  {1, 0x00, 0x00, 0xAA},  {2, 0x00, 0xAA, 0x00},  {3, 0x00, 0xAA, 0xAA},
+    {4, 0xAA, 0x00, 0x00},  {5, 0xAA, 0x00, 0xAA},  {6, 0xAA, 0x55, 0x00},  {7, 0xAA, 0xAA, 0xAA},
+    {8, 0x55, 0x55, 0x55},  {9, 0x55, 0x55, 0xFF},  {10, 0x55, 0xFF, 0x55}, {11, 0x55, 0xFF, 0xFF},
+    {12, 0xFF, 0x55, 0x55}, {13, 0xFF, 0x55, 0xFF}, {14, 0xFF, 0xFF, 0x55}, {15, 0xFF, 0xFF, 0xFF},
+};
+
+TEST_F(page_store_test, every_start_up_page_is_a_blank_80_by_25_text_page_in_its_4096_byte_slice) {
+    ASSERT_EQ(pages.text_memory.size(), 65536u);
+    ASSERT_EQ(pages.screen_page_list.size(), 8u);
+    std::set<const std::uint32_t*> palettes;
+    for (int n = 0; n < 8; ++n) {
+        SCOPED_TRACE(n);
+        const screen_page* page = find_page(n);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(page->cells), pages.text_memory.data() + 4096 * n);
+        EXPECT_EQ(page->width, 80);
+        EXPECT_EQ(page->height, 25);
+        EXPECT_EQ(page->is_text, 1);
+        EXPECT_EQ(page->mode, 0);
+        EXPECT_EQ(page->font, 16);
+        EXPECT_EQ(cursor_of(*page), (cursor_state{1, 1, 0}));
+        EXPECT_EQ(page->cursor_visible, 0);
+        EXPECT_EQ(page->cursor_start, 4);
+        EXPECT_EQ(page->cursor_stop, 4);
+        EXPECT_EQ(page->window_top, 1);
+        EXPECT_EQ(page->window_bottom, 24);
+        EXPECT_EQ(page->fg_color, 7u);
+        EXPECT_EQ(page->bg_color, 0u);
+        EXPECT_EQ(page->owner_flags, OWNS_PALETTE | SCREEN_PAGE);
+        for (int i = 0; i < 80 * 25; ++i) {
+            ASSERT_EQ(page->cells[i].character, 32) << "cell " << i;
+            ASSERT_EQ(page->cells[i].attribute, 7) << "cell " << i;
+        }
+        ASSERT_NE(page->palette, nullptr);
+        for (const rgb& c : text_colours) {
+            const std::uint32_t expected = 0xFF000000u | (c.red << 16) | (c.green << 8) | c.blue;
+            EXPECT_EQ(page->palette[c.index], expected) << "palette entry " << c.index;
+        }
+        for (int i = 16; i < 256; ++i) EXPECT_EQ(page->palette[i], 0u) << "palette entry " << i;
+        palettes.insert(page->palette);
+    }
+    EXPECT_EQ(palettes.size(), 8u) << "each text page owns its palette";
+    // The spare 96 bytes after each page are filled too.
+    for (std::size_t i = 0; i < pages.text_memory.size(); i += 2) {
+        ASSERT_EQ(pages.text_memory[i], 32) << i;
+        ASSERT_EQ(pages.text_memory[i + 1], 7) << i;
+    }
+}
+
+TEST_F(page_store_test, page_zero_is_the_write_read_and_display_page) {
+    const screen_page* first = find_page(0);
+    EXPECT_EQ(find_page(get_write_page()), first);
+    EXPECT_EQ(find_page(get_read_page()), first);
+    EXPECT_EQ(find_page(get_display_page()), first);
+    EXPECT_LT(get_display_page(), -1);
+    EXPECT_EQ(pages.startup_screen, 1);
+}
+
+TEST_F(page_store_test, each_text_mode_set_up_counts_a_new_mode_generation) {
+    const std::uint32_t before = pages.mode_generation;
+    set_text_mode();
+    display_snapshot shot;
+    ASSERT_TRUE(take_display_snapshot(shot));
+    EXPECT_EQ(shot.mode_generation, before + 1);
+}
+
+TEST_F(page_store_test, a_text_mode_set_up_discards_copies_and_blanks_every_page) {
+    const std::int32_t copy = copy_page(0);
+    print("dirt", 0);
+    set_text_mode();
+    EXPECT_EQ(find_page(copy), nullptr);
+    EXPECT_EQ(row_chars(page0(), 1), std::string(80, ' '));
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{1, 1, 0}));
+}
+
+TEST_F(page_store_test, slots_zero_and_one_are_never_handed_out) {
+    std::set<std::int32_t> handles;
+    for (int n = 0; n < 8; ++n) {
+        select_write_page(n);
+        handles.insert(get_write_page());
+    }
+    for (int i = 0; i < 20; ++i) handles.insert(copy_page(0));
+    EXPECT_EQ(handles.size(), 28u);
+    for (std::int32_t h : handles) EXPECT_LT(h, -1);
+    EXPECT_EQ(find_page(-1), nullptr);
+    EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(page_store_test, the_most_recently_freed_slot_is_reused_first) {
+    const std::int32_t a = copy_page(0);
+    const std::int32_t b = copy_page(0);
+    free_page(a);
+    EXPECT_EQ(copy_page(0), a) << "a freed handle is given back";
+    free_page(b);
+    free_page(a);
+    EXPECT_EQ(copy_page(0), a);
+    EXPECT_EQ(copy_page(0), b);
+    EXPECT_LT(copy_page(0), std::min(a, b)) << "then the next never-used slot";
+    EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(page_store_test, a_copy_owns_its_cells_and_palette_and_is_not_a_screen_page) {
+    print("original", 0);
+    select_write_page(0);
+    set_color(4, 1, 0, 3);
+    const std::int32_t handle = copy_page(0);
+    ASSERT_LT(handle, -1);
+    const screen_page& source = page0();
+    const screen_page& copy = *find_page(handle);
+    EXPECT_EQ(copy.owner_flags, OWNS_CELLS | OWNS_PALETTE);
+    EXPECT_NE(copy.cells, source.cells);
+    EXPECT_NE(copy.palette, source.palette);
+    EXPECT_TRUE(std::equal(source.palette, source.palette + 256, copy.palette));
+    EXPECT_TRUE(std::equal(source.cells, source.cells + 2000, copy.cells,
+                           [](text_cell x, text_cell y) { return x.character == y.character && x.attribute == y.attribute; }));
+    EXPECT_EQ(cursor_of(copy), cursor_of(source));
+    EXPECT_EQ(copy.fg_color, 4u);
+    EXPECT_EQ(copy.bg_color, 1u);
+
+    // Writing into the copy leaves the screen alone.
+    select_write_page(handle);
+    locate(1, 1, 0, 0, 0, 3);
+    print("COPY", 0);
+    EXPECT_EQ(row_chars(copy, 1).substr(0, 8), "COPYinal");
+    EXPECT_EQ(row_chars(source, 1).substr(0, 8), "original");
+}
+
+TEST_F(page_store_test, a_copy_of_a_page_without_palette_has_none) {
+    // A page made on demand shares page 0's palette; its copy owns a copy.
+    select_write_page(9);
+    const screen_page& nine = *find_page(9);
+    EXPECT_EQ(nine.palette, page0().palette);
+    EXPECT_EQ(nine.owner_flags & OWNS_PALETTE, 0u);
+    const screen_page& copy = *find_page(copy_page(9));
+    EXPECT_NE(copy.palette, nine.palette);
+    EXPECT_NE(copy.owner_flags & OWNS_PALETTE, 0u);
+}
+
+TEST_F(page_store_test, a_page_number_not_yet_created_is_made_like_page_zero) {
+    select_read_page(11);
+    EXPECT_EQ(pending(), 0u);
+    ASSERT_EQ(pages.screen_page_list.size(), 12u);
+    EXPECT_EQ(find_page(8), nullptr) << "only the asked page is made";
+    const screen_page* page = find_page(11);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(find_page(get_read_page()), page);
+    EXPECT_EQ(page->width, 80);
+    EXPECT_EQ(page->height, 25);
+    EXPECT_EQ(page->font, 16);
+    EXPECT_EQ(page->owner_flags, OWNS_CELLS | SCREEN_PAGE);
+    const auto* first_byte = reinterpret_cast<const std::uint8_t*>(page->cells);
+    EXPECT_TRUE(first_byte < pages.text_memory.data() || first_byte >= pages.text_memory.data() + 65536)
+        << "storage of its own";
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(row_chars(*page, row), std::string(80, ' '));
+    EXPECT_EQ(row_attributes(*page, 25), std::vector<std::uint8_t>(80, 7));
+    // Asking again finds the same page.
+    const std::int32_t handle = get_read_page();
+    select_write_page(11);
+    EXPECT_EQ(get_write_page(), handle);
+}
+
+TEST_F(page_store_test, new_page_fills_the_record_for_text_mode) {
+    struct size_case {
+        int width, height, window_bottom;
+    };
+    for (const size_case c : {size_case{80, 25, 24}, size_case{40, 25, 24}, size_case{10, 1, 1}, size_case{3, 2, 1}}) {
+        SCOPED_TRACE(c.width * 100 + c.height);
+        const std::int32_t slot = new_page(nullptr, c.width, c.height, 0);
+        ASSERT_GT(slot, 1);
+        const screen_page& page = *find_page(-slot);
+        EXPECT_EQ(page.width, c.width);
+        EXPECT_EQ(page.height, c.height);
+        EXPECT_EQ(page.window_top, 1);
+        EXPECT_EQ(page.window_bottom, c.window_bottom);
+        EXPECT_EQ(page.owner_flags, OWNS_CELLS | OWNS_PALETTE);
+        EXPECT_EQ(page.color_mask, 0xFFFFu);
+        EXPECT_EQ(page.transparent_color, -1);
+        for (int i = 0; i < c.width * c.height; ++i) {
+            EXPECT_EQ(page.cells[i].character, 32);
+            EXPECT_EQ(page.cells[i].attribute, 7);
+        }
+    }
+}
+
+TEST_F(page_store_test, new_page_on_given_storage_does_not_own_it) {
+    std::vector<std::uint8_t> storage(40 * 2 * 2, 0xAB);
+    const std::int32_t slot = new_page(storage.data(), 40, 2, 0);
+    ASSERT_GT(slot, 1);
+    const screen_page& page = *find_page(-slot);
+    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(page.cells), storage.data());
+    EXPECT_EQ(page.owner_flags, OWNS_PALETTE);
+    EXPECT_EQ(storage[0], 0xAB) << "the caller's bytes are left as they are";
+    free_page(-slot);  // must not free the caller's storage
+    EXPECT_EQ(find_page(-slot), nullptr);
+}
+
+TEST_F(page_store_test, new_page_refuses_sizes_below_one_and_modes_it_cannot_make) {
+    struct refused {
+        int width, height, mode;
+    };
+    const std::int32_t next = copy_page(0);
+    free_page(next);
+    for (const refused r : {refused{0, 25, 0}, refused{80, 0, 0}, refused{-1, 5, 0}, refused{80, 25, 1},
+                            refused{80, 25, 3}, refused{70000, 1, 0}}) {
+        SCOPED_TRACE(r.width * 1000 + r.height * 10 + r.mode);
+        EXPECT_EQ(new_page(nullptr, r.width, r.height, r.mode), 0);
+    }
+    EXPECT_EQ(copy_page(0), next) << "a refused page keeps no slot";
+    EXPECT_EQ(pending(), 0u);
+}
+
+// Each page operation with a handle that names no page.
+struct bad_handle_case {
+    const char* operation;
+    std::function<void(std::int32_t)> call;
+    std::uint32_t error;
+};
+
+TEST_F(page_store_test, a_handle_that_names_no_page_is_rejected) {
+    const std::int32_t freed = copy_page(0);
+    free_page(freed);
+    const std::int32_t beyond = -pages.used_slots;
+    const std::vector<bad_handle_case> operations = {
+        {"select_write_page", [](std::int32_t h) { select_write_page(h); }, 258},
+        {"select_read_page", [](std::int32_t h) { select_read_page(h); }, 258},
+        {"copy_page", [](std::int32_t h) { EXPECT_EQ(copy_page(h), 0); }, 258},
+        {"free_page", [](std::int32_t h) { free_page(h); }, 258},
+        {"copy_page_cells from", [](std::int32_t h) { copy_page_cells(h, 0); }, 5},
+        {"copy_page_cells to", [](std::int32_t h) { copy_page_cells(0, h); }, 5},
+    };
+    for (const auto& op : operations) {
+        for (const std::int32_t handle : {-1, freed, beyond, -100000, INT32_MIN}) {
+            SCOPED_TRACE(std::string(op.operation) + " " + std::to_string(handle));
+            run.reset();
+            const std::int32_t write = get_write_page(), read = get_read_page();
+            const std::int32_t used = pages.used_slots;
+            op.call(handle);
+            EXPECT_EQ(pending(), op.error);
+            EXPECT_EQ(get_write_page(), write);
+            EXPECT_EQ(get_read_page(), read);
+            EXPECT_EQ(pages.used_slots, used);
+        }
+    }
+}
+
+TEST_F(page_store_test, free_page_refuses_page_numbers_and_screen_pages) {
+    for (const std::int32_t page : {0, 3, get_display_page()}) {
+        SCOPED_TRACE(page);
+        run.reset();
+        free_page(page);
+        EXPECT_EQ(pending(), 5u);
+        EXPECT_NE(find_page(0), nullptr);
+    }
+    run.reset();
+    select_write_page(12);
+    const std::int32_t on_demand = get_write_page();
+    free_page(on_demand);
+    EXPECT_EQ(pending(), 5u) << "a page made on demand is a screen page too";
+    EXPECT_NE(find_page(on_demand), nullptr);
+}
+
+TEST_F(page_store_test, freeing_the_write_or_read_page_falls_back_to_the_display_page) {
+    const std::int32_t copy = copy_page(0);
+    select_write_page(copy);
+    select_read_page(copy);
+    ASSERT_EQ(get_write_page(), copy);
+    free_page(copy);
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(get_write_page(), get_display_page());
+    EXPECT_EQ(get_read_page(), get_display_page());
+    EXPECT_EQ(find_page(copy), nullptr);
+    // Printing now reaches page 0 again.
+    print("back", 0);
+    EXPECT_EQ(row_chars(page0(), 1).substr(0, 4), "back");
+}
+
+TEST_F(page_store_test, copy_page_cells_copies_cells_only) {
+    const std::int32_t copy = copy_page(0);
+    select_write_page(copy);
+    set_color(14, 2, 0, 3);
+    locate(3, 5, 1, 0, 0, 7);
+    print("scratch", 0);
+    select_write_page(0);
+    const cursor_state cursor_before = cursor_of(page0());
+    copy_page_cells(copy, 0);
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(row_chars(page0(), 3).substr(4, 7), "scratch");
+    EXPECT_EQ(cell_at(page0(), 3, 5).attribute, attribute_of(14, 2));
+    EXPECT_EQ(cursor_of(page0()), cursor_before);
+    EXPECT_EQ(page0().fg_color, 7u);
+    EXPECT_EQ(page0().bg_color, 0u);
+    EXPECT_EQ(page0().cursor_visible, 0);
+}
+
+TEST_F(page_store_test, copy_page_cells_onto_itself_does_nothing) {
+    print("same", 0);
+    copy_page_cells(0, 0);
+    copy_page_cells(0, get_display_page());
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(row_chars(page0(), 1).substr(0, 4), "same");
+}
+
+TEST_F(page_store_test, copy_page_cells_refuses_pages_of_another_size) {
+    for (const auto& size : {std::pair{40, 25}, std::pair{80, 24}, std::pair{80, 50}}) {
+        SCOPED_TRACE(size.first * 100 + size.second);
+        run.reset();
+        const std::int32_t other = -new_page(nullptr, size.first, size.second, 0);
+        copy_page_cells(other, 0);
+        EXPECT_EQ(pending(), 5u);
+        run.reset();
+        copy_page_cells(0, other);
+        EXPECT_EQ(pending(), 5u);
+    }
+    EXPECT_EQ(row_chars(page0(), 1), std::string(80, ' '));
+}
+
+TEST_F(page_store_test, a_pending_error_makes_the_page_operations_inert_but_not_new_page_or_the_gets) {
+    const std::int32_t copy = copy_page(0);
+    select_write_page(copy);
+    print("copy", 0);
+    select_write_page(0);
+    run.pending_error = 9;
+    const std::int32_t used = pages.used_slots;
+
+    select_write_page(copy);
+    select_read_page(copy);
+    EXPECT_EQ(get_write_page(), get_display_page());
+    EXPECT_EQ(get_read_page(), get_display_page());
+    EXPECT_EQ(copy_page(0), 0);
+    EXPECT_EQ(pages.used_slots, used);
+    copy_page_cells(copy, 0);
+    EXPECT_EQ(row_chars(page0(), 1).substr(0, 4), "    ");
+    free_page(copy);
+    EXPECT_NE(find_page(copy), nullptr);
+    select_write_page(20);
+    EXPECT_EQ(pages.screen_page_list.size(), 8u);
+
+    EXPECT_GT(new_page(nullptr, 80, 25, 0), 1);
+    EXPECT_EQ(pending(), 9u);
+}
+
+TEST_F(page_store_test, the_slot_table_grows_past_4096_records_without_losing_any) {
+    // Slots 2..9 hold the screen pages; fill the table and go beyond it.
+    std::vector<std::int32_t> handles;
+    int n = 0;
+    while (pages.used_slots <= 4096 + 8) {
+        select_write_page(0);
+        locate(1, 1, 0, 0, 0, 3);
+        print(std::to_string(n++), 0);
+        handles.push_back(copy_page(0));
+        ASSERT_EQ(pending(), 0u);
+    }
+    EXPECT_EQ(pages.page_slots.size(), 8192u);
+    std::set<std::int32_t> distinct(handles.begin(), handles.end());
+    EXPECT_EQ(distinct.size(), handles.size());
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const screen_page* copy = find_page(handles[i]);
+        ASSERT_NE(copy, nullptr);
+        const std::string number = std::to_string(i);
+        ASSERT_EQ(row_chars(*copy, 1).substr(0, number.size()), number) << i;
+    }
+    display_snapshot shot;
+    ASSERT_TRUE(take_display_snapshot(shot));
+    EXPECT_EQ(shot.cells[0].character, row_chars(page0(), 1)[0]);
+}
+
+// With the table full, the next record needs growth.
+void fill_slot_table() {
+    while (pages.used_slots < static_cast<std::int32_t>(pages.page_slots.size())) copy_page(0);
+}
+
+TEST_F(page_store_test, a_slot_table_that_cannot_grow_is_a_critical_out_of_memory) {
+    fill_slot_table();
+    set_failing_allocation(allocation_site::page_slots, true);
+    try {
+        copy_page(0);
+        FAIL() << "the process should have ended";
+    } catch (const process_ended&) {
+    }
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0].caption, "Critical Error #2");
+    EXPECT_EQ(host_.boxes[0].text, "Out of memory");
+}
+
+TEST_F(page_store_test, a_free_stack_that_cannot_grow_is_a_critical_out_of_memory) {
+    std::vector<std::int32_t> copies;
+    for (int i = 0; i < 4097; ++i) copies.push_back(copy_page(0));
+    ASSERT_EQ(pending(), 0u);
+    set_failing_allocation(allocation_site::page_free_stack, true);
+    int freed = 0;
+    try {
+        for (const std::int32_t h : copies) {
+            free_page(h);
+            ++freed;
+        }
+        FAIL() << "the process should have ended";
+    } catch (const process_ended&) {
+    }
+    EXPECT_EQ(freed, 4096) << "the first 4096 fit the stack as it is";
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0].caption, "Critical Error #3");
+    EXPECT_EQ(host_.boxes[0].text, "Out of memory");
+}
+
+TEST_F(page_store_test, the_free_stack_grows_when_it_may) {
+    std::vector<std::int32_t> copies;
+    for (int i = 0; i < 4100; ++i) copies.push_back(copy_page(0));
+    for (const std::int32_t h : copies) free_page(h);
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(pages.free_slots.size(), 4100u);
+    EXPECT_EQ(copy_page(0), copies.back());
+}
+
+}  // namespace

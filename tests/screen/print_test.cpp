@@ -1,0 +1,301 @@
+// The print engine: the right edge and the held cursor, wraps and scrolls of
+// the print window, the control characters, fit_before_print, and which
+// calls heed a pending error.
+#include <mutex>
+
+#include "screen_fixture.h"
+
+namespace {
+
+using namespace screen_testing;
+
+using print_test = screen_test;
+
+constexpr std::uint32_t ROW = 1, COLUMN = 2;
+
+char row_letter(int row) { return static_cast<char>('A' + row - 1); }
+std::uint8_t row_colour(int row) { return static_cast<std::uint8_t>(1 + row % 15); }
+
+// Every row filled with its own letter in its own colour: a scroll shows as
+// whole rows that moved, a written space as a letter gone.
+void fill_rows_with_letters() {
+    for (int row = 1; row <= 25; ++row) {
+        locate(row, 1, 0, 0, 0, ROW | COLUMN);
+        set_color(row_colour(row), 0, 0, 1);
+        print(std::string(80, row_letter(row)), 0);
+    }
+    set_color(7, 0, 0, 3);
+}
+
+std::string letters(int row) { return std::string(80, row_letter(row)); }
+
+struct print_call {
+    std::string text;
+    int newline;
+};
+
+// What a row should read after the case: a whole-row expectation.
+struct row_expectation {
+    int row;
+    std::string chars;
+};
+
+struct print_case {
+    const char* name;
+    int start_row, start_column, start_deferred;
+    std::vector<print_call> calls;
+    cursor_state expected;
+    std::vector<row_expectation> rows;
+};
+
+std::string with(std::string row, int column, std::string_view text) {
+    row.replace(static_cast<std::size_t>(column - 1), text.size(), text);
+    return row;
+}
+
+const std::string eighty(80, 'q');
+
+const std::vector<print_case>& print_cases() {
+    static const std::vector<print_case> cases = {
+        {"80 characters with newline advance one row", 3, 1, 0, {{eighty, 1}}, {4, 1, 0},
+         {{3, eighty}, {4, letters(4)}}},
+        {"80 characters without newline hold the cursor", 3, 1, 0, {{eighty, 0}}, {3, 80, 1},
+         {{3, eighty}, {4, letters(4)}}},
+        {"held, then an empty text with newline", 3, 1, 0, {{eighty, 0}, {"", 1}}, {4, 1, 0},
+         {{4, letters(4)}}},
+        {"held, then one character", 3, 1, 0, {{eighty, 0}, {"z", 0}}, {4, 2, 0},
+         {{3, eighty}, {4, with(letters(4), 1, "z")}}},
+        {"held (shown on the next row), then one character", 3, 80, 2, {{"z", 0}}, {4, 2, 0},
+         {{3, letters(3)}, {4, with(letters(4), 1, "z")}}},
+        {"held, an empty text without newline changes nothing", 3, 80, 1, {{"", 0}}, {3, 80, 1},
+         {{3, letters(3)}}},
+        {"an empty text with newline", 3, 9, 0, {{"", 1}}, {4, 1, 0}, {{3, letters(3)}}},
+        {"81 characters wrap the last one", 3, 1, 0, {{eighty + "w", 0}}, {4, 2, 0},
+         {{3, eighty}, {4, with(letters(4), 1, "w")}}},
+        {"81 characters with newline", 3, 1, 0, {{eighty + "w", 1}}, {5, 1, 0},
+         {{4, with(letters(4), 1, "w")}, {5, letters(5)}}},
+        {"bottom-right cell of the window does not scroll", 24, 80, 0, {{"a", 0}}, {24, 80, 1},
+         {{1, letters(1)}, {24, with(letters(24), 80, "a")}}},
+        {"the next character scrolls rows 1..24", 24, 80, 0, {{"a", 0}, {"b", 0}}, {24, 2, 0},
+         {{1, letters(2)},
+          {22, letters(23)},
+          {23, with(letters(24), 80, "a")},
+          {24, "b" + std::string(79, ' ')},
+          {25, letters(25)}}},
+        {"a wrap on row 25 scrolls rows 1..24 and keeps row 25", 25, 75, 0, {{"0123456789", 0}}, {24, 5, 0},
+         {{1, letters(2)},
+          {23, letters(24)},
+          {24, "6789" + std::string(76, ' ')},
+          {25, with(letters(25), 75, "012345")}}},
+        {"a new line on row 25 continues on row 24", 25, 3, 0, {{"", 1}, {"x", 0}}, {24, 2, 0},
+         {{23, letters(24)}, {24, "x" + std::string(79, ' ')}, {25, letters(25)}}},
+        {"zero and other low bytes are glyphs", 2, 1, 0, {{std::string("\x00\x01\x1b\x7f\xff", 5), 0}}, {2, 6, 0},
+         {{2, with(letters(2), 1, std::string("\x00\x01\x1b\x7f\xff", 5))}}},
+        {"tab at column 1", 2, 1, 0, {{"\t", 0}}, {2, 9, 0}, {{2, with(letters(2), 1, "        ")}}},
+        {"tab at column 8", 2, 8, 0, {{"\t", 0}}, {2, 9, 0}, {{2, with(letters(2), 8, " ")}}},
+        {"tab at column 9", 2, 9, 0, {{"\t", 0}}, {2, 17, 0}, {{2, with(letters(2), 9, "        ")}}},
+        {"tab between characters", 2, 1, 0, {{"ab\tc", 0}}, {2, 10, 0}, {{2, with(letters(2), 1, "ab      c")}}},
+        {"tab at column 73 runs to 80 and holds", 2, 73, 0, {{"\t", 0}}, {2, 80, 1},
+         {{2, with(letters(2), 73, "        ")}, {3, letters(3)}}},
+        {"tab at column 75 with newline: one new line only", 2, 75, 0, {{"\t", 1}}, {3, 1, 0},
+         {{2, with(letters(2), 75, "      ")}, {3, letters(3)}}},
+        {"tab at column 80 then a character", 2, 80, 0, {{"\tz", 0}}, {3, 2, 0},
+         {{2, with(letters(2), 80, " ")}, {3, with(letters(3), 1, "z")}}},
+        {"code 13 at the end with newline advances two rows", 3, 1, 0, {{"ab\r", 1}}, {5, 1, 0},
+         {{3, with(letters(3), 1, "ab")}, {4, letters(4)}}},
+        {"code 10 starts a new line", 3, 4, 0, {{"ab\ncd", 0}}, {4, 3, 0},
+         {{3, with(letters(3), 4, "ab")}, {4, with(letters(4), 1, "cd")}}},
+        {"code 13 on the window's bottom row scrolls", 24, 4, 0, {{"\r", 0}}, {24, 1, 0},
+         {{23, letters(24)}, {24, std::string(80, ' ')}}},
+        {"code 11 goes to the window's first row", 9, 7, 0, {{"\vk", 0}}, {1, 2, 0}, {{1, with(letters(1), 1, "k")}}},
+        {"code 28 at the last column inside the window", 5, 80, 0, {{"\x1c", 0}}, {6, 1, 0}, {}},
+        {"code 28 at the window's bottom-right cell", 24, 80, 0, {{"\x1c", 0}}, {24, 80, 0}, {}},
+        {"code 28 below the window", 25, 5, 0, {{"\x1c", 0}}, {25, 6, 0}, {}},
+        {"code 28 at the end of row 25", 25, 80, 0, {{"\x1c", 0}}, {25, 80, 0}, {}},
+        {"code 29 at column 1 inside the window", 5, 1, 0, {{"\x1d", 0}}, {4, 80, 0}, {}},
+        {"code 29 at the window's first cell", 1, 1, 0, {{"\x1d", 0}}, {1, 1, 0}, {}},
+        {"code 29 on the window's first row", 1, 5, 0, {{"\x1d", 0}}, {1, 4, 0}, {}},
+        {"code 29 at column 1 of row 25", 25, 1, 0, {{"\x1d", 0}}, {25, 1, 0}, {}},
+        {"code 30 inside the window", 5, 5, 0, {{"\x1e", 0}}, {4, 5, 0}, {}},
+        {"code 30 on the window's first row", 1, 5, 0, {{"\x1e", 0}}, {1, 5, 0}, {}},
+        {"code 30 below the window", 25, 5, 0, {{"\x1e", 0}}, {25, 5, 0}, {}},
+        {"code 31 inside the window", 5, 5, 0, {{"\x1f", 0}}, {6, 5, 0}, {}},
+        {"code 31 on the window's bottom row", 24, 5, 0, {{"\x1f", 0}}, {24, 5, 0}, {}},
+        {"code 31 below the window", 25, 5, 0, {{"\x1f", 0}}, {25, 5, 0}, {}},
+        {"cursor codes write nothing", 5, 5, 0, {{"\x1c\x1d\x1e\x1f", 0}}, {5, 5, 0}, {{5, letters(5)}, {4, letters(4)}}},
+        {"a control character at the end still gets the final new line", 5, 5, 0, {{"\x1c", 1}}, {6, 1, 0}, {}},
+    };
+    return cases;
+}
+
+TEST_F(print_test, prints_from_a_cursor_land_where_the_rules_say) {
+    for (const print_case& c : print_cases()) {
+        SCOPED_TRACE(c.name);
+        set_text_mode();
+        run.reset();
+        fill_rows_with_letters();
+        put_cursor(c.start_row, c.start_column, c.start_deferred);
+        for (const print_call& call : c.calls) print(call.text, call.newline);
+        EXPECT_EQ(cursor_of(page0()), c.expected);
+        for (const row_expectation& r : c.rows) EXPECT_EQ(row_chars(page0(), r.row), r.chars) << "row " << r.row;
+        EXPECT_EQ(pending(), 0u);
+    }
+}
+
+TEST_F(print_test, a_scroll_moves_whole_rows_with_their_colours) {
+    fill_rows_with_letters();
+    put_cursor(24, 1);
+    print("", 1);
+    for (int row = 1; row <= 23; ++row) {
+        EXPECT_EQ(row_chars(page0(), row), letters(row + 1)) << row;
+        EXPECT_EQ(row_attributes(page0(), row), std::vector<std::uint8_t>(80, row_colour(row + 1))) << row;
+    }
+    EXPECT_EQ(row_attributes(page0(), 25), std::vector<std::uint8_t>(80, row_colour(25)));
+}
+
+TEST_F(print_test, a_scrolled_in_row_is_blank_in_the_current_colours) {
+    fill_rows_with_letters();
+    set_color(14, 1, 0, 3);
+    put_cursor(24, 1);
+    print("", 1);
+    EXPECT_EQ(row_chars(page0(), 24), std::string(80, ' '));
+    EXPECT_EQ(row_attributes(page0(), 24), std::vector<std::uint8_t>(80, attribute_of(14, 1)));
+    EXPECT_EQ((row_attributes(page0(), 24)[0] >> 4) & 7, 1) << "blue background";
+}
+
+TEST_F(print_test, a_scroll_stays_inside_a_smaller_window) {
+    fill_rows_with_letters();
+    set_print_window(5, 10, 1);
+    locate(10, 1, 0, 0, 0, ROW | COLUMN);
+    print("", 1);
+    for (int row : {1, 4, 11, 24, 25}) EXPECT_EQ(row_chars(page0(), row), letters(row)) << row;
+    for (int row = 5; row <= 9; ++row) EXPECT_EQ(row_chars(page0(), row), letters(row + 1)) << row;
+    EXPECT_EQ(row_chars(page0(), 10), std::string(80, ' '));
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{10, 1, 0}));
+}
+
+TEST_F(print_test, a_one_row_window_blanks_its_row_on_a_new_line) {
+    fill_rows_with_letters();
+    set_print_window(25, 25, 1);
+    print("Press", 0);
+    print("", 1);
+    EXPECT_EQ(row_chars(page0(), 25), std::string(80, ' '));
+    EXPECT_EQ(row_chars(page0(), 24), letters(24));
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{25, 1, 0}));
+}
+
+TEST_F(print_test, code_12_clears_the_screen_in_the_middle_of_a_text) {
+    fill_rows_with_letters();
+    set_color(2, 0, 0, 3);
+    put_cursor(7, 7);
+    print("xy\fab", 0);
+    EXPECT_EQ(row_chars(page0(), 1), "ab" + std::string(78, ' '));
+    for (int row = 2; row <= 25; ++row) EXPECT_EQ(row_chars(page0(), row), std::string(80, ' ')) << row;
+    EXPECT_EQ(cell_at(page0(), 25, 80).attribute, attribute_of(2, 0));
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{1, 3, 0}));
+}
+
+TEST_F(print_test, code_7_prints_nothing_and_sleeps_250_ms_with_the_lock_free) {
+    bool lock_was_free = false;
+    host_.on_sleep = [&](int) {
+        std::unique_lock<std::mutex> probe(pages.lock, std::try_to_lock);
+        lock_was_free = probe.owns_lock();
+    };
+    print("a\x07" "b", 0);
+    EXPECT_EQ(host_.sleeps_ms, std::vector<int>{250});
+    EXPECT_TRUE(lock_was_free) << "the display must not wait for the bell";
+    EXPECT_EQ(row_chars(page0(), 1).substr(0, 3), "ab ");
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{1, 3, 0}));
+
+    // A bell as the last byte keeps the final new line; a held cursor is
+    // released before it.
+    host_.sleeps_ms.clear();
+    put_cursor(3, 80, 1);
+    print("\x07\x07", 1);
+    EXPECT_EQ(host_.sleeps_ms, (std::vector<int>{250, 250}));
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{5, 1, 0}));
+}
+
+struct fit_case {
+    const char* name;
+    int column, deferred, length;
+    cursor_state expected;
+};
+
+TEST_F(print_test, fit_before_print_moves_only_a_text_that_does_not_fit) {
+    const fit_case cases[] = {
+        {"6 bytes from column 75 fit", 75, 0, 6, {4, 75, 0}},
+        {"7 bytes from column 75 do not", 75, 0, 7, {5, 1, 0}},
+        {"a long text from column 1 stays", 1, 0, 300, {4, 1, 0}},
+        {"a held cursor is left to print_text", 80, 1, 7, {4, 80, 1}},
+        {"control bytes count too", 79, 0, 3, {5, 1, 0}},
+        {"an empty text fits anywhere", 80, 0, 0, {4, 80, 0}},
+    };
+    for (const fit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_cursor(4, c.column, c.deferred);
+        fit(c.length == 3 ? std::string("\t\r\x1c") : std::string(static_cast<std::size_t>(c.length), 'f'));
+        EXPECT_EQ(cursor_of(page0()), c.expected);
+    }
+}
+
+TEST_F(print_test, fit_before_print_on_the_bottom_row_scrolls) {
+    fill_rows_with_letters();
+    put_cursor(24, 78);
+    fit("abcd");
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{24, 1, 0}));
+    EXPECT_EQ(row_chars(page0(), 23), letters(24));
+}
+
+TEST_F(print_test, put_char_stores_without_moving_the_cursor) {
+    set_color(5, 3, 0, 3);
+    put_cursor(6, 9);
+    put_char('Q');
+    EXPECT_EQ(cell_at(page0(), 6, 9).character, 'Q');
+    EXPECT_EQ(cell_at(page0(), 6, 9).attribute, attribute_of(5, 3));
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{6, 9, 0}));
+}
+
+TEST_F(print_test, a_cursor_set_off_the_page_is_never_written_through) {
+    const std::vector<std::uint8_t> before(pages.text_memory.begin(), pages.text_memory.end());
+    for (const auto& position : {std::pair{26, 1}, std::pair{0, 1}, std::pair{1, 81}, std::pair{1, 0}}) {
+        put_cursor(position.first, position.second);
+        put_char('!');
+    }
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), pages.text_memory.begin()));
+}
+
+TEST_F(print_test, new_line_moves_to_column_1_of_the_next_row) {
+    put_cursor(6, 40);
+    new_line();
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{7, 1, 0}));
+}
+
+TEST_F(print_test, a_pending_error_stops_print_text_only) {
+    fill_rows_with_letters();
+    put_cursor(24, 10);
+    run.pending_error = 5;
+    print("ignored", 1);
+    EXPECT_EQ(row_chars(page0(), 24), letters(24));
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{24, 10, 0}));
+
+    put_char('p');
+    EXPECT_EQ(cell_at(page0(), 24, 10).character, 'p');
+    fit(std::string(75, 'f'));
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{24, 1, 0}));
+    EXPECT_EQ(row_chars(page0(), 23), with(letters(24), 10, "p")) << "the fit's new line scrolled";
+    new_line();
+    EXPECT_EQ(row_chars(page0(), 22), with(letters(24), 10, "p"));
+    EXPECT_EQ(pending(), 5u);
+}
+
+TEST_F(print_test, printing_goes_to_the_write_page_only) {
+    const std::int32_t copy = copy_page(0);
+    select_write_page(copy);
+    print("elsewhere", 1);
+    EXPECT_EQ(row_chars(*find_page(copy), 1).substr(0, 9), "elsewhere");
+    EXPECT_EQ(row_chars(page0(), 1), std::string(80, ' '));
+    EXPECT_EQ(cursor_of(page0()), (cursor_state{1, 1, 0}));
+}
+
+}  // namespace
