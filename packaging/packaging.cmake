@@ -63,8 +63,15 @@ set(CPACK_PACKAGE_VENDOR quillfen)
 set(CPACK_PACKAGE_VERSION ${SNARKWOBBLE_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT ${SNARKWOBBLE_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "chat toy with a snarky bot on a PC colour text screen")
-set(CPACK_PACKAGE_DESCRIPTION
-  "snarkwobble simulator opens one window showing an 80 x 25 colour text screen in the manner of the IBM PC text mode. You type a line at the prompt and the bot snarkwobble answers with one of ten canned retorts, never the same one twice in a row. Type ragequit to end it.")
+# Lines of at most 80 columns; CPack indents them for the control file.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "snarkwobble simulator opens one window showing an 80 x 25 colour text\n"
+  "screen in the manner of the IBM PC text mode, with the VGA glyphs, the\n"
+  "16-colour palette and a blinking underline cursor. You type a line at\n"
+  "the prompt and the bot snarkwobble answers with one of ten canned\n"
+  "retorts, never the same one twice in a row. Type ragequit to end it.\n"
+  "\n"
+  "Alt+Enter steps through full-screen modes; Pause pauses the chat.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${SNARKWOBBLE_PACKAGE_VERSION})
