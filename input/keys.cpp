@@ -445,10 +445,12 @@ void sync_lock_keys() {
     for (const auto& [on, code] : {std::pair{locks.caps_lock, KEY_CAPS_LOCK_ON}, std::pair{locks.num_lock, KEY_NUM_LOCK_ON}}) {
         const bool was_held = is_key_held(code);
         if (on == was_held) continue;
-        if (was_held)
+        if (was_held) {
             key_up(code);
-        else
+        } else {
+            set_one_shot_value(code - 100000);  // 301 beside Caps Lock, 300 beside Num Lock
             key_down(code);
+        }
     }
 }
 

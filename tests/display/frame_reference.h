@@ -26,14 +26,23 @@ public:
         std::uint32_t flags;
     };
     int show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) override {
-        std::scoped_lock hold(lock);
-        boxes.push_back({std::string(text), std::string(caption), flags});
+        std::function<void()> hook;
+        {
+            std::scoped_lock hold(lock);
+            boxes.push_back({std::string(text), std::string(caption), flags});
+            hook = on_box;
+        }
+        if (hook) hook();
         return IDOK;
     }
     void sleep_ms(int milliseconds) override {
-        std::scoped_lock hold(lock);
-        sleeps.push_back(milliseconds);
-        if (on_sleep) on_sleep(milliseconds);
+        std::function<void(int)> hook;
+        {
+            std::scoped_lock hold(lock);
+            sleeps.push_back(milliseconds);
+            hook = on_sleep;
+        }
+        if (hook) hook(milliseconds);
     }
     void yield() override {}
     lock_key_states read_lock_keys() override {
@@ -48,7 +57,8 @@ public:
     std::mutex lock;
     std::vector<box> boxes;
     std::vector<int> sleeps;
-    std::function<void(int)> on_sleep;
+    std::function<void(int)> on_sleep;  // runs after a sleep is recorded (may throw)
+    std::function<void()> on_box;       // runs after a box is recorded, before it is answered
     lock_key_states locks;
 };
 

@@ -1,0 +1,213 @@
+// compose_frame on the real display page and the display loop: the pause
+// handshake, auto_display, blink cadence, lock-key passes and the loop's end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "display/display.h"
+#include "input/input.h"
+#include "screen/screen.h"
+#include "tests/display/frame_reference.h"
+
+namespace snarkwobble {
+namespace {
+
+using testing::frame_matches;
+using testing::newest_frame;
+using testing::reference_render;
+using testing::rows_of_colour;
+
+constexpr std::uint32_t LIGHT_GREY = 0xFFAAAAAAu;
+
+struct loop_finished {};
+
+class display_loop_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run.reset();
+        set_text_mode();
+        keyboard.reset();
+        frames.reset();
+        composition.reset();
+        clear_failing_allocations();
+        install_host(scripted);
+    }
+    void TearDown() override { restore_default_host(); }
+
+    // The cursor as the line editor shows it at the prompt.
+    void show_prompt_cursor() {
+        locate(24, 2, 1, 0, 0, 0b111);
+        ASSERT_FALSE(error_pending());
+    }
+    bool cursor_drawn_at(int row, int column) {
+        const software_frame* frame = newest_frame();
+        return frame != nullptr && rows_of_colour(*frame, row, column, 8, 16, LIGHT_GREY) == std::vector<int>{14};
+    }
+
+    testing::scripted_host scripted;
+};
+
+TEST_F(display_loop_test, first_frame_of_the_startup_page) {
+    compose_frame();
+    const software_frame* frame = newest_frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frames.latest_serial.load(), frame->frame_serial);
+    EXPECT_TRUE(frame_matches(frame, reference_render(testing::startup_snapshot(), 0)));
+}
+
+// Text printed through the screen shows up as the reference draws the same page.
+TEST_F(display_loop_test, printed_text_and_the_prompt) {
+    show_prompt_cursor();
+    compose_frame();
+    set_color(2, 0, 0, 0b1);
+    locate(3, 1, 0, 0, 0, 0b11);
+    runtime_string* line = new_literal("You: hello there");
+    print_text(line, 1);
+    locate(24, 1, 0, 0, 0, 0b11);
+    set_color(7, 0, 0, 0b1);
+    print_text(new_literal(">"), 0);
+    release_temporaries();
+    ASSERT_FALSE(error_pending());
+    composition.display_count = 8;  // the cursor phase
+    compose_frame();
+    EXPECT_TRUE(frame_matches(newest_frame(), reference_render(composition.snapshot, 1)));
+    EXPECT_TRUE(cursor_drawn_at(24, 2));
+}
+
+TEST_F(display_loop_test, display_pause_is_answered_and_skips_the_frame) {
+    struct row {
+        std::uint8_t pause_before, pause_after;
+        bool composes;
+    };
+    const row table[] = {{0, 0, true}, {1, 2, false}, {2, 2, false}};
+    for (const auto& r : table) {
+        SCOPED_TRACE(::testing::Message() << "display_pause " << int(r.pause_before));
+        frames.reset();
+        composition.reset();
+        run.auto_display = -1;
+        pages.display_pause = r.pause_before;
+        compose_frame();
+        EXPECT_EQ(pages.display_pause.load(), r.pause_after);
+        EXPECT_EQ(frames.latest_serial.load() != 0, r.composes);
+        EXPECT_EQ(run.auto_display.load(), 0);  // the last step runs either way
+        pages.display_pause = 0;
+    }
+}
+
+// A pause asked for while a frame is being drawn is answered when it ends.
+TEST_F(display_loop_test, display_pause_is_answered_at_the_end_too) {
+    compose_frame();
+    frames.reset();  // the previous frame is lost: the composition stops in an "Alert"
+    locate(5, 5, 0, 0, 0, 0b11);
+    print_text(new_literal("x"), 0);
+    release_temporaries();
+    scripted.on_box = [] { pages.display_pause = 1; };
+    compose_frame();
+    EXPECT_EQ(scripted.taken_boxes().size(), 1u);
+    EXPECT_EQ(pages.display_pause.load(), 2);
+    EXPECT_TRUE(frame_matches(newest_frame(), reference_render(composition.snapshot, 0)));
+}
+
+TEST_F(display_loop_test, passes_alternate_composition_and_lock_keys) {
+    scripted.locks.caps_lock = true;
+    std::int32_t toggle = 0;
+    display_loop_pass(toggle);  // pass 1: composes
+    EXPECT_EQ(toggle, 1);
+    EXPECT_EQ(composition.display_count, 1);
+    EXPECT_EQ(frames.latest_serial.load(), 1u);
+    EXPECT_FALSE(is_key_held(KEY_CAPS_LOCK_ON));
+    display_loop_pass(toggle);  // pass 2: lock keys
+    EXPECT_EQ(toggle, 0);
+    EXPECT_EQ(composition.display_count, 1);
+    EXPECT_EQ(frames.latest_serial.load(), 1u);
+    EXPECT_TRUE(is_key_held(KEY_CAPS_LOCK_ON));
+    scripted.locks.caps_lock = false;
+    scripted.locks.num_lock = true;
+    display_loop_pass(toggle);
+    display_loop_pass(toggle);
+    EXPECT_FALSE(is_key_held(KEY_CAPS_LOCK_ON));
+    EXPECT_TRUE(is_key_held(KEY_NUM_LOCK_ON));
+    EXPECT_EQ(composition.display_count, 2);
+    EXPECT_EQ(frames.latest_serial.load(), 2u);
+}
+
+// The lock-key events carry the one-shot values 301 (Caps Lock) and 300 (Num Lock).
+TEST_F(display_loop_test, lock_key_passes_record_their_one_shot_values) {
+    scripted.locks.caps_lock = true;
+    scripted.locks.num_lock = true;
+    std::int32_t toggle = 1;
+    display_loop_pass(toggle);
+    std::scoped_lock hold(keyboard.held.lock);
+    const auto& codes = keyboard.held.codes;
+    ASSERT_EQ(codes.size(), keyboard.held.one_shot_values.size());
+    auto value_of = [&](std::int32_t code) {
+        const auto at = std::find(codes.begin(), codes.end(), code);
+        return at == codes.end() ? -1 : keyboard.held.one_shot_values[at - codes.begin()];
+    };
+    EXPECT_EQ(value_of(KEY_CAPS_LOCK_ON), 301);
+    EXPECT_EQ(value_of(KEY_NUM_LOCK_ON), 300);
+    EXPECT_EQ(keyboard.held.one_shot, 0);
+}
+
+TEST_F(display_loop_test, auto_display_zero_counts_but_does_not_compose) {
+    run.auto_display = 0;
+    std::int32_t toggle = 0;
+    for (int pass = 0; pass < 6; ++pass) display_loop_pass(toggle);
+    EXPECT_EQ(composition.display_count, 3);
+    EXPECT_EQ(frames.latest_serial.load(), 0u);
+    run.auto_display = -1;  // one more, then 0
+    for (int pass = 0; pass < 6; ++pass) display_loop_pass(toggle);
+    EXPECT_EQ(frames.latest_serial.load(), 1u);
+    EXPECT_EQ(run.auto_display.load(), 0);
+    EXPECT_EQ(composition.display_count, 6);
+}
+
+// The cursor hides for 8 compositions and shows for 8; a blinking character
+// is hidden exactly while the cursor shows.
+TEST_F(display_loop_test, blink_cadence_over_the_loop) {
+    show_prompt_cursor();
+    locate(10, 10, 0, 0, 0, 0b11);
+    set_color(16 + 10, 0, 0, 0b1);  // blinking light green
+    print_text(new_literal("\xDB"), 0);  // a full block: lit everywhere unless hidden
+    release_temporaries();
+    locate(24, 2, 0, 0, 0, 0b11);
+    ASSERT_FALSE(error_pending());
+    std::int32_t toggle = 0;
+    std::string cursor_pattern, block_pattern;
+    for (int composition_number = 0; composition_number < 32; ++composition_number) {
+        display_loop_pass(toggle);
+        display_loop_pass(toggle);
+        cursor_pattern += cursor_drawn_at(24, 2) ? '#' : '.';
+        block_pattern += rows_of_colour(*newest_frame(), 10, 10, 8, 16, 0xFF55FF55).size() == 16 ? 'B' : '_';
+        ASSERT_TRUE(frame_matches(newest_frame(), reference_render(composition.snapshot, (composition_number >> 3) & 1)))
+            << "composition " << composition_number;
+    }
+    EXPECT_EQ(cursor_pattern, "........########........########");
+    EXPECT_EQ(block_pattern, "BBBBBBBB________BBBBBBBB________");
+}
+
+TEST_F(display_loop_test, the_loop_sleeps_then_ends_on_close_or_shutdown) {
+    auto finish = [] { throw loop_finished{}; };
+
+    // close_request is seen before the first sleep.
+    run.close_request = 1;
+    EXPECT_THROW(run_display_loop(finish), loop_finished);
+    EXPECT_TRUE(scripted.sleeps.empty());
+
+    // shutdown_requested is seen after the sleeps of a pass, before its work.
+    run.close_request = 0;
+    scripted.on_sleep = [this](int) {
+        if (scripted.sleeps.size() == 2 * 5) run.shutdown_requested = 1;
+    };
+    try {
+        run_display_loop(finish);
+        FAIL() << "the loop returned";
+    } catch (const loop_finished&) {
+    }
+    const std::vector<int> expected = {15, 1, 15, 1, 15, 1, 15, 1, 15, 1};
+    EXPECT_EQ(scripted.sleeps, expected);
+    EXPECT_EQ(composition.display_count, 2);  // passes 1 and 3 composed; pass 5 never ran
+}
+
+}  // namespace
+}  // namespace snarkwobble
