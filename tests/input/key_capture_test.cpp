@@ -357,6 +357,8 @@ TEST_F(KeyCapture, SyncLockKeysFollowsTheToggles) {
     EXPECT_TRUE(is_key_held(KEY_SCROLL_LOCK_ON));
     EXPECT_TRUE(is_key_held(KEY_CAPS_LOCK_ON));
     EXPECT_TRUE(is_key_held(KEY_NUM_LOCK_ON));
+    EXPECT_EQ(keyboard.held.codes, (std::vector<std::int32_t>{KEY_SCROLL_LOCK_ON, KEY_CAPS_LOCK_ON, KEY_NUM_LOCK_ON}));
+    EXPECT_EQ(keyboard.held.one_shot_values, (std::vector<std::int32_t>{0, 301, 300}));
     os.locks = {false, true, false};
     sync_lock_keys();
     EXPECT_FALSE(is_key_held(KEY_SCROLL_LOCK_ON));
