@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it the way a user meets it: lintian
 # without errors, dpkg -i, the files where they belong, the installed binary
-# answering --version and --help without a display and, under X (the given
-# display, or a private Xvfb), opening its window; then dpkg -r and nothing
+# answering --version and --help without a display and, under X (a private
+# Xvfb, or the given display without one), opening its window; then dpkg -r and nothing
 # left behind. Cleans up after itself, also when a step fails.
 #
 #   packaging/check-package.sh [build folder]
@@ -110,11 +110,10 @@ for option in --version --help; do
   esac
 done
 
-# A display: the one given if it answers, else a private Xvfb.
+# A display of our own, so that no other window with the same caption can
+# pass for ours; the given display only when there is no Xvfb.
 display=""
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  display=$DISPLAY
-elif command -v Xvfb >/dev/null; then
+if command -v Xvfb >/dev/null; then
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1 100); do
@@ -123,6 +122,8 @@ elif command -v Xvfb >/dev/null; then
   done
   [ -s "$scratch/display" ] || fail "Xvfb did not start"
   display=":$(head -n1 "$scratch/display")"
+elif [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  display=$DISPLAY
 fi
 
 if [ -n "$display" ]; then
