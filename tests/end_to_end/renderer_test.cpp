@@ -53,6 +53,18 @@ shared_window& window_once() {
     return shared;
 }
 
+// FreeGLUT lets go of its connection before the server goes away, or Xlib
+// would end the process over the broken connection.
+class close_window_last : public ::testing::Environment {
+public:
+    void TearDown() override {
+        shared_window& shared = window_once();
+        if (shared.window != 0) glutExit();
+        shared.server.reset();
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new close_window_last);
+
 class renderer_on_window : public ::testing::Test {
 protected:
     void SetUp() override {
