@@ -4,13 +4,20 @@
 #include <chrono>
 #include <thread>
 
+#include "chat_console.h"
 #include "screen_fixture.h"
 
 namespace {
 
 using namespace screen_testing;
 
-using snapshot_threaded_test = screen_test;
+class snapshot_threaded_test : public screen_test {
+protected:
+    void SetUp() override {
+        screen_test::SetUp();
+        random_numbers = random_generator{};
+    }
+};
 
 // Counts the snapshots taken and the inconsistent ones among them.
 struct snapshot_reader {
@@ -90,6 +97,33 @@ TEST_F(snapshot_threaded_test, snapshots_during_scrolls_and_colour_changes_show_
         print_text(line.get(), 1);  // fills row 24, wraps and scrolls at once
     }
     reader.finish();
+    EXPECT_GT(reader.taken.load(), 0);
+    EXPECT_EQ(reader.torn.load(), 0) << "of " << reader.taken.load() << " snapshots";
+}
+
+TEST_F(snapshot_threaded_test, snapshots_taken_while_the_chat_prints_have_the_cursor_after_what_it_printed) {
+    // The chat's lines here end in a letter, so in every snapshot the cell
+    // before the cursor (or under a held one) holds a character: a cursor
+    // published before its cells, or cells before their cursor, shows a blank.
+    snapshot_reader reader;
+    reader.start([](const display_snapshot& shot) {
+        if (shot.width != 80 || shot.height != 25 || shot.cells.size() != 2000u) return false;
+        if (shot.cursor_row < 1 || shot.cursor_row > 25 || shot.cursor_col < 1 || shot.cursor_col > 80) return false;
+        const auto cell = [&](int row, int column) { return shot.cells[(row - 1) * 80 + column - 1]; };
+        if (shot.deferred_newline != 0) return shot.cursor_col == 80 && cell(shot.cursor_row, 80).character != ' ';
+        return shot.cursor_col == 1 || cell(shot.cursor_row, shot.cursor_col - 1).character != ' ';
+    });
+    std::vector<std::string> lines;
+    for (int i = 0; i < 150; ++i) {
+        // Short lines, lines that fill a row exactly, and lines that wrap.
+        const std::size_t length = i % 3 == 0 ? 3 : i % 3 == 1 ? 75 : 180 + i % 70;
+        lines.push_back(std::string(length, static_cast<char>('a' + i % 26)));
+    }
+    screen_console console(lines);
+    EXPECT_THROW(run_chat_session(console, test_replies), session_ended);
+    reader.finish();
+    release_temporaries();
+    EXPECT_EQ(console.waits.size(), lines.size() + 1);
     EXPECT_GT(reader.taken.load(), 0);
     EXPECT_EQ(reader.torn.load(), 0) << "of " << reader.taken.load() << " snapshots";
 }
