@@ -288,18 +288,24 @@ x_server::x_server(bool with_window_manager) {
     wm.args = {"--sm-disable"};
     wm.display = display_name_;
     window_manager_ = child_process(wm);
-    // openbox is ready once it advertises itself on the root window.
-    const Atom check = atom(connection_, "_NET_SUPPORTING_WM_CHECK");
+    // openbox advertises itself on the root window before it manages
+    // windows, and a window mapped in between is never shown: it is ready
+    // once a window of ours has been taken into a frame.
+    const Window root = DefaultRootWindow(connection_);
+    const Window canary = XCreateSimpleWindow(connection_, root, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(connection_, canary);
+    XSync(connection_, False);
     const auto wm_end = clock_type::now() + 20s;
     while (clock_type::now() < wm_end) {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(connection_, DefaultRootWindow(connection_), check, 0, 1, False, XA_WINDOW, &actual,
-                           &format, &count, &after, &data);
-        if (data != nullptr) XFree(data);
-        if (count == 1) return;
+        Window tree_root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(connection_, canary, &tree_root, &parent, &children, &count) != 0 && children != nullptr)
+            XFree(children);
+        if (parent != 0 && parent != root) {
+            XDestroyWindow(connection_, canary);
+            XSync(connection_, False);
+            return;
+        }
         pause_briefly(20ms);
     }
     error_ = "openbox did not start";

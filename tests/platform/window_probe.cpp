@@ -1,0 +1,124 @@
+// A FreeGLUT window with the platform hooks installed, printing one line per
+// thing it sees, for the X11 tests to read:
+//   char down|up K mods M     the character callbacks (M: glutGetModifiers)
+//   special down|up K mods M  the special-key callbacks
+//   hook down|up CODE         Pause and Break from the key hook
+//   close N                   the Nth close request
+//   reshape W H
+//   locks S C N               the lock toggles, whenever they change
+//   ready                     hooks installed, size fixed, first frame drawn
+// F5 lifts the size limits and goes full screen; F6 goes back to 640 x 400
+// and fixes the size again once there. With --busy the window thread spends
+// most of its time asleep in a timer callback.
+#include <GL/freeglut.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+namespace platform = snarkwobble::platform;
+
+constexpr int WIDTH = 640, HEIGHT = 400;
+bool busy = false;
+bool refix_pending = false;
+bool announced = false;
+std::atomic<int> close_count{0};
+snarkwobble::lock_key_states last_locks{};
+
+void say(const char* format, int a, int b = 0) {
+    std::printf(format, a, b);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void on_close() {
+    const int n = ++close_count;
+    say("close %d", n);
+}
+void on_key_code(std::int32_t code, bool pressed) { say(pressed ? "hook down %d" : "hook up %d", code); }
+
+void draw() {
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);  // 0x336699
+    glClear(GL_COLOR_BUFFER_BIT);
+    glutSwapBuffers();
+    if (!announced) {
+        announced = true;
+        std::printf("ready\n");
+        std::fflush(stdout);
+    }
+}
+
+void char_down(unsigned char key, int, int) { say("char down %d mods %d", key, glutGetModifiers()); }
+void char_up(unsigned char key, int, int) { say("char up %d mods %d", key, glutGetModifiers()); }
+void special_down(int key, int, int) {
+    say("special down %d mods %d", key, glutGetModifiers());
+    if (key == GLUT_KEY_F5) {
+        platform::release_window_size();
+        glutFullScreen();
+    } else if (key == GLUT_KEY_F6) {
+        glutReshapeWindow(WIDTH, HEIGHT);
+        refix_pending = true;
+    }
+}
+void special_up(int key, int, int) { say("special up %d mods %d", key, glutGetModifiers()); }
+
+void reshaped(int width, int height) {
+    say("reshape %d %d", width, height);
+    glViewport(0, 0, width, height);
+    if (refix_pending && width == WIDTH && height == HEIGHT) {
+        refix_pending = false;
+        platform::fix_window_size(WIDTH, HEIGHT);
+        std::printf("fixed\n");
+        std::fflush(stdout);
+    }
+    glutPostRedisplay();
+}
+
+void tick(int) {
+    const auto locks = platform::linux_host().read_lock_keys();
+    if (locks.scroll_lock != last_locks.scroll_lock || locks.caps_lock != last_locks.caps_lock ||
+        locks.num_lock != last_locks.num_lock) {
+        last_locks = locks;
+        std::printf("locks %d %d %d\n", locks.scroll_lock, locks.caps_lock, locks.num_lock);
+        std::fflush(stdout);
+    }
+    if (busy) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    glutTimerFunc(10, tick, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--busy") == 0) busy = true;
+    std::string name;
+    if (!platform::display_available(name)) {
+        std::printf("%s\n", platform::no_display_message(name).c_str());
+        return 1;
+    }
+    last_locks = platform::linux_host().read_lock_keys();
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(WIDTH, HEIGHT);
+    glutCreateWindow("platform probe");
+    if (!platform::install_window_hooks({on_close, on_key_code})) {
+        std::printf("hooks failed\n");
+        return 2;
+    }
+    platform::fix_window_size(WIDTH, HEIGHT);
+    glutDisplayFunc(draw);
+    glutKeyboardFunc(char_down);
+    glutKeyboardUpFunc(char_up);
+    glutSpecialFunc(special_down);
+    glutSpecialUpFunc(special_up);
+    glutReshapeFunc(reshaped);
+    glutTimerFunc(10, tick, 0);
+    glutMainLoop();
+    return 0;
+}

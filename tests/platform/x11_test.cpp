@@ -1,0 +1,531 @@
+// The platform layer against a real X server (a private Xvfb, with and
+// without a window manager), driven by real XTEST key events: the probe
+// window's hooks and callbacks, the close request, the fixed window size and
+// full screen, dialogs, lock keys and held keys.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "platform/platform.h"
+#include "tests/support/x11_harness.h"
+
+namespace snarkwobble::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::x_server;
+using testing::CTRL;
+using testing::SHIFT;
+using testing::ALT;
+using testing::NO_MODIFIER;
+
+constexpr const char* PROBE_CAPTION = "platform probe";
+
+// In-process readers (lock keys, held keys) keep their X connection for the
+// life of the process, so they share one server, named in DISPLAY.
+class shared_server : public ::testing::Environment {
+public:
+    void SetUp() override {
+        server = std::make_unique<x_server>(false);
+        if (server->ok()) setenv("DISPLAY", server->display_name().c_str(), 1);
+    }
+    void TearDown() override { server.reset(); }
+    static inline std::unique_ptr<x_server> server;
+};
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new shared_server);
+
+// Sets DISPLAY for a test and puts the shared one back afterwards.
+struct display_for_test {
+    explicit display_for_test(const std::string& name) { setenv("DISPLAY", name.c_str(), 1); }
+    ~display_for_test() {
+        if (shared_server::server && shared_server::server->ok())
+            setenv("DISPLAY", shared_server::server->display_name().c_str(), 1);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The probe window.
+
+struct char_event {
+    int key, modifiers;
+    bool operator==(const char_event&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const char_event& e) {
+    return o << "(" << e.key << ", mods " << e.modifiers << ")";
+}
+
+std::vector<char_event> char_presses(const std::string& text) {
+    static const std::regex line("char down (\\d+) mods (\\d+)");
+    std::vector<char_event> result;
+    for (std::sregex_iterator i(text.begin(), text.end(), line), end; i != end; ++i)
+        result.push_back({std::stoi((*i)[1]), std::stoi((*i)[2])});
+    return result;
+}
+
+std::vector<std::string> matching_lines(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.rfind(prefix, 0) == 0) result.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return result;
+}
+
+class probe_window : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<x_server>(GetParam());
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        probe_ = server_->launch(testing::sibling_path("window_probe"), busy_ ? std::vector<std::string>{"--busy"}
+                                                                             : std::vector<std::string>{});
+        ASSERT_TRUE(probe_.wait_output("ready\n", 20s)) << probe_.output();
+        window_ = server_->find_window(PROBE_CAPTION);
+        ASSERT_NE(window_, 0u);
+        server_->focus(window_);
+    }
+
+    // What the probe printed while `act` ran: everything before an F9 marker
+    // pressed after it. Waiting for the marker's release too keeps the
+    // marker out of the next segment.
+    template <typename F>
+    std::string during(F act) {
+        const std::size_t before = probe_.output().size();
+        act();
+        server_->press_key(XK_F9);
+        // Any modifiers: lock keys may be on.
+        static const std::regex marker("special down 9 mods \\d+\n(?:[^\n]*\n)*?special up 9 mods \\d+\n");
+        for (int i = 0; i < 500; ++i) {
+            const std::string all = probe_.output();
+            const std::string after = all.substr(std::min(before, all.size()));
+            std::smatch found;
+            if (std::regex_search(after, found, marker)) return after.substr(0, static_cast<std::size_t>(found.position(0)));
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "no marker from the probe:\n" << probe_.output().substr(before);
+        return {};
+    }
+
+    bool busy_ = false;
+    std::unique_ptr<x_server> server_;
+    testing::child_process probe_;
+    ::x_window window_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(window_manager, probe_window, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "openbox" : "bare"; });
+
+TEST_P(probe_window, characters_reach_the_callback_as_key_capture_expects) {
+    // glutGetModifiers bits: Shift 1, Ctrl 2, Alt 4.
+    struct row {
+        const char* name;
+        x_keysym key;
+        unsigned modifiers;
+        char_event expected;
+    };
+    const row rows[] = {
+        {"a", XK_a, NO_MODIFIER, {97, 0}},
+        {"Shift+a", XK_a, SHIFT, {65, 1}},
+        {"Ctrl+a", XK_a, CTRL, {1, 2}},
+        {"Ctrl+Shift+a", XK_a, CTRL | SHIFT, {1, 3}},
+        {"Alt+a", XK_a, ALT, {97, 4}},
+        {"Ctrl+1", XK_1, CTRL, {49, 0}},
+        {"Ctrl+2", XK_2, CTRL, {50, 0}},
+        {"Ctrl+6", XK_6, CTRL, {54, 0}},
+        {"Ctrl+8", XK_8, CTRL, {56, 0}},
+        {"Ctrl+minus", XK_minus, CTRL, {45, 0}},
+        {"Ctrl+comma", XK_comma, CTRL, {44, 0}},
+        {"Ctrl+slash", XK_slash, CTRL, {47, 0}},
+        {"Ctrl+Space", XK_space, CTRL, {32, 0}},
+        {"Ctrl+Shift+1 (!)", XK_1, CTRL | SHIFT, {33, 1}},
+        {"Ctrl+Shift+2 (@)", XK_2, CTRL | SHIFT, {0, 3}},
+        {"Ctrl+Shift+6 (^)", XK_6, CTRL | SHIFT, {30, 3}},
+        {"Ctrl+Shift+minus (_)", XK_minus, CTRL | SHIFT, {31, 3}},
+        {"Ctrl+[", XK_bracketleft, CTRL, {27, 2}},
+        {"Ctrl+backslash", XK_backslash, CTRL, {28, 2}},
+        {"Ctrl+]", XK_bracketright, CTRL, {29, 2}},
+        {"Ctrl+Enter", XK_Return, CTRL, {13, 2}},
+        {"Ctrl+Backspace", XK_BackSpace, CTRL, {8, 0}},
+        {"Shift+Tab", XK_Tab, SHIFT, {9, 0}},
+        {"Ctrl+Tab", XK_Tab, CTRL, {9, 0}},
+        {"Ctrl+Shift+Tab", XK_Tab, CTRL | SHIFT, {9, 0}},
+        {"Ctrl+Esc", XK_Escape, CTRL, {27, 2}},
+        {"Delete", XK_Delete, NO_MODIFIER, {127, 0}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string seen = during([&] { server_->press_key(r.key, r.modifiers); });
+        EXPECT_EQ(char_presses(seen), std::vector<char_event>{r.expected}) << seen;
+        // Ctrl stays known to key capture through its own key event.
+        if ((r.modifiers & CTRL) != 0) {
+            EXPECT_NE(seen.find("special down 114"), std::string::npos) << seen;
+        }
+        if ((r.modifiers & SHIFT) != 0) {
+            EXPECT_NE(seen.find("special down 112"), std::string::npos) << seen;
+        }
+        EXPECT_EQ(matching_lines(seen, "hook").size(), 0u) << seen;
+    }
+}
+
+TEST_P(probe_window, a_held_key_repeats_as_presses_with_one_release) {
+    const std::string seen = during([&] { server_->hold_key(XK_a, 1500ms); });
+    EXPECT_GE(matching_lines(seen, "char down 97").size(), 3u) << seen;
+    EXPECT_EQ(matching_lines(seen, "char up 97").size(), 1u) << seen;
+
+    const std::string insert = during([&] { server_->hold_key(XK_Insert, 1500ms); });
+    EXPECT_GE(matching_lines(insert, "special down 108").size(), 3u) << insert;
+    EXPECT_EQ(matching_lines(insert, "special up 108").size(), 1u) << insert;
+}
+
+TEST_P(probe_window, pause_and_break_come_from_the_hook_and_releases_follow_the_press) {
+    struct row {
+        const char* name;
+        std::vector<std::pair<x_keysym, bool>> events;
+        std::vector<std::string> expected;
+    };
+    const row rows[] = {
+        {"Pause", {{XK_Pause, true}, {XK_Pause, false}}, {"hook down 100019", "hook up 100019"}},
+        {"Ctrl+Pause",
+         {{XK_Control_L, true}, {XK_Pause, true}, {XK_Pause, false}, {XK_Control_L, false}},
+         {"hook down 100318", "hook up 100318"}},
+        {"Ctrl let go first",
+         {{XK_Control_L, true}, {XK_Pause, true}, {XK_Control_L, false}, {XK_Pause, false}},
+         {"hook down 100318", "hook up 100318"}},
+        {"Ctrl pressed while Pause is held",
+         {{XK_Pause, true}, {XK_Control_L, true}, {XK_Pause, false}, {XK_Control_L, false}},
+         {"hook down 100019", "hook up 100019"}},
+        {"Right Ctrl+Pause",
+         {{XK_Control_R, true}, {XK_Pause, true}, {XK_Pause, false}, {XK_Control_R, false}},
+         {"hook down 100318", "hook up 100318"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string seen = during([&] {
+            for (const auto& [key, pressed] : r.events) server_->key_event(key, pressed);
+        });
+        EXPECT_EQ(matching_lines(seen, "hook"), r.expected) << seen;
+        EXPECT_TRUE(char_presses(seen).empty()) << seen;
+        // FreeGLUT sees only the Ctrl keys, never Pause itself.
+        for (const auto& line : matching_lines(seen, "special"))
+            EXPECT_TRUE(line.find(" 114 ") != std::string::npos || line.find(" 115 ") != std::string::npos) << line;
+    }
+}
+
+TEST_P(probe_window, lock_toggles_follow_the_keys_scroll_lock_once_per_physical_press) {
+    // The probe prints the toggles whenever they change; Scroll Lock is the
+    // one the server's indicator does not follow here.
+    const auto last_locks = [&] {
+        const auto lines = matching_lines(probe_.output(), "locks");
+        return lines.empty() ? std::string("locks 0 0 0") : lines.back();
+    };
+    const auto settle = [&](const std::string& expected) {
+        for (int i = 0; i < 300 && last_locks() != expected; ++i) std::this_thread::sleep_for(10ms);
+        return last_locks();
+    };
+    ASSERT_EQ(settle("locks 0 0 0"), "locks 0 0 0");
+    struct row {
+        x_keysym key;
+        std::chrono::milliseconds held;
+        std::string expected;
+    };
+    const row rows[] = {
+        {XK_Scroll_Lock, 0ms, "locks 1 0 0"},   {XK_Scroll_Lock, 0ms, "locks 0 0 0"},
+        {XK_Scroll_Lock, 1500ms, "locks 1 0 0"},  // repeats do not toggle again
+        {XK_Caps_Lock, 0ms, "locks 1 1 0"},     {XK_Num_Lock, 0ms, "locks 1 1 1"},
+        {XK_Caps_Lock, 0ms, "locks 1 0 1"},     {XK_Scroll_Lock, 0ms, "locks 0 0 1"},
+        {XK_Num_Lock, 0ms, "locks 0 0 0"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.expected);
+        during([&] { server_->hold_key(r.key, r.held); });
+        std::this_thread::sleep_for(100ms);  // a few of the probe's polls
+        EXPECT_EQ(settle(r.expected), r.expected);
+    }
+}
+
+TEST_P(probe_window, the_window_keeps_its_size_and_goes_full_screen_and_back) {
+    auto hints = server_->normal_hints(window_);
+    EXPECT_TRUE(hints.has_min && hints.has_max);
+    EXPECT_EQ(hints.min_width, 640);
+    EXPECT_EQ(hints.min_height, 400);
+    EXPECT_EQ(hints.max_width, 640);
+    EXPECT_EQ(hints.max_height, 400);
+    if (GetParam()) {
+        // A window manager applies the hints to any request for a new size.
+        server_->request_size(window_, 900, 700);
+        std::this_thread::sleep_for(500ms);
+        int width = 0, height = 0;
+        ASSERT_TRUE(server_->window_size(window_, width, height));
+        EXPECT_EQ(width, 640);
+        EXPECT_EQ(height, 400);
+    }
+
+    server_->press_key(XK_F5);
+    EXPECT_TRUE(server_->wait_window_size(window_, 1280, 1024)) << probe_.output();
+    hints = server_->normal_hints(window_);
+    EXPECT_FALSE(hints.has_min || hints.has_max);
+
+    server_->press_key(XK_F6);
+    EXPECT_TRUE(probe_.wait_output("fixed\n")) << probe_.output();
+    EXPECT_TRUE(server_->wait_window_size(window_, 640, 400));
+    hints = server_->normal_hints(window_);
+    EXPECT_TRUE(hints.has_min && hints.has_max);
+    EXPECT_EQ(hints.max_width, 640);
+    EXPECT_EQ(hints.max_height, 400);
+}
+
+TEST_P(probe_window, the_harness_reads_caption_size_and_pixels) {
+    EXPECT_EQ(server_->caption(window_), PROBE_CAPTION);
+    const auto image = server_->read_pixels(window_);
+    ASSERT_EQ(image.width, 640);
+    ASSERT_EQ(image.height, 400);
+    std::size_t on_screen = 0;
+    for (const auto p : image.pixels) {
+        if (p == 0) continue;  // off the screen
+        ++on_screen;
+        ASSERT_EQ(p, 0xFF336699u);
+    }
+    EXPECT_GE(on_screen, 639u * 399u);
+
+    probe_.kill_now();
+    EXPECT_TRUE(server_->wait_window_gone(PROBE_CAPTION));
+}
+
+// The close request with the window thread mostly asleep in a callback, so
+// messages arrive while FreeGLUT is busy or draining its queue.
+class busy_probe_window : public probe_window {
+protected:
+    void SetUp() override {
+        busy_ = true;
+        probe_window::SetUp();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(window_manager, busy_probe_window, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "openbox" : "bare"; });
+
+TEST_P(busy_probe_window, every_close_request_is_caught_and_the_window_stays) {
+    constexpr int REQUESTS = 25;
+    for (int i = 0; i < REQUESTS; ++i) {
+        server_->send_delete_window(window_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + (i * 7) % 40));
+    }
+    EXPECT_TRUE(probe_.wait_output("close " + std::to_string(REQUESTS) + "\n", 20s)) << probe_.output();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(probe_.running());
+    EXPECT_TRUE(server_->window_exists(window_));
+    EXPECT_EQ(server_->find_window(PROBE_CAPTION, 2s), window_);
+    EXPECT_EQ(matching_lines(probe_.output(), "close").size(), static_cast<std::size_t>(REQUESTS));
+    // And the window still takes keys.
+    const std::string seen = during([&] { server_->press_key(XK_b); });
+    EXPECT_EQ(char_presses(seen), (std::vector<char_event>{{98, 0}})) << seen;
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs.
+
+// A dialog shown on its own thread; the answer arrives when it is dismissed.
+class dialog_call {
+public:
+    dialog_call(std::string text, std::string caption, std::uint32_t flags)
+        : thread_([this, text, caption, flags] {
+              answer_ = linux_host().show_message_box(text, caption, flags);
+              done_ = true;
+          }) {}
+    ~dialog_call() {
+        if (done_) thread_.join();
+        else thread_.detach();  // hung: the test has failed already and the process ends
+    }
+    std::optional<int> answer(std::chrono::milliseconds bound = 10s) {
+        for (auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
+            if (done_) return answer_.load();
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::atomic<int> answer_{-100};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// The centres of the `count` buttons along the dialog's lowest row of them:
+// runs of pixels that differ from the background, each wide enough to be a
+// button.
+std::vector<std::pair<int, int>> button_centres(const testing::window_image& image, std::size_t count) {
+    const std::uint32_t background = image.at(1, 1);
+    for (int y = image.height - 2; y > image.height / 2; --y) {
+        std::vector<std::pair<int, int>> runs;
+        int start = -1;
+        for (int x = 0; x <= image.width; ++x) {
+            const bool differs = x < image.width && image.at(x, y) != background;
+            if (differs && start < 0) start = x;
+            if (!differs && start >= 0) {
+                if (x - start >= 30) runs.push_back({start, x});
+                start = -1;
+            }
+        }
+        if (runs.size() == count) {
+            std::vector<std::pair<int, int>> centres;
+            for (const auto& [a, b] : runs) centres.push_back({(a + b) / 2, y - 8});
+            return centres;
+        }
+    }
+    return {};
+}
+
+class dialog_test : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<x_server>(GetParam());
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        display_.emplace(server_->display_name());
+    }
+    void TearDown() override { display_.reset(); }
+    std::unique_ptr<x_server> server_;
+    std::optional<display_for_test> display_;
+};
+INSTANTIATE_TEST_SUITE_P(window_manager, dialog_test, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "openbox" : "bare"; });
+
+TEST_P(dialog_test, return_escape_and_a_click_give_the_expected_answers) {
+    enum class answer_by { RETURN, ESCAPE, CLICK_FIRST, CLICK_LAST };
+    struct row {
+        const char* caption;
+        std::uint32_t flags;
+        answer_by by;
+        int expected;
+    };
+    const row rows[] = {
+        {"Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO, answer_by::RETURN, IDYES},
+        {"Unhandled Error #4", MB_SYSTEMMODAL | MB_YESNO, answer_by::ESCAPE, IDNO},
+        {"Unhandled Error #15", MB_SYSTEMMODAL | MB_YESNO, answer_by::CLICK_FIRST, IDYES},
+        {"Unhandled Error #5", MB_SYSTEMMODAL | MB_YESNO, answer_by::CLICK_LAST, IDNO},
+        {"Alert", MB_OK, answer_by::RETURN, IDOK},
+        {"Critical Error #301", MB_OK, answer_by::ESCAPE, IDOK},
+        {"Critical Error", MB_SYSTEMMODAL, answer_by::CLICK_FIRST, IDOK},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.caption);
+        dialog_call call("Line: 20 (in main module)\nSubscript out of range\nContinue?", r.caption, r.flags);
+        const ::x_window w = server_->find_window(r.caption);
+        ASSERT_NE(w, 0u);
+        EXPECT_EQ(server_->caption(w), r.caption);
+        server_->focus(w);
+        switch (r.by) {
+        case answer_by::RETURN: server_->press_key(XK_Return); break;
+        case answer_by::ESCAPE: server_->press_key(XK_Escape); break;
+        case answer_by::CLICK_FIRST:
+        case answer_by::CLICK_LAST: {
+            const std::size_t buttons = (r.flags & 0xF) == MB_YESNO ? 2 : 1;
+            std::this_thread::sleep_for(200ms);  // drawn
+            const auto centres = button_centres(server_->read_pixels(w), buttons);
+            ASSERT_EQ(centres.size(), buttons);
+            const auto& [x, y] = r.by == answer_by::CLICK_FIRST ? centres.front() : centres.back();
+            server_->click(w, x, y);
+            break;
+        }
+        }
+        EXPECT_EQ(call.answer(), r.expected);
+        EXPECT_TRUE(server_->wait_window_gone(r.caption));
+    }
+}
+
+TEST_P(dialog_test, two_threads_show_dialogs_at_once_and_each_gets_its_own_answer) {
+    dialog_call first("from the program thread", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO);
+    dialog_call second("from the display thread", "Alert", MB_OK);
+    const ::x_window a = server_->find_window("Unhandled Error #9");
+    const ::x_window b = server_->find_window("Alert");
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_FALSE(first.answer(100ms));  // each blocks only its caller
+    server_->focus(b);
+    server_->press_key(XK_Return);
+    EXPECT_EQ(second.answer(), IDOK);
+    EXPECT_FALSE(first.answer(100ms));
+    server_->focus(a);
+    server_->press_key(XK_Escape);
+    EXPECT_EQ(first.answer(), IDNO);
+}
+
+// ---------------------------------------------------------------------------
+// Lock keys and held keys, in this process, on the shared server.
+
+class shared_server_keys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(shared_server::server && shared_server::server->ok());
+        server_ = shared_server::server.get();
+    }
+    x_server* server_ = nullptr;
+};
+
+TEST_F(shared_server_keys, caps_and_num_lock_toggles_are_read_back) {
+    struct row {
+        x_keysym key;
+        lock_key_states expected;
+    };
+    const row rows[] = {
+        {XK_Caps_Lock, {false, true, false}},
+        {XK_Num_Lock, {false, true, true}},
+        {XK_Caps_Lock, {false, false, true}},
+        {XK_Num_Lock, {false, false, false}},
+    };
+    auto now = linux_host().read_lock_keys();
+    ASSERT_FALSE(now.caps_lock || now.num_lock);
+    for (const auto& r : rows) {
+        server_->press_key(r.key);
+        now = linux_host().read_lock_keys();
+        EXPECT_EQ(now.caps_lock, r.expected.caps_lock);
+        EXPECT_EQ(now.num_lock, r.expected.num_lock);
+    }
+}
+
+TEST_F(shared_server_keys, held_modifiers_are_seen_at_start_up) {
+    struct row {
+        x_keysym key;
+        bool startup_key_state::*field;
+    };
+    const row rows[] = {
+        {XK_Shift_L, &startup_key_state::left_shift},     {XK_Shift_R, &startup_key_state::right_shift},
+        {XK_Control_L, &startup_key_state::left_ctrl},    {XK_Control_R, &startup_key_state::right_ctrl},
+        {XK_Alt_L, &startup_key_state::left_alt},         {XK_Scroll_Lock, &startup_key_state::scroll_lock_down},
+    };
+    const bool startup_key_state::*all[] = {
+        &startup_key_state::left_shift, &startup_key_state::right_shift, &startup_key_state::left_ctrl,
+        &startup_key_state::right_ctrl, &startup_key_state::left_alt,    &startup_key_state::right_alt,
+        &startup_key_state::scroll_lock_down,
+    };
+    for (const auto& r : rows) {
+        server_->key_event(r.key, true);
+        const auto held = read_startup_key_state();
+        server_->key_event(r.key, false);
+        for (const auto field : all) EXPECT_EQ(held.*field, field == r.field) << r.key;
+    }
+    server_->press_key(XK_Caps_Lock);
+    EXPECT_TRUE(read_startup_key_state().locks.caps_lock);
+    server_->press_key(XK_Caps_Lock);
+    EXPECT_FALSE(read_startup_key_state().locks.caps_lock);
+}
+
+// ---------------------------------------------------------------------------
+// No display at all.
+
+TEST(no_display_probe, prints_one_clear_line_and_exits_with_status_1) {
+    testing::child_process::options o;
+    o.path = testing::sibling_path("window_probe");
+    o.display = ":93817";
+    testing::child_process probe(o);
+    EXPECT_EQ(probe.wait_exit(10s), 1);
+    EXPECT_EQ(probe.output(), no_display_message(":93817") + "\n");
+}
+
+}  // namespace
+}  // namespace snarkwobble::platform
