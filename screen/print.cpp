@@ -11,6 +11,7 @@
 // One print_text call stores under pages.lock for the whole call, except
 // across the 250 ms pause of code 7, which sleeps with the lock released.
 #include <algorithm>
+#include <array>
 
 #include "screen/screen.h"
 #include "screen/screen_internal.h"
@@ -90,6 +91,47 @@ void cursor_down(screen_page& page) {
     if (page.window_top <= page.cursor_row && page.cursor_row < page.window_bottom) ++page.cursor_row;
 }
 
+constexpr std::array<bool, 256> control_table = [] {
+    std::array<bool, 256> table{};
+    for (std::uint8_t c : {BELL, TAB, LINE_FEED, HOME, FORM_FEED, CARRIAGE_RETURN, CURSOR_RIGHT, CURSOR_LEFT,
+                           CURSOR_UP, CURSOR_DOWN})
+        table[c] = true;
+    return table;
+}();
+
+// A run of glyph bytes [next, end) of a text of `size` bytes, stored a row
+// piece at a time: the same stores and cursor moves as print_glyph byte by
+// byte, with the attribute worked out once. Needs the cursor on the page.
+// True when the run's last byte ended with a wrap.
+bool print_glyph_run(screen_page& page, const std::uint8_t* bytes, std::size_t next, std::size_t end,
+                     std::size_t size, bool newline) {
+    const std::uint8_t attribute = attribute_of(page.fg_color, page.bg_color);
+    bool wrapped = false;
+    while (next < end) {
+        const std::size_t room = static_cast<std::size_t>(page.width - page.cursor_col + 1);
+        const std::size_t count = std::min(room, end - next);
+        text_cell* cell = page.cells + (page.cursor_row - 1) * page.width + page.cursor_col - 1;
+        for (std::size_t i = 0; i < count; ++i) cell[i] = text_cell{bytes[next + i], attribute};
+        next += count;
+        page.cursor_col = static_cast<std::int16_t>(page.cursor_col + count);
+        wrapped = false;
+        if (page.cursor_col <= page.width) continue;
+        if (!newline && next == size) {
+            page.cursor_col = static_cast<std::int16_t>(page.width);
+            page.deferred_newline = 1;
+        } else {
+            screen_detail::new_line_on(page);
+            wrapped = true;
+        }
+    }
+    return wrapped;
+}
+
+bool cursor_on_page(const screen_page& page) {
+    return page.cursor_col >= 1 && page.cursor_col <= page.width && page.cursor_row >= 1 &&
+           page.cursor_row <= page.height;
+}
+
 // One byte of print_text other than code 7; true when it ended with a wrap.
 bool handle_byte(screen_page& page, std::uint8_t byte, bool last_byte, bool newline) {
     switch (byte) {
@@ -160,7 +202,14 @@ void print_text(const runtime_string* text, std::int32_t newline) {
                     if (!bytes.empty()) screen_detail::new_line_on(*page);
                 }
             }
-            for (; next < bytes.size(); ++next) {
+            while (next < bytes.size()) {
+                if (!control_table[bytes[next]] && cursor_on_page(*page)) {
+                    std::size_t end = next + 1;
+                    while (end < bytes.size() && !control_table[bytes[end]]) ++end;
+                    wrapped_here = print_glyph_run(*page, bytes.data(), next, end, bytes.size(), with_newline);
+                    next = end;
+                    continue;
+                }
                 wrapped_here = false;
                 if (bytes[next] == BELL) {
                     bell = true;
@@ -168,6 +217,7 @@ void print_text(const runtime_string* text, std::int32_t newline) {
                     break;
                 }
                 wrapped_here = handle_byte(*page, bytes[next], next + 1 == bytes.size(), with_newline);
+                ++next;
             }
             if (!bell) {
                 if (with_newline && !wrapped_here) screen_detail::new_line_on(*page);
