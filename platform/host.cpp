@@ -2,6 +2,7 @@
 // SDL_Init, works from any thread and opens its own X connection), POSIX
 // sleeping and exit, and the lock keys from lock_keys.cpp.
 #include <SDL2/SDL_messagebox.h>
+#include <SDL2/SDL_thread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -41,7 +42,11 @@ public:
         data.numbuttons = static_cast<int>(buttons.size());
         data.buttons = buttons.data();
         int pressed = -1;
-        if (SDL_ShowMessageBox(&data, &pressed) != 0) return BOX_FAILED;
+        const int shown = SDL_ShowMessageBox(&data, &pressed);
+        // SDL keeps per-thread state (its error text) that it frees only for
+        // threads it started itself.
+        SDL_TLSCleanup();
+        if (shown != 0) return BOX_FAILED;
         // -1: the box was closed through the window manager, which these
         // boxes treat like Escape.
         return pressed < 0 ? escape_answer : pressed;
