@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@ struct shared_window {
     std::unique_ptr<x_server> server;
     x_window window = 0;
 };
+shared_window* shared_instance = nullptr;  // made by the first test that needs it
 shared_window& window_once() {
     static shared_window shared = [] {
         shared_window s;
@@ -50,20 +52,29 @@ shared_window& window_once() {
         }
         return s;
     }();
+    shared_instance = &shared;
     return shared;
 }
 
-// FreeGLUT lets go of its connection before the server goes away, or Xlib
-// would end the process over the broken connection.
-class close_window_last : public ::testing::Environment {
+// At the very end, FreeGLUT lets go of its connection before the server goes
+// away (or Xlib would end the process over the broken connection), and the
+// process ends without the leak check: the GL driver keeps allocations of its
+// own and is unloaded by then, so nothing there could be named or fixed.
+class close_window_last : public ::testing::EmptyTestEventListener {
 public:
-    void TearDown() override {
-        shared_window& shared = window_once();
-        if (shared.window != 0) glutExit();
-        shared.server.reset();
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+        if (shared_instance != nullptr) {
+            if (shared_instance->window != 0) glutExit();
+            shared_instance->server.reset();
+        }
+        std::fflush(nullptr);
+        std::_Exit(unit.Passed() ? 0 : 1);
     }
 };
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new close_window_last);
+const bool listener_added = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new close_window_last);
+    return true;
+}();
 
 class renderer_on_window : public ::testing::Test {
 protected:

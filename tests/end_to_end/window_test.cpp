@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -54,6 +55,12 @@ comparison compare(const window_image& image, const expected_frame& frame) {
         c.detail = out.str();
     }
     return c;
+}
+
+bool has_open_files(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator files("/proc/" + std::to_string(pid) + "/fd", error);
+    return !error && files != std::filesystem::directory_iterator();
 }
 
 class program_window : public ::testing::Test {
@@ -108,9 +115,11 @@ protected:
         const auto end = clock_type::now() + exit_bound;
         while (clock_type::now() < end) {
             const bool exists = server_->window_exists(window_);
-            const bool running = program_.running();
-            if (!running) break;
-            ASSERT_TRUE(exists) << "the window went away while the process still ran";
+            // Files are closed early in a process's exit, before it can be
+            // reaped: a window gone then went with the process.
+            const bool alive = has_open_files(program_.pid());
+            if (!program_.running()) break;
+            ASSERT_TRUE(exists || !alive) << "the window went away while the process still ran";
             std::this_thread::sleep_for(2ms);
         }
         EXPECT_EQ(program_.wait_exit(1s), std::optional<int>(0)) << program_.output();
