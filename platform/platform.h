@@ -81,7 +81,7 @@ startup_key_state read_startup_key_state();
 //    capture expects: Ctrl with digits, punctuation and Space, Backspace and
 //    Tab arrives as the plain character (Ctrl stays known through its own
 //    special-key events); Ctrl with @ [ \ ] ^ _ keeps its control code;
-//    Shift+Tab arrives as Tab.
+//    Ctrl+Enter arrives as 10, as Ctrl+J; Shift+Tab arrives as Tab.
 //  - Scroll Lock presses are counted for read_lock_keys where the server's
 //    indicator does not follow the key.
 // False when there is no current GLX display or the keyboard extension is

@@ -41,6 +41,7 @@ enum class key_rule : std::uint8_t {
     PAUSE,          // reported as Pause or Break and swallowed
     SCROLL_LOCK,    // counted, then passed on
     PLAIN_WITH_CTRL,  // Ctrl cleared at both shift levels (Backspace, Tab)
+    ENTER,          // with Ctrl, turned into Ctrl+J, whose character is 10
     BY_CHARACTER,   // Ctrl cleared when the level's character is not a letter or @ [ \ ] ^ _
 };
 
@@ -56,6 +57,8 @@ struct hook_tables {
     Atom wm_protocols = None;
     Atom wm_delete_window = None;
     std::array<key_entry, KEYCODES> keys{};
+    // The key whose Ctrl character is 10 (J); 0 when the keymap has none.
+    KeyCode line_feed_key = 0;
     std::array<std::int32_t, KEYCODES> pause_code_pressed{};  // code each held Pause key reported
     std::array<bool, KEYCODES> down{};                        // physical state, to tell repeats
     wire_converter previous_client_message = nullptr;
@@ -83,6 +86,11 @@ void adjust_key_event(XKeyEvent& key) {
     switch (entry.rule) {
     case key_rule::PLAIN_WITH_CTRL:
         key.state &= ~ControlMask;
+        break;
+    case key_rule::ENTER:
+        // X gives Ctrl+Enter as 13, which key capture would fold to Ctrl+M;
+        // it expects the 10 that Ctrl+J gives.
+        if ((key.state & ControlMask) != 0 && tables.line_feed_key != 0) key.keycode = tables.line_feed_key;
         break;
     case key_rule::BY_CHARACTER:
         if (symbol >= 0x20 && symbol <= 0x7E && !keeps_control_code(symbol)) key.state &= ~ControlMask;
@@ -153,6 +161,7 @@ key_rule rule_for(KeySym unshifted, KeySym shifted) {
         if (s == XK_Scroll_Lock) return key_rule::SCROLL_LOCK;
     }
     if (unshifted == XK_BackSpace || unshifted == XK_Tab || unshifted == XK_ISO_Left_Tab) return key_rule::PLAIN_WITH_CTRL;
+    if (unshifted == XK_Return || unshifted == XK_KP_Enter) return key_rule::ENTER;
     return key_rule::BY_CHARACTER;
 }
 
@@ -164,6 +173,7 @@ void read_key_tables(Display* display) {
         entry.levels[0] = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0);
         entry.levels[1] = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 1);
         entry.rule = rule_for(entry.levels[0], entry.levels[1]);
+        if (entry.levels[0] == XK_j && tables.line_feed_key == 0) tables.line_feed_key = static_cast<KeyCode>(code);
     }
 }
 

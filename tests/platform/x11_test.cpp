@@ -58,12 +58,19 @@ std::ostream& operator<<(std::ostream& o, const char_event& e) {
     return o << "(" << e.key << ", mods " << e.modifiers << ")";
 }
 
-std::vector<char_event> char_presses(const std::string& text) {
-    static const std::regex line("char down (\\d+) mods (\\d+)");
+std::vector<char_event> char_events(const std::string& text, const std::regex& line) {
     std::vector<char_event> result;
     for (std::sregex_iterator i(text.begin(), text.end(), line), end; i != end; ++i)
         result.push_back({std::stoi((*i)[1]), std::stoi((*i)[2])});
     return result;
+}
+std::vector<char_event> char_presses(const std::string& text) {
+    static const std::regex line("char down (\\d+) mods (\\d+)");
+    return char_events(text, line);
+}
+std::vector<char_event> char_releases(const std::string& text) {
+    static const std::regex line("char up (\\d+) mods (\\d+)");
+    return char_events(text, line);
 }
 
 std::vector<std::string> matching_lines(const std::string& text, const std::string& prefix) {
@@ -151,7 +158,14 @@ TEST_P(probe_window, characters_reach_the_callback_as_key_capture_expects) {
         {"Ctrl+[", XK_bracketleft, CTRL, {27, 2}},
         {"Ctrl+backslash", XK_backslash, CTRL, {28, 2}},
         {"Ctrl+]", XK_bracketright, CTRL, {29, 2}},
-        {"Ctrl+Enter", XK_Return, CTRL, {13, 2}},
+        {"Enter", XK_Return, NO_MODIFIER, {13, 0}},
+        {"Alt+Enter", XK_Return, ALT, {13, 4}},
+        {"keypad Enter", XK_KP_Enter, NO_MODIFIER, {13, 0}},
+        // Ctrl+Enter is the line feed; key capture turns it into 13, then 10.
+        {"Ctrl+Enter", XK_Return, CTRL, {10, 2}},
+        {"Ctrl+Shift+Enter", XK_Return, CTRL | SHIFT, {10, 3}},
+        {"Ctrl+keypad Enter", XK_KP_Enter, CTRL, {10, 2}},
+        {"Ctrl+j", XK_j, CTRL, {10, 2}},
         {"Ctrl+Backspace", XK_BackSpace, CTRL, {8, 0}},
         {"Shift+Tab", XK_Tab, SHIFT, {9, 0}},
         {"Ctrl+Tab", XK_Tab, CTRL, {9, 0}},
@@ -163,6 +177,10 @@ TEST_P(probe_window, characters_reach_the_callback_as_key_capture_expects) {
         SCOPED_TRACE(r.name);
         const std::string seen = during([&] { server_->press_key(r.key, r.modifiers); });
         EXPECT_EQ(char_presses(seen), std::vector<char_event>{r.expected}) << seen;
+        // The release carries the same character, so held keys pair up.
+        const auto releases = char_releases(seen);
+        ASSERT_EQ(releases.size(), 1u) << seen;
+        EXPECT_EQ(releases[0].key, r.expected.key) << seen;
         // Ctrl stays known to key capture through its own key event.
         if ((r.modifiers & CTRL) != 0) {
             EXPECT_NE(seen.find("special down 114"), std::string::npos) << seen;
