@@ -368,11 +368,12 @@ composition_result compose_snapshot(const display_snapshot& page) {
             const text_cell before = previous_line[x];
             const bool is_cursor = static_cast<std::int32_t>(x) == cx && static_cast<std::int32_t>(y) == cy;
             const bool was_cursor = static_cast<std::int32_t>(x) == px && static_cast<std::int32_t>(y) == py;
-            // The cell the cursor moved to is redrawn too, or the cursor would
-            // not show there until the next phase change.
+            // The cell the cursor moved to is redrawn too when the cursor shows,
+            // or it would not show there until the next phase change.
             if (base && cell.character == before.character && cell.attribute == before.attribute &&
                 ((cell.attribute & 0x80) == 0 || character_phase_same) &&
-                (!is_cursor || (cursor_phase_same && !cursor_moved)) && (!was_cursor || !cursor_moved))
+                (!is_cursor || (cursor_phase_same && !(cursor_moved && cursor_shown))) &&
+                (!was_cursor || !cursor_moved))
                 continue;
             previous_line[x] = cell;
             const std::uint8_t a = cell.attribute;

@@ -319,6 +319,74 @@ TEST_F(compose_test, a_moved_cursor_leaves_nothing_behind) {
     EXPECT_EQ(rows_of_colour(*newest_frame(), 24, 3, 8, 16, LIGHT_GREY), std::vector<int>{14});
 }
 
+// Which cells a composition drew: the frame it starts from is painted in a
+// colour no cell has, so every cell it kept still shows only that colour.
+// Cells are (row, column), 1-based.
+using cell_list = std::vector<std::pair<int, int>>;
+::testing::AssertionResult drawn_cells(const software_frame& frame, std::uint32_t marker, cell_list& drawn) {
+    drawn.clear();
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            const auto marked = testing::rows_of_colour(frame, row, column, 8, 16, marker).size();
+            if (marked == 0) {
+                drawn.push_back({row, column});
+            } else if (marked != 16) {
+                return ::testing::AssertionFailure() << "cell " << row << "," << column << " is partly drawn";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Only the cells that changed, blink, or carry the cursor now or before are
+// drawn: typing one character with the cursor showing draws two cells.
+TEST_F(compose_test, redraws_only_changed_blinking_and_cursor_cells) {
+    constexpr std::uint32_t MARKER = 0xFF0A0B0Cu;
+    struct row {
+        const char* name;
+        bool cursor_visible;
+        int phase_before, phase_after;
+        void (*edit)(display_snapshot&);
+        cell_list expected;
+    };
+    const row table[] = {
+        {"typing, cursor showing", true, 1, 1,
+         [](display_snapshot& p) { cell(p, 24, 2) = {'x', 0x07}, p.cursor_col = 3; }, {{24, 2}, {24, 3}}},
+        {"typing, cursor in its dark phase", true, 0, 0,
+         [](display_snapshot& p) { cell(p, 24, 2) = {'x', 0x07}, p.cursor_col = 3; }, {{24, 2}}},
+        {"cursor moves, showing", true, 1, 1, [](display_snapshot& p) { p.cursor_col = 10; }, {{24, 2}, {24, 10}}},
+        {"cursor moves in its dark phase", true, 0, 0, [](display_snapshot& p) { p.cursor_col = 10; }, {{24, 2}}},
+        {"cursor moves while not visible", false, 1, 1, [](display_snapshot& p) { p.cursor_col = 10; }, {{24, 2}}},
+        {"cursor held for the next row", true, 1, 1,
+         [](display_snapshot& p) { p.cursor_col = 80, p.deferred_newline = 2; }, {{24, 2}, {25, 1}}},
+        {"the phase turns", true, 0, 1, [](display_snapshot&) {}, {{10, 10}, {24, 2}}},
+        {"the phase turns back", true, 1, 0, [](display_snapshot&) {}, {{10, 10}, {24, 2}}},
+        {"a cell elsewhere", true, 1, 1, [](display_snapshot& p) { cell(p, 5, 5) = {'q', 0x1E}; }, {{5, 5}}},
+    };
+    for (const auto& r : table) {
+        SCOPED_TRACE(r.name);
+        frames.reset();
+        composition.reset();
+        display_snapshot page = startup_snapshot();
+        cell(page, 10, 10) = {'B', 0x8A};  // blinks
+        page.cursor_visible = r.cursor_visible ? 1 : 0;
+        page.cursor_row = 24;
+        page.cursor_col = 2;
+        ASSERT_EQ(compose(page, r.phase_before), composition_result::published);
+        software_frame* base = nullptr;
+        for (auto& slot : frames.slots)
+            if (slot.frame_state == READY) base = &slot;
+        ASSERT_NE(base, nullptr);
+        std::fill_n(base->pixels.get(), 640 * 400, MARKER);
+
+        r.edit(page);
+        ASSERT_EQ(compose(page, r.phase_after), composition_result::published);
+        cell_list drawn;
+        ASSERT_TRUE(drawn_cells(*newest_frame(), MARKER, drawn));
+        EXPECT_EQ(drawn, r.expected);
+    }
+}
+
 TEST_F(compose_test, a_new_text_mode_draws_in_full) {
     display_snapshot page = startup_snapshot();
     ASSERT_EQ(compose(page, 0), composition_result::published);

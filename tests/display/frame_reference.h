@@ -161,8 +161,7 @@ inline reference_image reference_render(const display_snapshot& page, int phase)
     return image;
 }
 
-// The frame the renderer would show now: the slot whose serial is latest_serial
-// if it is READY or SHOWN, else the newest READY or SHOWN slot.
+// The frame the renderer would show now: the newest READY or SHOWN slot.
 inline const software_frame* newest_frame() {
     const software_frame* newest = nullptr;
     for (const auto& slot : frames.slots)
