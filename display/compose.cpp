@@ -432,7 +432,9 @@ void display_loop_pass(std::int32_t& toggle) {
     toggle = 1 - toggle;
     if (toggle == 1) {
         if (run.auto_display.load() != 0) compose_frame();
-        ++composition.display_count;
+        // Wraps after about two years of passes instead of overflowing.
+        composition.display_count =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(composition.display_count) + 1u);
     } else {
         sync_lock_keys();
     }

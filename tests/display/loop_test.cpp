@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "display/display.h"
 #include "input/input.h"
@@ -160,6 +161,27 @@ TEST_F(display_loop_test, auto_display_zero_counts_but_does_not_compose) {
     EXPECT_EQ(frames.latest_serial.load(), 1u);
     EXPECT_EQ(run.auto_display.load(), 0);
     EXPECT_EQ(composition.display_count, 6);
+}
+
+// The count runs on past its largest value; the blink phase still reads bit 3.
+TEST_F(display_loop_test, display_count_wraps_without_losing_the_cadence) {
+    struct row {
+        std::int32_t before, after, phase_after;
+    };
+    const row table[] = {
+        {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(), 0},
+        {-9, -8, 1},  // ...11111000: bit 3 set
+        {-1, 0, 0},
+        {7, 8, 1},
+    };
+    for (const auto& r : table) {
+        SCOPED_TRACE(r.before);
+        composition.display_count = r.before;
+        std::int32_t toggle = 0;
+        display_loop_pass(toggle);
+        EXPECT_EQ(composition.display_count, r.after);
+        EXPECT_EQ(blink_phase(), r.phase_after);
+    }
 }
 
 // The cursor hides for 8 compositions and shows for 8; a blinking character
