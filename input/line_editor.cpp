@@ -169,9 +169,12 @@ void backspace(editor& e) {
 }
 
 // Validates, removing refused bytes through the Backspace path until the line
-// is accepted; then the accepted line is the line.
+// is accepted; then the accepted line is the line. A refused empty line has
+// nothing left to remove: as after Backspace on an empty line, the wait for a
+// key follows (a target that refuses even an empty field would otherwise spin
+// here for ever).
 void settle(editor& e) {
-    while (!validate(e)) backspace(e);
+    while (!validate(e) && e.line->length > 0) backspace(e);
     assign_string(e.accepted, e.line);
 }
 

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -125,6 +127,44 @@ TEST_F(TypingThreaded, StopRequestEndsTheWaitPromptly) {
     ASSERT_TRUE(view.take());
     EXPECT_EQ(view.snap.cursor_row, 1) << "no line end";
     free_string(target);
+}
+
+// Targets whose validation refuses even an empty field (the floating and 64-bit
+// kinds): every typed byte is taken back, and the editor still waits for keys
+// and ends at Enter instead of spinning on the empty line at entry.
+TEST_F(TypingThreaded, TargetThatRefusesAnEmptyLineStillEndsAtEnter) {
+    struct refusing_case {
+        std::uint32_t type;
+        const char* name;
+    };
+    for (const refusing_case c : {refusing_case{INPUT_FLOAT | 32, "single"}, refusing_case{64, "64-bit integer"}}) {
+        SCOPED_TRACE(c.name);
+        set_text_mode();
+        keyboard.reset();
+        std::uint64_t value = 0x0123456789ABCDEFu;
+        std::atomic<bool> returned{false};
+        std::thread program([&] {
+            line_input_tables.input_types[1] = c.type;
+            line_input_tables.input_targets[1] = &value;
+            line_input(1, 1);
+            returned = true;
+        });
+        type("12\r");
+        if (!wait_until([&] { return returned.load(); })) {
+            ADD_FAILURE() << "the editor never came back; its thread cannot be joined";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        program.join();
+        const std::uint64_t cleared = (c.type & INPUT_SIZE_MASK) == 64 ? 0 : 0x0123456700000000u;
+        EXPECT_EQ(value, cleared) << "only the target's own bytes are zeroed";
+        screen_view view;
+        ASSERT_TRUE(view.take());
+        EXPECT_EQ(view.row(1), padded("")) << "refused bytes leave no trace";
+        EXPECT_EQ(view.snap.cursor_row, 2) << "the line end after Enter";
+        EXPECT_EQ(keys_waiting(), 0);
+        release_temporaries();
+    }
 }
 
 TEST_F(TypingThreaded, LatestTitleWinsAcrossWindowCreation) {
