@@ -190,7 +190,8 @@ void report_error() {
                              critical ? "" : "\nContinue?");
         caption = (critical ? "Critical Error #" : "Unhandled Error #") + std::to_string(number);
     } catch (const std::bad_alloc&) {
-        host().exit_process(0);
+        // Out of memory ends the run as a failure, like every critical end.
+        host().exit_process(1);
     }
 
     if (critical) {
