@@ -8,6 +8,8 @@
 #include <GL/glu.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -449,9 +451,23 @@ void hooked_key(std::int32_t code, bool pressed) {
 // installed: the request still reaches the runtime.
 void glut_close() { run.close_request.fetch_or(1); }
 
+// FreeGLUT ends the process with exit() on a fatal error (a display it cannot
+// open, one without GLX). The other three threads are running by then, and
+// exit() would run static destructors under them; end at once instead, with
+// FreeGLUT's message and status.
+const char* glut_program_name = "snarkwobble";
+void glut_fatal_error(const char* format, va_list arguments) {
+    std::fprintf(stderr, "freeglut (%s): ", glut_program_name);
+    std::vfprintf(stderr, format, arguments);
+    std::fputc('\n', stderr);
+    host().exit_process(1);
+}
+
 }  // namespace
 
 bool open_window(int& argc, char** argv) {
+    if (argc > 0 && argv[0] != nullptr) glut_program_name = argv[0];
+    glutInitErrorFunc(glut_fatal_error);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(640, 400);

@@ -88,18 +88,6 @@ void record_directories() {
         platform::change_directory(executable_folder(*executable));  // a failed change is ignored
 }
 
-// Starts the time base at the turn of a wall-clock second (up to 1 s here).
-void take_time_base() {
-    auto second = platform::wall_clock_seconds();
-    if (second) {
-        const std::int64_t first = *second;
-        while (second && *second == first) second = platform::wall_clock_seconds();
-    }
-    startup_record.start_ticks = static_cast<std::int32_t>(get_ticks());
-    startup_record.day_offset_ms = 0;
-    if (second) startup_record.day_offset_ms = static_cast<std::int32_t>(platform::local_day_offset_ms(*second).value_or(0));
-}
-
 void seed_keyboard() {
     const platform::startup_key_state state = platform::read_startup_key_state();
     held_modifiers held;
@@ -134,10 +122,32 @@ void start_threads() {
 
 }  // namespace
 
+wall_clock system_wall_clock() { return {platform::wall_clock_seconds, platform::local_day_offset_ms}; }
+
+void take_time_base(const wall_clock& clock) {
+    auto second = clock.read_seconds();
+    if (second) {
+        const std::int64_t first = *second;
+        while (second && *second == first) second = clock.read_seconds();
+    }
+    startup_record.start_ticks = static_cast<std::int32_t>(get_ticks());
+    startup_record.day_offset_ms = 0;
+    if (second) startup_record.day_offset_ms = static_cast<std::int32_t>(clock.day_offset_ms(*second).value_or(0));
+}
+
+bool names_a_display(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-display") == 0) return true;
+    return false;
+}
+
 int program_main(int argc, char** argv) {
+    // Without FreeGLUT's -display option the window opens on the environment's
+    // display, which can be checked before anything starts; a display named
+    // on the command line is FreeGLUT's to open and to report.
     std::string display_name;
-    if (!platform::display_available(display_name)) {
-        std::fprintf(stderr, "snarkwobble: cannot open display \"%s\"\n", display_name.c_str());
+    if (!names_a_display(argc, argv) && !platform::display_available(display_name)) {
+        std::fprintf(stderr, "%s\n", platform::no_display_message(display_name).c_str());
         return 1;
     }
     install_host(platform::linux_host());
@@ -148,7 +158,7 @@ int program_main(int argc, char** argv) {
     keyboard.reset();  // the key tables are constant; this empties the held set
     record_directories();
     startup_record.command_line = build_command_line(argc, argv);
-    take_time_base();
+    take_time_base(system_wall_clock());
     seed_keyboard();
     // The palettes (alpha FF) and the glyph tables are built in, read-only.
     set_text_mode();

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,21 @@ runtime_string* build_command_line(int argc, char** argv);
 // The folder to make current, from the executable's path: cut before the last
 // "\\" or "/", or just after a last ":"; a path with none of them is kept whole.
 std::string executable_folder(std::string_view executable_path);
+// True when the arguments carry FreeGLUT's -display option, which names the
+// display the window opens on in place of the environment's.
+bool names_a_display(int argc, char** argv);
+
+// The wall clock as start-up reads it: whole seconds, and the local time of
+// day of such a second in milliseconds; nullopt when either cannot be had.
+struct wall_clock {
+    std::function<std::optional<std::int64_t>()> read_seconds;
+    std::function<std::optional<std::int64_t>(std::int64_t second)> day_offset_ms;
+};
+wall_clock system_wall_clock();
+// Waits, when the clock can be read, for its second to turn (up to a second),
+// then records start_ticks and the time of day of the second reached; the
+// offset is 0 when the clock or the conversion fails.
+void take_time_base(const wall_clock& clock);
 
 // Thread bodies. The program thread runs the chat and never returns; the
 // event timer thread polls every 1 ms until stop_requested, then ORs 2 into

@@ -101,6 +101,21 @@ TEST_F(shutdown_handshake, display_thread_exits_only_when_both_acknowledged) {
     EXPECT_TRUE(program.parked());
 }
 
+TEST_F(shutdown_handshake, display_thread_waits_for_a_program_thread_not_yet_parked) {
+    watched_thread display(finish_program);
+    watched_thread timer(event_timer_thread_body);
+    ASSERT_TRUE(timer.wait_done(10s));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(display.done()) << "finish_program ended the process before the program thread parked";
+    EXPECT_EQ(run.exit_acknowledged.load(), 2);
+
+    watched_thread program(park_program_thread);
+    ASSERT_TRUE(display.wait_done(10s));
+    EXPECT_EQ(display.exit_status(), 0);
+    ASSERT_TRUE(program.wait_done(10s));
+    EXPECT_TRUE(program.parked());
+}
+
 TEST_F(shutdown_handshake, acknowledgements_from_both_threads_are_never_lost) {
     // The program thread and the timer thread answer at the same moment, many
     // times over; a lost OR would leave finish_program waiting for ever.

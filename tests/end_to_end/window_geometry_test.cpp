@@ -2,7 +2,9 @@
 // pure parts, without a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,85 @@ TEST_F(command_line, joins_the_arguments_after_the_program_name) {
     EXPECT_EQ(built({"snarkwobble", "", "x"}), " x");
     EXPECT_EQ(built({"snarkwobble", "-geometry", "640x400+0+0", "\xE9t\xE9"}), "-geometry 640x400+0+0 \xE9t\xE9");
 }
+
+TEST(names_a_display, finds_the_option_freeglut_opens_the_display_by) {
+    struct option_case {
+        std::vector<std::string> args;
+        bool names;
+    };
+    const option_case cases[] = {
+        {{"snarkwobble"}, false},
+        {{"snarkwobble", "-display", ":3"}, true},
+        {{"snarkwobble", "-geometry", "640x400", "-display", "host:0.1"}, true},
+        {{"snarkwobble", "--display", ":3"}, false},
+        {{"snarkwobble", "-displa", "-display="}, false},
+        {{"-display", "a"}, false},  // the program's own name is no option
+    };
+    for (auto c : cases) {
+        std::vector<char*> argv;
+        for (auto& a : c.args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(names_a_display(static_cast<int>(c.args.size()), argv.data()), c.names) << c.args.back();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The time base: a scripted wall clock.
+
+struct time_base_case {
+    const char* name;
+    std::vector<std::optional<std::int64_t>> readings;  // what successive reads return
+    std::optional<std::int64_t> offset_of_second;      // what the conversion gives
+    std::size_t reads;                                  // reads start-up must make
+    std::optional<std::int64_t> converted;              // the second it must convert, if any
+    std::int32_t day_offset_ms;
+};
+
+class time_base_table : public ::testing::TestWithParam<time_base_case> {};
+
+TEST_P(time_base_table, starts_at_the_turn_of_a_second) {
+    const time_base_case& c = GetParam();
+    std::size_t reads = 0;
+    std::vector<std::int64_t> converted;
+    wall_clock clock;
+    clock.read_seconds = [&]() -> std::optional<std::int64_t> {
+        // Past the script the clock keeps its last answer: a start-up that
+        // reads on would be caught by the count.
+        const auto& r = c.readings[std::min(reads, c.readings.size() - 1)];
+        ++reads;
+        return r;
+    };
+    clock.day_offset_ms = [&](std::int64_t second) {
+        converted.push_back(second);
+        return c.offset_of_second;
+    };
+    startup_record.day_offset_ms = -1;
+    const std::int64_t before = get_ticks();
+    take_time_base(clock);
+    const std::int64_t after = get_ticks();
+
+    EXPECT_EQ(reads, c.reads);
+    if (c.converted) {
+        EXPECT_EQ(converted, std::vector<std::int64_t>{*c.converted});
+    } else {
+        EXPECT_TRUE(converted.empty());
+    }
+    EXPECT_EQ(startup_record.day_offset_ms, c.day_offset_ms);
+    EXPECT_GE(startup_record.start_ticks, static_cast<std::int32_t>(before));
+    EXPECT_LE(startup_record.start_ticks, static_cast<std::int32_t>(after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, time_base_table,
+    ::testing::Values(
+        // 13:46:40 is second 49600 of the day.
+        time_base_case{"waits_for_the_next_second", {100, 100, 100, 101}, 49'600'000, 4, 101, 49'600'000},
+        time_base_case{"already_turning", {7, 8}, 0, 2, 8, 0},
+        time_base_case{"unreadable_clock_skips_the_wait", {std::nullopt}, 5'000, 1, std::nullopt, 0},
+        time_base_case{"clock_lost_during_the_wait", {100, 100, std::nullopt}, 5'000, 3, std::nullopt, 0},
+        time_base_case{"failed_conversion_gives_0", {100, 101}, std::nullopt, 2, 101, 0},
+        time_base_case{"last_second_of_the_day", {86'398, 86'399}, 86'399'000, 2, 86'399, 86'399'000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace snarkwobble

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chat/chat.h"
+#include "platform/platform.h"
 #include "tests/end_to_end/chat_screen.h"
 #include "tests/end_to_end/configure_events.h"
 #include "tests/support/x11_harness.h"
@@ -192,8 +193,11 @@ TEST_F(program_window, ragequit_prompts_then_any_key_ends_with_status_0) {
     chat_screen closing = screen;
     closing.closing_prompt = true;
     ASSERT_NE(wait_for_screen(closing), 0);
-    // The prompt waits for a key: nothing ends the process on its own.
+    // The prompt waits for a key that stores a pair: nothing ends the process
+    // on its own, nor do keys that store none.
+    for (const x_keysym key : {XK_Shift_L, XK_Control_L, XK_Alt_L, XK_Shift_R}) server_->press_key(key);
     EXPECT_EQ(program_.wait_exit(500ms), std::nullopt);
+    EXPECT_NE(wait_for_screen(closing), 0);
     server_->press_key(XK_x);
     EXPECT_EQ(program_.wait_exit(exit_bound), std::optional<int>(0)) << program_.output();
 }
@@ -215,6 +219,63 @@ TEST_F(program_window, close_request_at_the_closing_prompt_ends_with_status_0) {
     server_->press_key(XK_Return);
     ASSERT_NE(wait_for_screen(closing), 0);
     close_and_expect_clean_exit();
+}
+
+TEST_F(program_window, break_key_ends_with_status_0_without_the_prompt) {
+    start();
+    chat_screen screen;
+    server_->type_text("abc");
+    screen.typing = "abc";
+    ASSERT_NE(wait_for_screen(screen), 0);
+    // Ctrl+Pause: were the closing prompt shown instead, it would wait for a key.
+    server_->press_key(XK_Pause, CTRL);
+    EXPECT_EQ(program_.wait_exit(exit_bound), std::optional<int>(0)) << program_.output();
+}
+
+// ---------------------------------------------------------------------------
+// Which display the program opens.
+
+child_process launch_without_display_variable(const std::vector<std::string>& args) {
+    child_process::options o;
+    o.path = SNARKWOBBLE_PROGRAM;
+    o.args = args;
+    o.display = "";  // DISPLAY unset
+    return child_process(o);
+}
+
+TEST(program_display, without_any_display_it_says_so_and_ends_with_status_1) {
+    child_process program = launch_without_display_variable({});
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.wait_exit(exit_bound), std::optional<int>(1));
+    EXPECT_EQ(program.output(), platform::no_display_message("") + "\n");
+}
+
+TEST(program_display, the_display_option_opens_the_window_there) {
+    x_server server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    child_process program =
+        launch_without_display_variable({"-display", server.display_name(), "-geometry", "640x400+0+0"});
+    ASSERT_TRUE(program.started());
+    const x_window window = server.find_window(caption, window_bound);
+    ASSERT_NE(window, 0u) << "no window; output: " << program.output();
+    server.send_delete_window(window);
+    EXPECT_EQ(program.wait_exit(exit_bound), std::optional<int>(0)) << program.output();
+}
+
+// A display FreeGLUT cannot open, found only once the other threads run: the
+// process must end with status 1, not crash in exit handlers run under them.
+// Several at once, since such a crash depends on timing.
+TEST(program_display, a_display_option_that_cannot_be_opened_ends_with_status_1) {
+    x_server server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string missing_screen = server.display_name() + ".7";
+    std::vector<child_process> programs;
+    for (int i = 0; i < 8; ++i) programs.push_back(server.launch(SNARKWOBBLE_PROGRAM, {"-display", missing_screen}));
+    for (auto& program : programs) {
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.wait_exit(exit_bound), std::optional<int>(1)) << program.output();
+        EXPECT_NE(program.output().find("'" + missing_screen + "'"), std::string::npos) << program.output();
+    }
 }
 
 // ---------------------------------------------------------------------------
