@@ -32,7 +32,8 @@ constexpr const char* help_body =
     "\n"
     "Exit status:\n"
     "  0  the chat ended, the window was closed, or an error report was declined\n"
-    "  1  no X display, or the display cannot give the window its colour mode\n";
+    "  1  no X display, or the display cannot give the window its colour mode,\n"
+    "     or a critical error (out of memory, division by zero) ended the program\n";
 
 enum class information { none, help, version };
 
