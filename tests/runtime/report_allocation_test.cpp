@@ -13,7 +13,9 @@
 
 namespace {
 std::atomic<bool> allocations_fail{false};
-}
+// Out of line, so the compiler does not pair free with the replaced new.
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+}  // namespace
 
 void* operator new(std::size_t size) {
     if (allocations_fail.load(std::memory_order_relaxed)) throw std::bad_alloc();
@@ -21,10 +23,10 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace snarkwobble {
 namespace {
