@@ -166,8 +166,17 @@ TEST_F(program_window, worked_example_typed_key_by_key) {
     for (const char* line : {"one", "two", "three", "four"}) {
         ASSERT_NO_FATAL_FAILURE(type_line(screen, line));
     }
-    // Reply 8 below "two", reply 6 below "three", reply 3 below "four".
-    EXPECT_EQ(screen.entered.size(), 4u);
+    // Independent of the composer: the last user line (row 21) is green, the
+    // reply below it (row 22) cyan, both on black.
+    const window_image image = server_->read_pixels(window_);
+    const auto colours_of_row = [&](int row) {
+        std::set<std::uint32_t> colours;
+        for (int y = (row - 1) * 16; y < row * 16; ++y)
+            for (int x = 0; x < 640; ++x) colours.insert(image.at(x, y));
+        return colours;
+    };
+    EXPECT_EQ(colours_of_row(21), (std::set<std::uint32_t>{0xFF000000u, 0xFF00AA00u}));
+    EXPECT_EQ(colours_of_row(22), (std::set<std::uint32_t>{0xFF000000u, 0xFF00AAAAu}));
 }
 
 TEST_F(program_window, backspace_takes_back_the_last_character) {
