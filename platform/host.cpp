@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <ctime>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/key_state.h"
 #include "platform/platform.h"
 
@@ -62,6 +66,11 @@ public:
 
     [[noreturn]] void exit_process(int status) override {
         std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+        // _exit skips LeakSanitizer's check at exit; a leak found here ends
+        // the process with the sanitizer's status instead.
+        __lsan_do_leak_check();
+#endif
         _exit(status);
     }
 
