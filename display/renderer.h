@@ -24,7 +24,8 @@ void window_reshaped(int width, int height);
 // removes the options it takes), the display mode, the 640 x 400 window with
 // its caption, the platform hooks, GLEW and the framebuffer-object check.
 // False when the display mode cannot be had: no window exists and the caller
-// ends the process with status 1.
+// ends the process with status 1. A fatal FreeGLUT error (a display it cannot
+// open) prints FreeGLUT's message and ends the process with status 1 at once.
 bool open_window(int& argc, char** argv);
 // Registers the callbacks in their fixed order and runs FreeGLUT's event
 // loop; returns only if the loop ever does.
