@@ -2,6 +2,7 @@
 # Set-up, build, run and test in one place.
 #   scripts/dev.sh run [program arguments]   install what is missing, build, start the program
 #   scripts/dev.sh test                      install what is missing, build, run every test
+#   scripts/dev.sh bench                     install what is missing, build, run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -104,7 +105,9 @@ case "$cmd" in
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_tests build/asan
     log "ThreadSanitizer build"
     build build/tsan -DSNARKWOBBLE_SANITIZE=thread -DSNARKWOBBLE_BENCH=OFF
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build/tsan -L threaded
+    # The suppressions name system libraries only; see the file.
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp \
+      run_tests build/tsan -L threaded
     log "fuzzing (bounded runs from the committed seeds)"
     CC=clang CXX=clang++ build build/fuzz -DSNARKWOBBLE_FUZZ=ON -DBUILD_TESTING=OFF
     fuzz_target print_engine 20000
@@ -113,8 +116,19 @@ case "$cmd" in
     fuzz_target line_editor 4000
     log "all tests passed"
     ;;
+  bench)
+    # Benchmarks, not tests: each prints its figures as ratios against a
+    # baseline measured in the same run. The window benchmark starts its own
+    # private X server.
+    install_missing
+    build build/release
+    for b in print_bench compose_bench window_bench; do
+      log "$b"
+      "build/release/bench/$b"
+    done
+    ;;
   *)
-    echo "usage: scripts/dev.sh run [arguments] | scripts/dev.sh test" >&2
+    echo "usage: scripts/dev.sh run [arguments] | scripts/dev.sh test | scripts/dev.sh bench" >&2
     exit 2
     ;;
 esac

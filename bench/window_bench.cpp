@@ -1,0 +1,347 @@
+// The real program's window under a private Xvfb, measured from outside as a
+// user would see it, each figure beside the same measure of a bare Xlib
+// window (this program run with --bare-window) taken in the same run:
+//   start-up      process start to the first read-back showing the hint
+//   key to pixel  XTEST press to the first read-back showing the glyph
+//   idle cost     user + system CPU time at the prompt, % of one core
+// A benchmark, not a test: it prints figures, targets and ratios, and fails
+// only when it cannot measure.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/chat.h"
+#include "tests/end_to_end/chat_screen.h"
+#include "tests/support/x11_harness.h"
+
+namespace {
+
+using namespace snarkwobble::testing;
+using clock_type = std::chrono::steady_clock;
+using milliseconds_double = std::chrono::duration<double, std::milli>;
+
+constexpr int cell_width = 8, cell_height = 16;
+constexpr int startup_runs = 5;
+constexpr int key_samples = 50;
+constexpr auto idle_period = std::chrono::seconds(20);
+const char* const bare_caption = "bare window";
+
+// ---------------------------------------------------------------------------
+// The baseline: the least a window can do. It paints the hint's row white
+// when exposed and one cell of row 24 white per key press.
+int bare_window_main() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return 1;
+    const int screen = DefaultScreen(d);
+    const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, 640, 400, 0, 0, BlackPixel(d, screen));
+    XStoreName(d, w, bare_caption);
+    XSelectInput(d, w, ExposureMask | KeyPressMask);
+    XMapWindow(d, w);
+    GC gc = XCreateGC(d, w, 0, nullptr);
+    XSetForeground(d, gc, WhitePixel(d, screen));
+    int pressed = 0;
+    auto fill_cell = [&](int row, int column) {
+        XFillRectangle(d, w, gc, (column - 1) * cell_width, (row - 1) * cell_height, cell_width, cell_height);
+    };
+    for (;;) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == Expose && e.xexpose.count == 0) {
+            XFillRectangle(d, w, gc, 0, 0, 23 * cell_width, cell_height);
+            for (int k = 0; k < pressed; ++k) fill_cell(24, 2 + k);
+        } else if (e.type == KeyPress) {
+            fill_cell(24, 2 + pressed++);
+        }
+        XFlush(d);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Read-backs of a few cells, cheaper than the whole window.
+
+std::vector<std::uint32_t> read_region(Display* d, Window w, int x, int y, int width, int height) {
+    std::vector<std::uint32_t> pixels;
+    XImage* image = XGetImage(d, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                              ZPixmap);
+    if (image == nullptr) return pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * height);
+    // Xvfb's 24-bit TrueColor: the pixel value is 0xRRGGBB.
+    for (int yy = 0; yy < height; ++yy)
+        for (int xx = 0; xx < width; ++xx)
+            pixels.push_back(0xFF000000u | static_cast<std::uint32_t>(XGetPixel(image, xx, yy) & 0xFFFFFF));
+    XDestroyImage(image);
+    return pixels;
+}
+
+std::vector<std::uint32_t> region_of(const expected_frame& frame, int x, int y, int width, int height) {
+    std::vector<std::uint32_t> pixels;
+    for (int yy = y; yy < y + height; ++yy)
+        for (int xx = x; xx < x + width; ++xx)
+            pixels.push_back(frame.pixels[static_cast<std::size_t>(yy) * frame.width + xx]);
+    return pixels;
+}
+
+std::vector<std::uint32_t> white_region(int width, int height) {
+    return std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, 0xFFFFFFFFu);
+}
+
+// Polls the region until it shows `expected`; the moment the read-back that
+// showed it returned, or nullopt at the bound.
+std::optional<clock_type::time_point> wait_region(Display* d, Window w, int x, int y, int width, int height,
+                                                  const std::vector<std::uint32_t>& expected,
+                                                  std::chrono::milliseconds bound) {
+    const auto end = clock_type::now() + bound;
+    for (;;) {
+        const bool shown = read_region(d, w, x, y, width, height) == expected;
+        const auto now = clock_type::now();
+        if (shown) return now;
+        if (now >= end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Statistics.
+
+struct summary {
+    double median = 0, p95 = 0, worst = 0;
+};
+
+summary summarise(std::vector<double> samples) {
+    summary s;
+    if (samples.empty()) return s;
+    std::sort(samples.begin(), samples.end());
+    const auto rank = [&](double p) {  // nearest rank
+        const auto k = static_cast<std::size_t>(std::max(1.0, std::ceil(p * samples.size())));
+        return samples[k - 1];
+    };
+    s.median = rank(0.5);
+    s.p95 = rank(0.95);
+    s.worst = samples.back();
+    return s;
+}
+
+// User + system time from a /proc stat file, in seconds; its command in `name`.
+double cpu_seconds_of(const std::string& stat_path, std::string* name = nullptr) {
+    std::ifstream stat(stat_path);
+    std::string line;
+    std::getline(stat, line);
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return -1;
+    if (name != nullptr) *name = line.substr(open + 1, close - open - 1);
+    std::istringstream fields(line.substr(close + 2));
+    std::vector<std::string> f;
+    std::string field;
+    while (fields >> field) f.push_back(field);
+    // Counting from the state: utime and stime are the 12th and 13th.
+    if (f.size() < 13) return -1;
+    const double ticks = std::stod(f[11]) + std::stod(f[12]);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The whole process, every thread included.
+double cpu_seconds(pid_t pid) { return cpu_seconds_of("/proc/" + std::to_string(pid) + "/stat"); }
+
+// Each thread's time, by thread id, with its name.
+struct thread_time {
+    std::string name;
+    double seconds = 0;
+};
+std::map<long, thread_time> thread_times(pid_t pid) {
+    std::map<long, thread_time> times;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return times;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        thread_time t;
+        t.seconds = cpu_seconds_of(tasks + "/" + entry->d_name + "/stat", &t.name);
+        if (t.seconds >= 0) times[std::strtol(entry->d_name, nullptr, 10)] = t;
+    }
+    closedir(dir);
+    return times;
+}
+
+[[noreturn]] void give_up(const std::string& why) {
+    std::fprintf(stderr, "window_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+std::string self_path() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) give_up("cannot find this program");
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
+// ---------------------------------------------------------------------------
+// The two windows, each described by what it shows.
+
+struct subject {
+    const char* name;
+    std::function<child_process(const x_server&)> launch;
+    std::string caption;
+    // The region showing the hint, and what it shows then.
+    int hint_x, hint_y, hint_width, hint_height;
+    std::vector<std::uint32_t> hint;
+    // What the cell of the k-th typed key (0-based) shows once it is drawn.
+    std::function<std::vector<std::uint32_t>(int)> typed_cell;
+};
+
+x_window find_now(const x_server& server, const std::string& caption) {
+    return server.find_window(caption, std::chrono::milliseconds(0));
+}
+
+// Process start to the first read-back showing the hint, in milliseconds.
+std::vector<double> measure_startup(const x_server& server, const subject& s) {
+    // Start-up waits for the wall clock's next second; a run that starts
+    // right after the last one ended would always wait almost all of it.
+    std::mt19937 random(54321);
+    std::vector<double> samples;
+    for (int run = 0; run < startup_runs; ++run) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 999)(random)));
+        const auto start = clock_type::now();
+        child_process process = s.launch(server);
+        x_window w = 0;
+        while ((w = find_now(server, s.caption)) == 0) {
+            if (clock_type::now() - start > std::chrono::seconds(30)) give_up(std::string(s.name) + ": no window");
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        const auto shown = wait_region(server.connection(), w, s.hint_x, s.hint_y, s.hint_width, s.hint_height,
+                                       s.hint, std::chrono::seconds(30));
+        if (!shown) give_up(std::string(s.name) + ": the hint never showed");
+        samples.push_back(milliseconds_double(*shown - start).count());
+        process.kill_now();
+        server.wait_window_gone(s.caption);
+    }
+    return samples;
+}
+
+// XTEST press to the first read-back showing the key's cell, in milliseconds.
+std::vector<double> measure_key_to_pixel(const x_server& server, const subject& s, x_window w) {
+    std::mt19937 random(12345);  // the gaps between presses, so presses fall at every phase of the cadences
+    std::vector<double> samples;
+    Display* d = server.connection();
+    for (int k = 0; k < key_samples; ++k) {
+        const KeyCode key = XKeysymToKeycode(d, static_cast<KeySym>('a' + k % 26));
+        const int x = (1 + k) * cell_width, y = 23 * cell_height;
+        XTestFakeKeyEvent(d, key, True, CurrentTime);
+        XSync(d, False);
+        const auto pressed = clock_type::now();
+        const auto shown = wait_region(d, w, x, y, cell_width, cell_height, s.typed_cell(k), std::chrono::seconds(10));
+        XTestFakeKeyEvent(d, key, False, CurrentTime);
+        XSync(d, False);
+        if (!shown) give_up(std::string(s.name) + ": key " + std::to_string(k) + " never showed");
+        samples.push_back(milliseconds_double(*shown - pressed).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 53)(random)));
+    }
+    return samples;
+}
+
+void print_row(const char* measure, const char* figure, double program, double bare, const char* target) {
+    std::printf("  %-14s %-8s %10.1f %10.1f %9.1f x   %s\n", measure, figure, program, bare,
+                bare > 0 ? program / bare : 0.0, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0) return bare_window_main();
+
+    x_server server;
+    if (!server.ok()) give_up(server.error());
+    const std::string self = self_path();
+
+    // What the program's window shows: the composer's own frames of the
+    // first screen and of each prefix of the typed line.
+    const expected_frame first = expected_chat_frame({}, false);
+    std::vector<std::vector<std::uint32_t>> typed_cells;
+    {
+        chat_screen screen;
+        for (int k = 0; k < key_samples; ++k) {
+            screen.typing += static_cast<char>('a' + k % 26);
+            typed_cells.push_back(
+                region_of(expected_chat_frame(screen, false), (1 + k) * cell_width, 23 * cell_height, cell_width,
+                          cell_height));
+        }
+    }
+    const subject program{
+        "program",
+        [](const x_server& s) { return s.launch(SNARKWOBBLE_PROGRAM, {"-geometry", "640x400+0+0"}); },
+        snarkwobble::window_caption,
+        0, 0, 640, cell_height, region_of(first, 0, 0, 640, cell_height),
+        [&](int k) { return typed_cells[static_cast<std::size_t>(k)]; }};
+    const subject bare{
+        "bare window",
+        [&](const x_server& s) { return s.launch(self, {"--bare-window"}); },
+        bare_caption,
+        0, 0, 23 * cell_width, cell_height, white_region(23 * cell_width, cell_height),
+        [](int) { return white_region(cell_width, cell_height); }};
+
+    std::printf("window benchmark on a private Xvfb %s\n", server.display_name().c_str());
+    std::fflush(stdout);
+    const summary program_startup = summarise(measure_startup(server, program));
+    const summary bare_startup = summarise(measure_startup(server, bare));
+
+    // Both at their prompt at once; the key samples first, then the idle period.
+    child_process program_process = program.launch(server);
+    child_process bare_process = bare.launch(server);
+    const x_window program_window = server.find_window(program.caption, std::chrono::seconds(30));
+    const x_window bare_window = server.find_window(bare.caption, std::chrono::seconds(30));
+    if (program_window == 0 || bare_window == 0) give_up("no window to type into");
+    if (!wait_region(server.connection(), program_window, 0, 0, 640, cell_height, program.hint, std::chrono::seconds(30)))
+        give_up("the program's first screen never showed");
+
+    server.focus(program_window);
+    const summary program_keys = summarise(measure_key_to_pixel(server, program, program_window));
+    server.focus(bare_window);
+    const summary bare_keys = summarise(measure_key_to_pixel(server, bare, bare_window));
+
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the last echo settles
+    const double program_before = cpu_seconds(program_process.pid());
+    const double bare_before = cpu_seconds(bare_process.pid());
+    const auto threads_before = thread_times(program_process.pid());
+    const auto idle_start = clock_type::now();
+    std::this_thread::sleep_for(idle_period);
+    const double idle_seconds = std::chrono::duration<double>(clock_type::now() - idle_start).count();
+    const double program_idle = 100.0 * (cpu_seconds(program_process.pid()) - program_before) / idle_seconds;
+    const double bare_idle = 100.0 * (cpu_seconds(bare_process.pid()) - bare_before) / idle_seconds;
+    if (!program_process.running()) give_up("the program ended during the idle period");
+    const auto threads_after = thread_times(program_process.pid());
+
+    std::printf("\n  %-14s %-8s %10s %10s %11s   %s\n", "measure", "figure", "program", "bare", "ratio", "target");
+    print_row("start-up ms", "median", program_startup.median, bare_startup.median, "");
+    print_row("start-up ms", "worst", program_startup.worst, bare_startup.worst, "<= 1300 ms");
+    print_row("key to pixel", "median", program_keys.median, bare_keys.median, "<= 35 ms");
+    print_row("key to pixel", "p95", program_keys.p95, bare_keys.p95, "<= 60 ms");
+    print_row("idle cpu %", "20 s", program_idle, bare_idle, "<= 1 % of one core");
+    std::printf("\n  %d start-ups (at random phases of the wall-clock second) and %d key samples each;\n"
+                "  read-backs of the cells concerned only.\n",
+                startup_runs, key_samples);
+    // Thread ids rise in the order the threads were made: the window
+    // thread, then those start-up makes, then any the libraries make.
+    std::printf("\n  the program's idle time by thread, in the order they were made (%% of one core):\n");
+    int order = 0;
+    for (const auto& [id, after] : threads_after) {
+        const auto before = threads_before.find(id);
+        const double used = after.seconds - (before != threads_before.end() ? before->second.seconds : 0.0);
+        std::printf("    #%-3d %-8ld %-16s %6.2f %%\n", order++, id, after.name.c_str(), 100.0 * used / idle_seconds);
+    }
+    return 0;
+}
