@@ -69,7 +69,7 @@ const font_entry* find_font(std::int32_t font) {
 struct colour_rows {
     std::uint32_t foreground = 0, background = 0;
     bool built = false;
-    std::array<std::array<std::uint32_t, 8>, 256> pixels;
+    alignas(32) std::array<std::array<std::uint32_t, 8>, 256> pixels;  // rows on 32-byte lines: no split loads
 };
 std::array<colour_rows, 16 * 8> colour_row_cache;  // by foreground index x 8 + background index
 
@@ -86,13 +86,19 @@ const colour_rows& rows_for(std::uint32_t foreground_index, std::uint32_t backgr
     return rows;
 }
 
-// One cell of a band of cell rows that is to be drawn.
+// One cell of a band of cell rows that is to be drawn; kept small, since a
+// band's list is walked once per pixel row.
 struct cell_to_draw {
-    std::size_t column;
     const std::uint8_t* glyph;  // the font's first row of the glyph
     const colour_rows* colours;
-    bool cursor;                // the cursor goes over it
-    std::uint32_t cursor_colour;
+    std::uint32_t column;
+};
+
+// The cursor, drawn over its cell once the cells are drawn.
+struct cursor_to_draw {
+    bool drawn = false;
+    std::size_t column = 0, row = 0;
+    std::uint32_t colour = 0;
 };
 // Reused by every composition; display thread only.
 std::vector<cell_to_draw> cells_to_draw;  // row by row
@@ -113,7 +119,7 @@ const bool wide_stores = __builtin_cpu_supports("avx2");
 #endif
 
 // Line by line across the band, so the frame is written in address order.
-void draw_band(std::uint32_t* band, std::size_t stride, const font_entry& font, cursor_rows cursor,
+void draw_band(std::uint32_t* band, std::size_t stride, const font_entry& font,
                std::span<const cell_to_draw> band_cells) {
     if (font.width == 8) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -135,12 +141,15 @@ void draw_band(std::uint32_t* band, std::size_t stride, const font_entry& font, 
             }
         }
     }
-    for (const cell_to_draw& c : band_cells) {
-        if (!c.cursor) continue;
-        for (std::int32_t row = cursor.first; row <= cursor.last; ++row)
-            std::fill_n(band + static_cast<std::size_t>(row) * stride + c.column * font.width, font.width,
-                        c.cursor_colour);
-    }
+}
+
+// Full-width rows of the cursor's cell, in its attribute's foreground colour.
+void draw_cursor(std::uint32_t* frame, std::size_t stride, const font_entry& font, cursor_rows shape,
+                 const cursor_to_draw& cursor) {
+    if (!cursor.drawn) return;
+    std::uint32_t* cell = frame + cursor.row * font.height * stride + cursor.column * font.width;
+    for (std::int32_t row = shape.first; row <= shape.last; ++row)
+        std::fill_n(cell + static_cast<std::size_t>(row) * stride, font.width, cursor.colour);
 }
 
 // ---------------------------------------------------------------------------
@@ -359,6 +368,7 @@ composition_result compose_snapshot(const display_snapshot& page) {
     const std::int32_t px = memory.previous_cursor[0], py = memory.previous_cursor[1];
     cells_to_draw.clear();
     row_starts.clear();
+    cursor_to_draw cursor;
     for (std::size_t y = 0; y < rows; ++y) {
         row_starts.push_back(cells_to_draw.size());
         const text_cell* line = page.cells.data() + y * columns;
@@ -380,11 +390,12 @@ composition_result compose_snapshot(const display_snapshot& page) {
             std::uint32_t foreground_index = a & 15u;
             const std::uint32_t background_index = (a >> 4) & 7u;
             if ((a & 0x80) != 0 && phase == 1) foreground_index = background_index;  // hidden while blinking
-            cells_to_draw.push_back({x, font->glyphs + cell.character * font->rows_per_glyph + font->first_row,
+            cells_to_draw.push_back({font->glyphs + cell.character * font->rows_per_glyph + font->first_row,
                                      &rows_for(foreground_index, background_index,
                                                memory.previous_palette[foreground_index],
                                                memory.previous_palette[background_index]),
-                                     cursor_shown && is_cursor, memory.previous_palette[a & 15u]});
+                                     static_cast<std::uint32_t>(x)});
+            if (cursor_shown && is_cursor) cursor = {true, x, y, memory.previous_palette[a & 15u]};
         }
     }
     row_starts.push_back(cells_to_draw.size());
@@ -404,8 +415,9 @@ composition_result compose_snapshot(const display_snapshot& page) {
         y = end;
     }
     for (std::size_t y = 0; y < rows; ++y)
-        draw_band(slot.pixels.get() + y * band_pixels, stride, *font, shape,
+        draw_band(slot.pixels.get() + y * band_pixels, stride, *font,
                   std::span(cells_to_draw).subspan(row_starts[y], row_starts[y + 1] - row_starts[y]));
+    draw_cursor(slot.pixels.get(), stride, *font, shape, cursor);
     memory.previous_blink = {phase, phase};
     memory.previous_cursor = {cx, cy};
     memory.previous_frame_valid = 1;
