@@ -336,12 +336,14 @@ int main(int argc, char** argv) {
                 startup_runs, key_samples);
     // Thread ids rise in the order the threads were made: the window
     // thread, then those start-up makes, then any the libraries make.
-    std::printf("\n  the program's idle time by thread, in the order they were made (%% of one core):\n");
+    std::printf("\n  the program's idle time by thread, numbered in the order they were made; threads\n"
+                "  that used none left out (%% of one core):\n");
     int order = 0;
     for (const auto& [id, after] : threads_after) {
         const auto before = threads_before.find(id);
         const double used = after.seconds - (before != threads_before.end() ? before->second.seconds : 0.0);
-        std::printf("    #%-3d %-8ld %-16s %6.2f %%\n", order++, id, after.name.c_str(), 100.0 * used / idle_seconds);
+        if (used > 0) std::printf("    #%-3d %-16s %6.2f %%\n", order, after.name.c_str(), 100.0 * used / idle_seconds);
+        ++order;
     }
     return 0;
 }
