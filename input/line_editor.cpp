@@ -288,8 +288,10 @@ void line_input(std::int32_t count, std::uint8_t newline) {
     free_page(e.scratch_page);
     if (saved_auto_display == 0) {
         // Ask the display thread for one more frame and wait until it is out.
+        // A display thread that is stopping composes no more frames, so a stop
+        // ends the wait too (the caller then parks).
         run.auto_display.store(-1);
-        while (run.auto_display.load() != 0) host().sleep_ms(1);
+        while (run.auto_display.load() != 0 && run.stop_requested.load() == 0) host().sleep_ms(1);
     }
     select_read_page(saved_read_page);
 }

@@ -358,6 +358,19 @@ TEST_F(LineEditor, SavedAutoDisplayZeroWaitsForOneMoreFrame) {
     EXPECT_EQ(run.auto_display.load(), 0);
 }
 
+TEST_F(LineEditor, AStopEndsTheWaitForOneMoreFrame) {
+    run.auto_display = 0;
+    int waits = 0;
+    os.on_short_sleep = [&] {
+        // The display thread has gone into the stop and composes nothing.
+        if (run.auto_display.load() == -1 && ++waits == 3) run.stop_requested = 1;
+        if (waits > 1000) throw std::runtime_error("the editor still waits for a frame after the stop");
+    };
+    edit({press('a'), press(13)});
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(run.auto_display.load(), -1);
+}
+
 TEST_F(LineEditor, StopRequestReturnsAtTheNextPollWithThePartialLine) {
     start_at(10, 1);
     int polls_at_stop = 0;
