@@ -34,6 +34,10 @@ struct snapshot_reader {
                 if (!take_display_snapshot(shot)) continue;
                 ++taken;
                 if (!consistent(shot)) ++torn;
+                // Far more often than the display thread's 33 ms, but not so
+                // often that the writer waits on the lock for most of its
+                // calls (under ThreadSanitizer a copy holds it for long).
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         });
         while (!started) std::this_thread::yield();
