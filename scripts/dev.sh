@@ -15,7 +15,8 @@ packages=(
   libx11-dev libxtst-dev libsdl2-dev libpng-dev
   xvfb xauth x11-utils openbox
   libvterm-dev
-  dpkg-dev lintian file
+  dpkg-dev lintian file desktop-file-utils man-db
+  clang-format clang-tidy python3 pkg-config
 )
 
 log() { printf '\033[1m== %s\033[0m\n' "$*"; }
@@ -39,11 +40,22 @@ jobs() {
   if [ "$n" -le 2 ]; then echo 2; else echo $((n - 1)); fi
 }
 
-# build DIR [cmake arguments]
+# build DIR [cmake arguments] [-- targets]: progress lines are left out of
+# the log; warnings and errors stay.
 build() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$(jobs)"
+  local args=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=("$@")
+  cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
+  cmake --build "$dir" -j "$(jobs)" ${targets[@]:+--target "${targets[@]}"} | sed '/^\[[0-9]*\/[0-9]*\] /d'
+}
+
+# The test programs that carry the label, as the release build lists them.
+threaded_targets() {
+  ctest --test-dir build/release -L threaded --show-only=json-v1 |
+    python3 -c 'import json, os, sys
+print("\n".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))'
 }
 
 xvfb_pid=""
@@ -96,15 +108,18 @@ case "$cmd" in
   test)
     install_missing
     ensure_display
-    log "release build"
-    build build/release
+    log "release build (warnings are errors)"
+    build build/release -DSNARKWOBBLE_WERROR=ON
     run_tests build/release
     log "AddressSanitizer + UndefinedBehaviorSanitizer build"
     build build/asan -DSNARKWOBBLE_SANITIZE=address -DSNARKWOBBLE_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_tests build/asan
     log "ThreadSanitizer build"
-    build build/tsan -DSNARKWOBBLE_SANITIZE=thread -DSNARKWOBBLE_BENCH=OFF
+    # Only the threaded tests run here, so only they (and the programs they
+    # start) are built.
+    mapfile -t threaded < <(threaded_targets)
+    build build/tsan -DSNARKWOBBLE_SANITIZE=thread -DSNARKWOBBLE_BENCH=OFF -- "${threaded[@]}"
     # The suppressions name system libraries only; see the file.
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp \
       run_tests build/tsan -L threaded
@@ -114,6 +129,12 @@ case "$cmd" in
     fuzz_target read_data 50000
     fuzz_target key_capture 50000
     fuzz_target line_editor 4000
+    if [ "${CI:-}" = true ]; then
+      # Installs the package on this machine and removes it again, so only
+      # where that is wanted (packaging/check-package.sh runs it by hand).
+      log "Debian package: lintian, install, start, remove"
+      bash packaging/check-package.sh build/package
+    fi
     log "all tests passed"
     ;;
   bench)
