@@ -77,8 +77,8 @@ int bare_window_main() {
 
 std::vector<std::uint32_t> read_region(Display* d, Window w, int x, int y, int width, int height) {
     std::vector<std::uint32_t> pixels;
-    XImage* image = XGetImage(d, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(d, w, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return pixels;
     pixels.reserve(static_cast<std::size_t>(width) * height);
     // Xvfb's 24-bit TrueColor: the pixel value is 0xRRGGBB.
@@ -223,8 +223,8 @@ std::vector<double> measure_startup(const x_server& server, const subject& s) {
             if (clock_type::now() - start > std::chrono::seconds(30)) give_up(std::string(s.name) + ": no window");
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        const auto shown = wait_region(server.connection(), w, s.hint_x, s.hint_y, s.hint_width, s.hint_height,
-                                       s.hint, std::chrono::seconds(30));
+        const auto shown = wait_region(server.connection(), w, s.hint_x, s.hint_y, s.hint_width, s.hint_height, s.hint,
+                                       std::chrono::seconds(30));
         if (!shown) give_up(std::string(s.name) + ": the hint never showed");
         samples.push_back(milliseconds_double(*shown - start).count());
         process.kill_now();
@@ -276,23 +276,30 @@ int main(int argc, char** argv) {
         chat_screen screen;
         for (int k = 0; k < key_samples; ++k) {
             screen.typing += static_cast<char>('a' + k % 26);
-            typed_cells.push_back(
-                region_of(expected_chat_frame(screen, false), (1 + k) * cell_width, 23 * cell_height, cell_width,
-                          cell_height));
+            typed_cells.push_back(region_of(expected_chat_frame(screen, false), (1 + k) * cell_width, 23 * cell_height,
+                                            cell_width, cell_height));
         }
     }
-    const subject program{
-        "program",
-        [](const x_server& s) { return s.launch(SNARKWOBBLE_PROGRAM, {"-geometry", "640x400+0+0"}); },
-        snarkwobble::window_caption,
-        0, 0, 640, cell_height, region_of(first, 0, 0, 640, cell_height),
-        [&](int k) { return typed_cells[static_cast<std::size_t>(k)]; }};
-    const subject bare{
-        "bare window",
-        [&](const x_server& s) { return s.launch(self, {"--bare-window"}); },
-        bare_caption,
-        0, 0, 23 * cell_width, cell_height, white_region(23 * cell_width, cell_height),
-        [](int) { return white_region(cell_width, cell_height); }};
+    const subject program{"program",
+                          [](const x_server& s) {
+                              return s.launch(SNARKWOBBLE_PROGRAM, {"-geometry", "640x400+0+0"});
+                          },
+                          snarkwobble::window_caption,
+                          0,
+                          0,
+                          640,
+                          cell_height,
+                          region_of(first, 0, 0, 640, cell_height),
+                          [&](int k) { return typed_cells[static_cast<std::size_t>(k)]; }};
+    const subject bare{"bare window",
+                       [&](const x_server& s) { return s.launch(self, {"--bare-window"}); },
+                       bare_caption,
+                       0,
+                       0,
+                       23 * cell_width,
+                       cell_height,
+                       white_region(23 * cell_width, cell_height),
+                       [](int) { return white_region(cell_width, cell_height); }};
 
     std::printf("window benchmark on a private Xvfb %s\n", server.display_name().c_str());
     std::fflush(stdout);
@@ -305,7 +312,8 @@ int main(int argc, char** argv) {
     const x_window program_window = server.find_window(program.caption, std::chrono::seconds(30));
     const x_window bare_window = server.find_window(bare.caption, std::chrono::seconds(30));
     if (program_window == 0 || bare_window == 0) give_up("no window to type into");
-    if (!wait_region(server.connection(), program_window, 0, 0, 640, cell_height, program.hint, std::chrono::seconds(30)))
+    if (!wait_region(server.connection(), program_window, 0, 0, 640, cell_height, program.hint,
+                     std::chrono::seconds(30)))
         give_up("the program's first screen never showed");
 
     server.focus(program_window);
@@ -331,13 +339,15 @@ int main(int argc, char** argv) {
     print_row("key to pixel", "median", program_keys.median, bare_keys.median, "<= 35 ms");
     print_row("key to pixel", "p95", program_keys.p95, bare_keys.p95, "<= 60 ms");
     print_row("idle cpu %", "20 s", program_idle, bare_idle, "<= 1 % of one core");
-    std::printf("\n  %d start-ups (at random phases of the wall-clock second) and %d key samples each;\n"
-                "  read-backs of the cells concerned only.\n",
-                startup_runs, key_samples);
+    std::printf(
+        "\n  %d start-ups (at random phases of the wall-clock second) and %d key samples each;\n"
+        "  read-backs of the cells concerned only.\n",
+        startup_runs, key_samples);
     // Thread ids rise in the order the threads were made: the window
     // thread, then those start-up makes, then any the libraries make.
-    std::printf("\n  the program's idle time by thread, numbered in the order they were made; threads\n"
-                "  that used none left out (%% of one core):\n");
+    std::printf(
+        "\n  the program's idle time by thread, numbered in the order they were made; threads\n"
+        "  that used none left out (%% of one core):\n");
     int order = 0;
     for (const auto& [id, after] : threads_after) {
         const auto before = threads_before.find(id);

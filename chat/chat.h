@@ -20,9 +20,9 @@ class chat_operations {
 public:
     virtual ~chat_operations() = default;
     virtual void set_window_title(const runtime_string* title) = 0;
-    virtual void clear_screen() = 0;                                     // no argument
-    virtual void locate(std::int32_t row, std::int32_t column) = 0;      // passed bits 0 and 1
-    virtual void set_color(std::uint32_t foreground) = 0;                // passed bit 0
+    virtual void clear_screen() = 0;                                 // no argument
+    virtual void locate(std::int32_t row, std::int32_t column) = 0;  // passed bits 0 and 1
+    virtual void set_color(std::uint32_t foreground) = 0;            // passed bit 0
     virtual void fit_before_print(const runtime_string* text) = 0;
     virtual void print_text(const runtime_string* text, std::int32_t newline) = 0;
     // Reads one line into `target` (whole-line mode, newline after Enter).

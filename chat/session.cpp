@@ -21,7 +21,7 @@ std::uint32_t check_index(std::int64_t index, std::uint32_t count) {
 }
 
 struct session_state {
-    std::array<runtime_string*, history_count> history{};  // [23] the user's line, [24] the reply line
+    std::array<runtime_string*, history_count> history{};    // [23] the user's line, [24] the reply line
     std::array<runtime_string*, reply_count> reply_table{};  // [0] stays empty, never picked
     runtime_string* typed_line = nullptr;
     float draw = 0.0f;
@@ -75,9 +75,7 @@ void shift_history(session_state& s, std::int32_t head, std::int32_t body) {
     }
 }
 
-bool is_user_line(runtime_string* line) {
-    return strings_equal(left_string(line, 4), new_literal("You:")) != 0;
-}
+bool is_user_line(runtime_string* line) { return strings_equal(left_string(line, 4), new_literal("You:")) != 0; }
 
 }  // namespace
 

@@ -39,10 +39,10 @@ namespace {
 // Fonts: where each font number takes its glyph rows from.
 struct font_entry {
     std::int32_t font;
-    std::int32_t width, height;      // cell size in pixels
-    const std::uint8_t* glyphs;      // packed table, one byte per glyph row
-    std::int32_t rows_per_glyph;     // stride of the table
-    std::int32_t first_row;          // fonts 14 and 15 skip the top row of the 8 x 16 glyphs
+    std::int32_t width, height;   // cell size in pixels
+    const std::uint8_t* glyphs;   // packed table, one byte per glyph row
+    std::int32_t rows_per_glyph;  // stride of the table
+    std::int32_t first_row;       // fonts 14 and 15 skip the top row of the 8 x 16 glyphs
 };
 
 const std::array<font_entry, 6> font_table = {{
@@ -73,8 +73,8 @@ struct colour_rows {
 };
 std::array<colour_rows, 16 * 8> colour_row_cache;  // by foreground index x 8 + background index
 
-const colour_rows& rows_for(std::uint32_t foreground_index, std::uint32_t background_index,
-                            std::uint32_t foreground, std::uint32_t background) {
+const colour_rows& rows_for(std::uint32_t foreground_index, std::uint32_t background_index, std::uint32_t foreground,
+                            std::uint32_t background) {
     colour_rows& rows = colour_row_cache[foreground_index * 8 + background_index];
     if (!rows.built || rows.foreground != foreground || rows.background != background) {
         for (int bits = 0; bits < 256; ++bits)
@@ -102,17 +102,18 @@ struct cursor_to_draw {
 };
 // Reused by every composition; display thread only.
 std::vector<cell_to_draw> cells_to_draw;  // row by row
-std::vector<std::size_t> row_starts;       // row y's cells are [row_starts[y], row_starts[y + 1])
+std::vector<std::size_t> row_starts;      // row y's cells are [row_starts[y], row_starts[y + 1])
 
 // One cell row of eight pixels: a 32-byte store where the processor has it.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) void draw_lines_wide(std::uint32_t* band, std::size_t stride, std::int32_t height,
-                                                      std::span<const cell_to_draw> band_cells) {
+                                                     std::span<const cell_to_draw> band_cells) {
     for (std::int32_t row = 0; row < height; ++row) {
         std::uint32_t* line = band + static_cast<std::size_t>(row) * stride;
         for (const cell_to_draw& c : band_cells)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + c.column * 8),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.colours->pixels[c.glyph[row]].data())));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(line + c.column * 8),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.colours->pixels[c.glyph[row]].data())));
     }
 }
 const bool wide_stores = __builtin_cpu_supports("avx2");
@@ -127,11 +128,11 @@ void draw_band(std::uint32_t* band, std::size_t stride, const font_entry& font,
             draw_lines_wide(band, stride, font.height, band_cells);
         } else
 #endif
-        for (std::int32_t row = 0; row < font.height; ++row) {
-            std::uint32_t* line = band + static_cast<std::size_t>(row) * stride;
-            for (const cell_to_draw& c : band_cells)
-                std::memcpy(line + c.column * 8, c.colours->pixels[c.glyph[row]].data(), 8 * sizeof(std::uint32_t));
-        }
+            for (std::int32_t row = 0; row < font.height; ++row) {
+                std::uint32_t* line = band + static_cast<std::size_t>(row) * stride;
+                for (const cell_to_draw& c : band_cells)
+                    std::memcpy(line + c.column * 8, c.colours->pixels[c.glyph[row]].data(), 8 * sizeof(std::uint32_t));
+            }
     } else {
         for (std::int32_t row = 0; row < font.height; ++row) {
             std::uint32_t* line = band + static_cast<std::size_t>(row) * stride;
@@ -164,6 +165,7 @@ struct cursor_shape_rule {
     std::int32_t (*last)(const shape_terms&);
 };
 using terms = const shape_terms&;
+// clang-format off
 const std::array<cursor_shape_rule, 13> cursor_shapes = {{
     // case                                          first row                  last row
     {[](terms s) { return s.E == 0 && s.S != 0; },        [](terms) { return 1; },        [](terms) { return 0; }},
@@ -180,6 +182,7 @@ const std::array<cursor_shape_rule, 13> cursor_shapes = {{
     {[](terms s) { return s.S <= 1 && s.E <= 3; },        [](terms s) { return s.S; },    [](terms s) { return s.E; }},
     {[](terms s) { return s.S <= 1 && s.E >= 4; },        [](terms s) { return s.S; },    [](terms s) { return s.H - 1; }},
 }};
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Slot protocol; every state and serial change holds frames.lock.
@@ -274,8 +277,7 @@ font_metrics metrics_of_font(std::int32_t font) {
 }
 
 cursor_rows cursor_shape_rows(std::int32_t cursor_start, std::int32_t cursor_stop, std::int32_t cell_height) {
-    const shape_terms terms{cursor_start, cursor_stop, cell_height,
-                            cell_height - 1 == 15 ? 14 : cell_height - 1};
+    const shape_terms terms{cursor_start, cursor_stop, cell_height, cell_height - 1 == 15 ? 14 : cell_height - 1};
     for (const auto& rule : cursor_shapes) {
         if (!rule.applies(terms)) continue;
         cursor_rows rows{rule.first(terms), rule.last(terms)};
@@ -390,11 +392,11 @@ composition_result compose_snapshot(const display_snapshot& page) {
             std::uint32_t foreground_index = a & 15u;
             const std::uint32_t background_index = (a >> 4) & 7u;
             if ((a & 0x80) != 0 && phase == 1) foreground_index = background_index;  // hidden while blinking
-            cells_to_draw.push_back({font->glyphs + cell.character * font->rows_per_glyph + font->first_row,
-                                     &rows_for(foreground_index, background_index,
-                                               memory.previous_palette[foreground_index],
-                                               memory.previous_palette[background_index]),
-                                     static_cast<std::uint32_t>(x)});
+            cells_to_draw.push_back(
+                {font->glyphs + cell.character * font->rows_per_glyph + font->first_row,
+                 &rows_for(foreground_index, background_index, memory.previous_palette[foreground_index],
+                           memory.previous_palette[background_index]),
+                 static_cast<std::uint32_t>(x)});
             if (cursor_shown && is_cursor) cursor = {true, x, y, memory.previous_palette[a & 15u]};
         }
     }

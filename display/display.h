@@ -27,7 +27,7 @@ struct software_frame {
     std::uint64_t frame_serial = 0;
     std::unique_ptr<std::uint32_t[]> pixels;  // width x height, 0xAARRGGBB, rows top to bottom
     std::int32_t width = 0, height = 0;
-    std::int32_t capacity = 0;                // bytes; only ever enlarged
+    std::int32_t capacity = 0;  // bytes; only ever enlarged
 };
 
 struct frame_pool {
@@ -54,7 +54,7 @@ struct composition_memory {
     std::size_t previous_cells_size = 1;  // bytes recorded; 1 at start so the first page differs
     std::array<std::uint32_t, 256> previous_palette{};
     std::int32_t previous_frame_valid = 0;
-    std::uint32_t seen_mode_generation = 0;  // a new text mode clears previous_frame_valid
+    std::uint32_t seen_mode_generation = 0;               // a new text mode clears previous_frame_valid
     std::array<std::int32_t, 2> previous_cursor{-1, -1};  // column, row, 0-based
     std::array<std::int32_t, 2> previous_blink{0, 0};     // character phase, cursor phase
     std::int32_t display_count = 0;

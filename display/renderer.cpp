@@ -185,8 +185,8 @@ void queue_rectangle(const window_rectangle& r, std::int32_t s1, std::int32_t t1
     const float ta = (static_cast<float>(t1) + 0.01f) / static_cast<float>(th);
     const float tb = (static_cast<float>(t2) + 0.99f) / static_cast<float>(th);
     const float corners[6][4] = {
-        {left, top, sa, ta},     {right, top, sb, ta}, {left, bottom, sa, tb},
-        {left, bottom, sa, tb},  {right, top, sb, ta}, {right, bottom, sb, tb},
+        {left, top, sa, ta},    {right, top, sb, ta}, {left, bottom, sa, tb},
+        {left, bottom, sa, tb}, {right, top, sb, ta}, {right, bottom, sb, tb},
     };
     for (const auto& c : corners) {
         renderer.vertex_positions.insert(renderer.vertex_positions.end(), {c[0], c[1]});

@@ -118,7 +118,7 @@ struct renderer_state {
     std::uint32_t bar_texture = 0;  // 1 x 1, one pixel of value 0; made once
     std::uint64_t rendered_serial = 0;
     std::int32_t framebuffer_objects_supported = 0;
-    bool in_render = false;  // the guard against render_window running inside itself
+    bool in_render = false;                                    // the guard against render_window running inside itself
     std::vector<float> vertex_positions, texture_coordinates;  // the draw queue
     std::vector<std::uint32_t> padding_buffer;
     // What tests observe: draws carried out and buffer swaps made.

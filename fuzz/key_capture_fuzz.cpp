@@ -13,14 +13,14 @@ namespace {
 fuzzing::quiet_host quiet;
 
 std::int32_t any_code(fuzzing::byte_reader& in) {
-    static constexpr std::int32_t interesting[] = {
-        0,      8,      9,      10,     13,     27,     32,     97,     127,    0x3B00, 0x5200, 0x5300,
-        100019, 100256, 100266, 100271, 100296, 100300, 100301, 100302, 100303, 100304, 100305, 100306,
-        100307, 100308, 100318, 200000, 200010, 200011, 200012, 200013};
+    static constexpr std::int32_t interesting[] = {0,      8,      9,      10,     13,     27,     32,     97,
+                                                   127,    0x3B00, 0x5200, 0x5300, 100019, 100256, 100266, 100271,
+                                                   100296, 100300, 100301, 100302, 100303, 100304, 100305, 100306,
+                                                   100307, 100308, 100318, 200000, 200010, 200011, 200012, 200013};
     const std::uint8_t pick = in.next();
     if (pick < 128) return interesting[pick % std::size(interesting)];
-    if (pick < 192) return in.next();         // a character code
-    if (pick < 224) return in.next() << 8;    // an extended code
+    if (pick < 192) return in.next();       // a character code
+    if (pick < 224) return in.next() << 8;  // an extended code
     std::int32_t raw = 0;
     for (int i = 0; i < 4; ++i) raw = (raw << 8) | in.next();
     return raw;
@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 1: key_up(any_code(in)); break;
             case 2: on_char_key(in.next(), op & 8, in.next() & 7); break;
             case 3: on_special_key(in.next(), op & 8); break;
-            case 4: release_temporaries(); read_key(); break;
+            case 4:
+                release_temporaries();
+                read_key();
+                break;
             case 5: sync_lock_keys(); break;
         }
         FUZZ_CHECK(keys_waiting() >= 0 && keys_waiting() <= 15);

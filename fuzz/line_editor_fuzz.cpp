@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Enter ends the line (the harness adds it); a bell releases a held
         // cursor like any print, which typing the line afresh would not repeat.
         if (b == 13 || b == 7) continue;
-        if (b == 0xE0) {        // an extended key (arrows, F-keys, Delete ...)
+        if (b == 0xE0) {  // an extended key (arrows, F-keys, Delete ...)
             keys.push_back(in.next() << 8);
             continue;
         }

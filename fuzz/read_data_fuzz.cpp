@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int reads = data[0];
     std::vector<std::uint8_t> bytes(data + 1, data + size);
     bytes.push_back(0);  // the terminator that storage keeps after a block
-    const data_block block{std::span<const std::uint8_t>(bytes.data(), size - 1),
-                           static_cast<std::int32_t>(size - 1)};
+    const data_block block{std::span<const std::uint8_t>(bytes.data(), size - 1), static_cast<std::int32_t>(size - 1)};
 
     runtime_string* target = new_string(0);
     std::int32_t position = 0;

@@ -85,8 +85,8 @@ void on_special_key(std::int32_t glut_key, bool pressed);
 void sync_lock_keys();
 // Start-up seeding from the keys the operating system reports held.
 struct held_modifiers {
-    bool scroll_lock_down = false, left_shift = false, right_shift = false, left_ctrl = false,
-         right_ctrl = false, left_alt = false, right_alt = false;
+    bool scroll_lock_down = false, left_shift = false, right_shift = false, left_ctrl = false, right_ctrl = false,
+         left_alt = false, right_alt = false;
 };
 void seed_held_keys(const lock_key_states& locks, const held_modifiers& held);
 

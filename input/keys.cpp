@@ -20,8 +20,14 @@ namespace {
 // codes, 256 + s the extended key of scan code s, 512..527 the keypad.
 // Column 0 is the row's key identity, 1 the PC scan code, then the value with:
 enum column : int {
-    IDENTITY = 0, SCAN = 1, PLAIN = 2, SHIFT = 3, CTRL = 4, ALT = 5,
-    NUM_LOCK = 6, NUM_LOCK_SHIFT = 9,
+    IDENTITY = 0,
+    SCAN = 1,
+    PLAIN = 2,
+    SHIFT = 3,
+    CTRL = 4,
+    ALT = 5,
+    NUM_LOCK = 6,
+    NUM_LOCK_SHIFT = 9,
 };
 // A value with a bit of 0xFF00 is an extended result (0, value / 256); 0 is
 // swallowed; anything else is a character stored with the row's scan code.
@@ -155,8 +161,8 @@ constexpr translation_table build_translation_table() {
     }
     for (std::size_t k = 0; k < std::size(keypad_rows); ++k) {
         const auto& key = keypad_rows[k];
-        table[512 + k] = {key.identity, key.scan, key.plain, key.shift, key.ctrl,
-                          key.alt,      key.num_lock, 0,  0,         key.num_lock_shift};
+        table[512 + k] = {key.identity, key.scan,     key.plain, key.shift, key.ctrl,
+                          key.alt,      key.num_lock, 0,         0,         key.num_lock_shift};
     }
     return table;
 }
@@ -169,6 +175,7 @@ static_assert(key_translation_table[256 + 68][ALT] == X(0x71));
 struct special_key_row {
     std::int32_t glut_key, code;
 };
+// clang-format off
 constexpr special_key_row special_keys[] = {
     // GLUT number  key code
     {1, X(59)},  {2, X(60)},  {3, X(61)},  {4, X(62)},  {5, X(63)},  // F1..F5
@@ -181,6 +188,7 @@ constexpr special_key_row special_keys[] = {
     {114, KEY_LEFT_CTRL},  {115, KEY_RIGHT_CTRL},
     {116, KEY_LEFT_ALT},   {117, KEY_RIGHT_ALT},
 };
+// clang-format on
 
 constexpr std::int32_t KEY_CAPS_LOCK_RAW = 100296;  // named by the Break rule; nothing produces it
 constexpr std::int32_t KEY_INSERT = X(82);
@@ -442,7 +450,8 @@ void sync_lock_keys() {
         std::scoped_lock guard(keyboard.held.lock);
         if (locks.scroll_lock != held(keyboard.held, KEY_SCROLL_LOCK_ON)) toggle(keyboard.held, KEY_SCROLL_LOCK_ON);
     }
-    for (const auto& [on, code] : {std::pair{locks.caps_lock, KEY_CAPS_LOCK_ON}, std::pair{locks.num_lock, KEY_NUM_LOCK_ON}}) {
+    for (const auto& [on, code] :
+         {std::pair{locks.caps_lock, KEY_CAPS_LOCK_ON}, std::pair{locks.num_lock, KEY_NUM_LOCK_ON}}) {
         const bool was_held = is_key_held(code);
         if (on == was_held) continue;
         if (was_held) {
@@ -460,10 +469,14 @@ void seed_held_keys(const lock_key_states& locks, const held_modifiers& held_now
         add(keyboard.held, KEY_SCROLL_LOCK_ON);
     }
     const std::pair<bool, std::int32_t> presses[] = {
-        {held_now.scroll_lock_down, KEY_SCROLL_LOCK}, {held_now.left_shift, KEY_LEFT_SHIFT},
-        {held_now.right_shift, KEY_RIGHT_SHIFT},      {held_now.left_ctrl, KEY_LEFT_CTRL},
-        {held_now.right_ctrl, KEY_RIGHT_CTRL},        {held_now.left_alt, KEY_LEFT_ALT},
-        {held_now.right_alt, KEY_RIGHT_ALT},          {locks.caps_lock, KEY_CAPS_LOCK_ON},
+        {held_now.scroll_lock_down, KEY_SCROLL_LOCK},
+        {held_now.left_shift, KEY_LEFT_SHIFT},
+        {held_now.right_shift, KEY_RIGHT_SHIFT},
+        {held_now.left_ctrl, KEY_LEFT_CTRL},
+        {held_now.right_ctrl, KEY_RIGHT_CTRL},
+        {held_now.left_alt, KEY_LEFT_ALT},
+        {held_now.right_alt, KEY_RIGHT_ALT},
+        {locks.caps_lock, KEY_CAPS_LOCK_ON},
         {locks.num_lock, KEY_NUM_LOCK_ON},
     };
     for (const auto& [down, code] : presses) {

@@ -74,8 +74,10 @@ field_value parse_integer(std::string_view text, std::uint32_t type) {
         std::uint64_t value = 0;
         for (const char c : digits) {
             int digit = -1;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') digit = (c | 0x20) - 'a' + 10;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+                digit = (c | 0x20) - 'a' + 10;
             if (digit < 0 || digit >= radix) return {false};
             value = value * radix + digit;
             if (value > static_cast<std::uint64_t>(max_unsigned)) return {false};
@@ -252,16 +254,16 @@ void line_input(std::int32_t count, std::uint8_t newline) {
             case 7:
                 echo(e, 7);  // the print engine rings it as a 250 ms pause
                 continue;
-            case 9:
-                e.pending_spaces = 8 - (e.accepted->length & 7);
-                continue;
-            case 10: case 11: case 12: case 28: case 29: case 30: case 31:
-                continue;
-            case 13:
-                break;
-            case 8:
-                backspace(e);
-                continue;
+            case 9: e.pending_spaces = 8 - (e.accepted->length & 7); continue;
+            case 10:
+            case 11:
+            case 12:
+            case 28:
+            case 29:
+            case 30:
+            case 31: continue;
+            case 13: break;
+            case 8: backspace(e); continue;
             default:
                 if (e.accepted->length >= MAX_LINE) continue;
                 append_byte(e.accepted, b);

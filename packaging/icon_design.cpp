@@ -87,8 +87,8 @@ std::vector<std::uint32_t> draw_icon(int size, std::span<const std::uint8_t, 256
         for (int x = 0; x < size; ++x) {
             if (!inside_rounded(x, y, size, 0, layout.corner_radius)) continue;
             std::uint32_t& p = pixels[static_cast<std::size_t>(y * size + x)];
-            const bool bezel = layout.bezel_width > 0 &&
-                               !inside_rounded(x, y, size, layout.bezel_width, layout.corner_radius);
+            const bool bezel =
+                layout.bezel_width > 0 && !inside_rounded(x, y, size, layout.bezel_width, layout.corner_radius);
             p = palette[bezel ? bezel_color : screen_color];
             const int gx = x - layout.text_x, gy = y - layout.text_y;
             if (gx < 0 || gy < 0 || gx >= 2 * glyph_width * g || gy >= glyph_height * g) continue;

@@ -15,9 +15,9 @@ namespace snarkwobble::packaging {
 inline constexpr std::array<int, 6> icon_sizes = {16, 32, 48, 64, 128, 256};
 
 // Text palette indices the icon uses.
-inline constexpr int screen_color = 0;  // black, as the chat's background
-inline constexpr int bezel_color = 8;   // dark grey
-inline constexpr int prompt_color = 10; // light green
+inline constexpr int screen_color = 0;   // black, as the chat's background
+inline constexpr int bezel_color = 8;    // dark grey
+inline constexpr int prompt_color = 10;  // light green
 inline constexpr int cursor_color = 10;
 
 // The cursor underline's scan lines within the 16-line cell, as the PC's

@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
     std::ifstream font(argv[1], std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>()};
     if (bytes.size() != 256 * 16) {
-        std::fprintf(stderr, "make_icons: %s: expected 4096 bytes of 8 x 16 glyphs, read %zu\n", argv[1],
-                     bytes.size());
+        std::fprintf(stderr, "make_icons: %s: expected 4096 bytes of 8 x 16 glyphs, read %zu\n", argv[1], bytes.size());
         return 1;
     }
     const std::span<const std::uint8_t, 256 * 16> glyphs(bytes.data(), 256 * 16);
@@ -67,8 +66,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_icons: %s: %s\n", folder.c_str(), error.message().c_str());
             return 1;
         }
-        if (!write_png(folder / "snarkwobble.png", size,
-                       snarkwobble::packaging::draw_icon(size, glyphs, text_palette)))
+        if (!write_png(folder / "snarkwobble.png", size, snarkwobble::packaging::draw_icon(size, glyphs, text_palette)))
             return 1;
     }
     return 0;

@@ -94,7 +94,7 @@ message_box_layout describe_message_box(std::string_view text, std::string_view 
     // a C string would.
     layout.text.resize(layout.text.find('\0') == std::string::npos ? layout.text.size() : layout.text.find('\0'));
     layout.caption.resize(layout.caption.find('\0') == std::string::npos ? layout.caption.size()
-                                                                          : layout.caption.find('\0'));
+                                                                         : layout.caption.find('\0'));
     if ((flags & BUTTONS_MASK) == MB_YESNO) {
         layout.buttons = {{IDYES, "Yes", true, false}, {IDNO, "No", false, true}};
     } else {

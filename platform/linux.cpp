@@ -87,8 +87,8 @@ bool display_available(std::string& name) {
 }
 
 std::string no_display_message(const std::string& name) {
-    const std::string which = name.empty() ? "no X display (DISPLAY is not set)"
-                                           : "cannot open the X display \"" + name + "\"";
+    const std::string which =
+        name.empty() ? "no X display (DISPLAY is not set)" : "cannot open the X display \"" + name + "\"";
     return "snarkwobble simulator: " + which +
            "; run it in a desktop session, or under Xvfb (for example: xvfb-run snarkwobble)";
 }

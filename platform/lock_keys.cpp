@@ -21,7 +21,7 @@ struct lock_key_reader {
     bool opened = false;
     Display* display = nullptr;
     unsigned num_lock_mask = 0;
-    int scroll_indicator = -1;      // XKB indicator index, -1 when the server has none
+    int scroll_indicator = -1;  // XKB indicator index, -1 when the server has none
     bool last_scroll_indicator = false;
 
     // Opens the connection on first use; false when there is no display.

@@ -38,11 +38,11 @@ using wire_converter = Bool (*)(Display*, XEvent*, xEvent*);
 // What a physical key does to its events before FreeGLUT looks them up.
 enum class key_rule : std::uint8_t {
     NONE,
-    PAUSE,          // reported as Pause or Break and swallowed
-    SCROLL_LOCK,    // counted, then passed on
+    PAUSE,            // reported as Pause or Break and swallowed
+    SCROLL_LOCK,      // counted, then passed on
     PLAIN_WITH_CTRL,  // Ctrl cleared at both shift levels (Backspace, Tab)
-    ENTER,          // with Ctrl, turned into Ctrl+J, whose character is 10
-    BY_CHARACTER,   // Ctrl cleared when the level's character is not a letter or @ [ \ ] ^ _
+    ENTER,            // with Ctrl, turned into Ctrl+J, whose character is 10
+    BY_CHARACTER,     // Ctrl cleared when the level's character is not a letter or @ [ \ ] ^ _
 };
 
 struct key_entry {
@@ -84,19 +84,16 @@ void adjust_key_event(XKeyEvent& key) {
     const KeySym symbol = entry.levels[level];
     if (symbol == XK_ISO_Left_Tab) key.state &= ~ShiftMask;  // FreeGLUT has no callback for it
     switch (entry.rule) {
-    case key_rule::PLAIN_WITH_CTRL:
-        key.state &= ~ControlMask;
-        break;
-    case key_rule::ENTER:
-        // X gives Ctrl+Enter as 13, which key capture would fold to Ctrl+M;
-        // it expects the 10 that Ctrl+J gives.
-        if ((key.state & ControlMask) != 0 && tables.line_feed_key != 0) key.keycode = tables.line_feed_key;
-        break;
-    case key_rule::BY_CHARACTER:
-        if (symbol >= 0x20 && symbol <= 0x7E && !keeps_control_code(symbol)) key.state &= ~ControlMask;
-        break;
-    default:
-        break;
+        case key_rule::PLAIN_WITH_CTRL: key.state &= ~ControlMask; break;
+        case key_rule::ENTER:
+            // X gives Ctrl+Enter as 13, which key capture would fold to Ctrl+M;
+            // it expects the 10 that Ctrl+J gives.
+            if ((key.state & ControlMask) != 0 && tables.line_feed_key != 0) key.keycode = tables.line_feed_key;
+            break;
+        case key_rule::BY_CHARACTER:
+            if (symbol >= 0x20 && symbol <= 0x7E && !keeps_control_code(symbol)) key.state &= ~ControlMask;
+            break;
+        default: break;
     }
 }
 
@@ -110,24 +107,22 @@ bool on_key(XKeyEvent& key, bool pressed) {
     const bool repeat = pressed && tables.down[keycode];
     tables.down[keycode] = pressed;
     switch (tables.keys[keycode].rule) {
-    case key_rule::PAUSE: {
-        // Ctrl may be let go before Pause: the release repeats its press.
-        std::int32_t& held = tables.pause_code_pressed[keycode];
-        if (pressed) {
-            held = (key.state & ControlMask) != 0 ? BREAK_CODE : PAUSE_CODE;
-            report_key(held, true);
-        } else {
-            report_key(held != 0 ? held : PAUSE_CODE, false);
-            held = 0;
+        case key_rule::PAUSE: {
+            // Ctrl may be let go before Pause: the release repeats its press.
+            std::int32_t& held = tables.pause_code_pressed[keycode];
+            if (pressed) {
+                held = (key.state & ControlMask) != 0 ? BREAK_CODE : PAUSE_CODE;
+                report_key(held, true);
+            } else {
+                report_key(held != 0 ? held : PAUSE_CODE, false);
+                held = 0;
+            }
+            return false;
         }
-        return false;
-    }
-    case key_rule::SCROLL_LOCK:
-        if (pressed && !repeat) scroll_lock_counted = !scroll_lock_counted.load();
-        return true;
-    default:
-        adjust_key_event(key);
-        return true;
+        case key_rule::SCROLL_LOCK:
+            if (pressed && !repeat) scroll_lock_counted = !scroll_lock_counted.load();
+            return true;
+        default: adjust_key_event(key); return true;
     }
 }
 
@@ -160,7 +155,8 @@ key_rule rule_for(KeySym unshifted, KeySym shifted) {
         if (s == XK_Pause || s == XK_Break) return key_rule::PAUSE;
         if (s == XK_Scroll_Lock) return key_rule::SCROLL_LOCK;
     }
-    if (unshifted == XK_BackSpace || unshifted == XK_Tab || unshifted == XK_ISO_Left_Tab) return key_rule::PLAIN_WITH_CTRL;
+    if (unshifted == XK_BackSpace || unshifted == XK_Tab || unshifted == XK_ISO_Left_Tab)
+        return key_rule::PLAIN_WITH_CTRL;
     if (unshifted == XK_Return || unshifted == XK_KP_Enter) return key_rule::ENTER;
     return key_rule::BY_CHARACTER;
 }

@@ -150,8 +150,7 @@ bool is_immediate_critical(std::int32_t number) { return find_critical(number) !
 
 std::int32_t raise_error(std::int32_t number) {
     if (const critical_box* box = find_critical(number)) end_with_critical(*box, number);
-    if (const std::uint32_t pending = run.pending_error.load(); pending != 0)
-        return static_cast<std::int32_t>(pending);
+    if (const std::uint32_t pending = run.pending_error.load(); pending != 0) return static_cast<std::int32_t>(pending);
     if (number <= 0) number = 5;
     run.pending_error.store(static_cast<std::uint32_t>(number));
     run.event_pending.store(1);
@@ -186,8 +185,8 @@ void report_error() {
     std::string text;
     std::string caption;
     try {
-        text = format_report("Line: %u (in %s)\n%s%s", line, module, error_message(number),
-                             critical ? "" : "\nContinue?");
+        text =
+            format_report("Line: %u (in %s)\n%s%s", line, module, error_message(number), critical ? "" : "\nContinue?");
         caption = (critical ? "Critical Error #" : "Unhandled Error #") + std::to_string(number);
     } catch (const std::bad_alloc&) {
         // Out of memory ends the run as a failure, like every critical end.

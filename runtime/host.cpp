@@ -30,9 +30,7 @@ void run_state::reset() {
 }
 
 int system_host::show_message_box(std::string_view, std::string_view, std::uint32_t) { return BOX_FAILED; }
-void system_host::sleep_ms(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void system_host::sleep_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 void system_host::yield() { std::this_thread::yield(); }
 void system_host::exit_process(int status) {
     std::fflush(nullptr);
@@ -50,8 +48,8 @@ system_host* current_host = &default_host;
 const auto process_start = std::chrono::steady_clock::now();
 
 constexpr std::array<allocation_site, 6> all_sites = {
-    allocation_site::page_slots,         allocation_site::page_free_stack, allocation_site::line_snapshot_page,
-    allocation_site::line_scratch_page,  allocation_site::frame_pixels,    allocation_site::previous_cells,
+    allocation_site::page_slots,        allocation_site::page_free_stack, allocation_site::line_snapshot_page,
+    allocation_site::line_scratch_page, allocation_site::frame_pixels,    allocation_site::previous_cells,
 };
 std::array<std::atomic<bool>, all_sites.size()> failing{};
 

@@ -57,8 +57,7 @@ const char* version_text() {
     return line.c_str();
 }
 
-bool handle_information_options(int argc, char** argv, std::ostream& out, std::ostream& errors,
-                                int& exit_status) {
+bool handle_information_options(int argc, char** argv, std::ostream& out, std::ostream& errors, int& exit_status) {
     const information wanted = find_information_option(argc, argv);
     if (wanted == information::none) return false;
     out << (wanted == information::help ? help_text() : version_text());

@@ -14,8 +14,7 @@ namespace snarkwobble {
 // the text could not be written; a note then goes to `errors`) and the result
 // is true: main returns exit_status at once. Otherwise the result is false and
 // nothing is written. argv is only read. Window thread, before start-up.
-bool handle_information_options(int argc, char** argv, std::ostream& out, std::ostream& errors,
-                                int& exit_status);
+bool handle_information_options(int argc, char** argv, std::ostream& out, std::ostream& errors, int& exit_status);
 
 // The same on standard output and standard error.
 bool handle_information_options(int argc, char** argv, int& exit_status);

@@ -24,14 +24,10 @@ struct runtime_string {
     std::uint8_t* bytes = nullptr;  // null or `capacity` bytes; a literal points at read-only text
     std::int32_t capacity = 0;      // bytes owned; 0 for a literal view
     bool temporary = false;
-    bool literal = false;           // read-only view of static bytes, never written or freed
+    bool literal = false;  // read-only view of static bytes, never written or freed
 
-    std::span<const std::uint8_t> view() const {
-        return {bytes, static_cast<std::size_t>(length)};
-    }
-    std::string_view text() const {
-        return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)};
-    }
+    std::span<const std::uint8_t> view() const { return {bytes, static_cast<std::size_t>(length)}; }
+    std::string_view text() const { return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)}; }
 };
 
 // A read-only temporary view of the bytes (they must outlive the step).
@@ -73,9 +69,9 @@ struct run_state {
     std::atomic<std::int32_t> exit_status{0};
     std::atomic<std::int32_t> window_exists{0};
     std::atomic<std::int32_t> display_thread_started{0};
-    std::atomic<std::int32_t> auto_display{1};        // compose only while non-zero; -1: one more frame, then 0
-    std::atomic<std::uint8_t> pause_state{0};         // bit 0: paused by the Pause key
-    std::atomic<std::uint32_t> pending_error{0};      // runtime error raised and not yet reported
+    std::atomic<std::int32_t> auto_display{1};    // compose only while non-zero; -1: one more frame, then 0
+    std::atomic<std::uint8_t> pause_state{0};     // bit 0: paused by the Pause key
+    std::atomic<std::uint32_t> pending_error{0};  // runtime error raised and not yet reported
 
     // Where the error being reported was noticed (program thread only).
     std::int32_t error_statement = 0;
@@ -149,8 +145,7 @@ bool is_immediate_critical(std::int32_t number);
 // shows an immediate critical error and ends the process with status 1.
 std::int32_t raise_error(std::int32_t number);
 
-void check_events(std::int32_t statement_number, std::int32_t included_line = 0,
-                  const char* included_name = nullptr);
+void check_events(std::int32_t statement_number, std::int32_t included_line = 0, const char* included_name = nullptr);
 // A statement boundary: one flag test when nothing is pending.
 inline void checkpoint(std::int32_t statement_number) {
     if (run.event_pending.load(std::memory_order_acquire) != 0) check_events(statement_number);

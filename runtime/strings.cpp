@@ -16,7 +16,7 @@ namespace {
 struct string_store {
     std::vector<std::unique_ptr<runtime_string>> records;  // every record ever made
     std::vector<runtime_string*> free_records;
-    std::vector<runtime_string*> temporaries;              // live temporaries, oldest first
+    std::vector<runtime_string*> temporaries;  // live temporaries, oldest first
     std::uint32_t live = 0;
 };
 string_store& store() {
@@ -135,11 +135,11 @@ runtime_string* left_string(runtime_string* source, std::int32_t n) {
 std::int32_t strings_equal(runtime_string* left, runtime_string* right) {
     std::int32_t equal = 0;
     if (!error_pending()) {
-        equal = (left->length == right->length &&
-                 (left->length == 0 ||
-                  std::memcmp(left->bytes, right->bytes, static_cast<std::size_t>(left->length)) == 0))
-                    ? -1
-                    : 0;
+        equal =
+            (left->length == right->length &&
+             (left->length == 0 || std::memcmp(left->bytes, right->bytes, static_cast<std::size_t>(left->length)) == 0))
+                ? -1
+                : 0;
     }
     if (right != left) consume(right);
     consume(left);

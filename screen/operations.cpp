@@ -61,12 +61,8 @@ void clear_screen_on(screen_page& page, std::int32_t method, std::uint32_t fill_
             fill_rows(page.window_top, page.window_bottom);
             fill_rows(page.height, page.height);
             break;
-        case 0:
-            fill_rows(1, page.height);
-            break;
-        case 2:
-            fill_rows(page.window_top, page.window_bottom);
-            break;
+        case 0: fill_rows(1, page.height); break;
+        case 2: fill_rows(page.window_top, page.window_bottom); break;
         default:  // 1, the graphics viewport: nothing on a text page
             break;
     }

@@ -408,8 +408,7 @@ bool take_display_snapshot(display_snapshot& out) {
     // used_slots belongs to the program thread; the table's size and the
     // display record change only under the lock.
     const auto slot = static_cast<std::size_t>(pages.display_page);
-    if (slot < FIRST_USABLE_SLOT || slot >= pages.page_slots.size() || pages.page_slots[slot].valid == 0)
-        return false;
+    if (slot < FIRST_USABLE_SLOT || slot >= pages.page_slots.size() || pages.page_slots[slot].valid == 0) return false;
     const screen_page& page = pages.page_slots[pages.display_page];
     out.width = page.width;
     out.height = page.height;

@@ -93,8 +93,8 @@ void cursor_down(screen_page& page) {
 
 constexpr std::array<bool, 256> control_table = [] {
     std::array<bool, 256> table{};
-    for (std::uint8_t c : {BELL, TAB, LINE_FEED, HOME, FORM_FEED, CARRIAGE_RETURN, CURSOR_RIGHT, CURSOR_LEFT,
-                           CURSOR_UP, CURSOR_DOWN})
+    for (std::uint8_t c :
+         {BELL, TAB, LINE_FEED, HOME, FORM_FEED, CARRIAGE_RETURN, CURSOR_RIGHT, CURSOR_LEFT, CURSOR_UP, CURSOR_DOWN})
         table[c] = true;
     return table;
 }();
@@ -103,8 +103,8 @@ constexpr std::array<bool, 256> control_table = [] {
 // piece at a time: the same stores and cursor moves as print_glyph byte by
 // byte, with the attribute worked out once. Needs the cursor on the page.
 // True when the run's last byte ended with a wrap.
-bool print_glyph_run(screen_page& page, const std::uint8_t* bytes, std::size_t next, std::size_t end,
-                     std::size_t size, bool newline) {
+bool print_glyph_run(screen_page& page, const std::uint8_t* bytes, std::size_t next, std::size_t end, std::size_t size,
+                     bool newline) {
     const std::uint8_t attribute = attribute_of(page.fg_color, page.bg_color);
     bool wrapped = false;
     while (next < end) {
@@ -183,8 +183,7 @@ void new_line_on(screen_page& page) {
 
 void print_text(const runtime_string* text, std::int32_t newline) {
     if (error_pending()) return;
-    const std::span<const std::uint8_t> bytes =
-        text != nullptr ? text->view() : std::span<const std::uint8_t>{};
+    const std::span<const std::uint8_t> bytes = text != nullptr ? text->view() : std::span<const std::uint8_t>{};
     const bool with_newline = newline != 0;
     std::size_t next = 0;
     bool released = false;

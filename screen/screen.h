@@ -56,7 +56,7 @@ struct screen_page {
     std::uint8_t cursor_visible = 0;
     std::uint8_t cursor_start = 4;
     std::uint8_t cursor_stop = 4;
-    text_cell* cells = nullptr;        // width x height, row-major
+    text_cell* cells = nullptr;  // width x height, row-major
     std::uint32_t owner_flags = 0;
     std::uint32_t* palette = nullptr;  // 256 entries 0xAARRGGBB
     std::int32_t transparent_color = -1;
@@ -74,18 +74,18 @@ extern const std::array<std::uint32_t, 16> standard_text_palette;
 // ---------------------------------------------------------------------------
 // The page store: one per process.
 struct page_store {
-    std::vector<screen_page> page_slots;          // slots 0 and 1 reserved, never valid
-    std::vector<std::int32_t> free_slots;         // stack; the most recently freed is reused first
-    std::int32_t used_slots = 2;                  // slots below this have been handed out
-    std::vector<std::int32_t> screen_page_list;   // page number -> slot (0 = not created)
-    std::vector<std::uint8_t> text_memory;        // 65,536 bytes; page n at 4096 x n
+    std::vector<screen_page> page_slots;                           // slots 0 and 1 reserved, never valid
+    std::vector<std::int32_t> free_slots;                          // stack; the most recently freed is reused first
+    std::int32_t used_slots = 2;                                   // slots below this have been handed out
+    std::vector<std::int32_t> screen_page_list;                    // page number -> slot (0 = not created)
+    std::vector<std::uint8_t> text_memory;                         // 65,536 bytes; page n at 4096 x n
     std::int32_t write_page = 0, read_page = 0, display_page = 0;  // slots
-    std::uint8_t startup_screen = 1;              // the screen is still the one set up at start-up
-    std::atomic<std::uint8_t> display_pause{0};   // 0 running, 1 pause requested, 2 paused
+    std::uint8_t startup_screen = 1;                               // the screen is still the one set up at start-up
+    std::atomic<std::uint8_t> display_pause{0};                    // 0 running, 1 pause requested, 2 paused
     // Counts set_text_mode calls; a composition that sees it change draws in
     // full (it clears its previous_frame_valid).
     std::uint32_t mode_generation = 0;
-    std::mutex lock;                              // held while a page is written or snapshotted
+    std::mutex lock;  // held while a page is written or snapshotted
 
     page_store() = default;
     page_store(const page_store&) = delete;
@@ -110,8 +110,8 @@ void free_page(std::int32_t handle);
 
 // Screen operations on the write page. `passed` has bit 0 for the first
 // optional argument, bit 1 for the second, and so on.
-void locate(std::int32_t row, std::int32_t column, std::int32_t visible, std::int32_t start,
-            std::int32_t stop, std::uint32_t passed);
+void locate(std::int32_t row, std::int32_t column, std::int32_t visible, std::int32_t start, std::int32_t stop,
+            std::uint32_t passed);
 void set_color(std::uint32_t foreground, std::uint32_t background, std::uint32_t third, std::uint32_t passed);
 void clear_screen(std::int32_t method, std::uint32_t fill_color, std::uint32_t passed);
 void set_print_window(std::int32_t top, std::int32_t bottom, std::uint32_t passed);
@@ -143,7 +143,7 @@ struct display_snapshot {
     std::int32_t width = 0, height = 0;
     std::int16_t mode = 0;
     std::int32_t font = 16;
-    std::vector<text_cell> cells;            // width x height; grows only
+    std::vector<text_cell> cells;  // width x height; grows only
     std::array<std::uint32_t, 256> palette{};
     std::int16_t cursor_col = 1, cursor_row = 1;
     std::uint8_t cursor_visible = 0, cursor_start = 4, cursor_stop = 4;

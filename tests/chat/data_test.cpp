@@ -89,16 +89,16 @@ TEST_F(data_test, blocks_with_quotes_empty_items_and_missing_commas) {
         std::int32_t final_position;
     };
     const std::vector<row> rows = {
-        {"ab,", {{"ab", 0}, {"", 4}}, 3},                                 // an extra read: out of data
-        {"\"a,b\",c,", {{"a,b", 0}, {"c", 0}}, 8},                        // quoted, with a comma inside
-        {"ab\"c,d\"\",", {{"ab\"c", 0}, {"d\"\"", 0}}, 9},               // quotes inside a plain item
-        {"\"a,b,c", {{"a,b,c", 0}, {"", 4}}, 6},                          // never closed: to the end
-        {"a,b", {{"a", 0}, {"b", 0}, {"", 4}}, 3},                        // no final comma
-        {"\"ab\"c,d,", {{"", 4}, {"c", 0}}, 6},                           // a byte after the closing quote
-        {",,x,", {{"", 0}, {"", 0}, {"x", 0}}, 4},                        // empty items
-        {" a ,\xff\x01,", {{" a ", 0}, {"\xff\x01", 0}}, 7},              // bytes taken as they are
-        {"\"\",\"\"\"", {{"", 0}, {"", 4}}, 5},                           // an empty quoted item
-        {"", {{"", 4}}, 0},                                               // an empty block
+        {"ab,", {{"ab", 0}, {"", 4}}, 3},                     // an extra read: out of data
+        {"\"a,b\",c,", {{"a,b", 0}, {"c", 0}}, 8},            // quoted, with a comma inside
+        {"ab\"c,d\"\",", {{"ab\"c", 0}, {"d\"\"", 0}}, 9},    // quotes inside a plain item
+        {"\"a,b,c", {{"a,b,c", 0}, {"", 4}}, 6},              // never closed: to the end
+        {"a,b", {{"a", 0}, {"b", 0}, {"", 4}}, 3},            // no final comma
+        {"\"ab\"c,d,", {{"", 4}, {"c", 0}}, 6},               // a byte after the closing quote
+        {",,x,", {{"", 0}, {"", 0}, {"x", 0}}, 4},            // empty items
+        {" a ,\xff\x01,", {{" a ", 0}, {"\xff\x01", 0}}, 7},  // bytes taken as they are
+        {"\"\",\"\"\"", {{"", 0}, {"", 4}}, 5},               // an empty quoted item
+        {"", {{"", 4}}, 0},                                   // an empty block
     };
     for (const row& r : rows) {
         std::vector<std::uint8_t> bytes(r.block.begin(), r.block.end());

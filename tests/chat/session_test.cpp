@@ -228,8 +228,13 @@ TEST_F(session_test, worked_example_of_four_turns) {
         {{21, "You: one"}},
         {{19, "You: one"}, {21, "You: two"}, {22, reply(8)}},
         {{17, "You: one"}, {19, "You: two"}, {20, reply(8)}, {21, "You: three"}, {22, reply(6)}},
-        {{15, "You: one"}, {17, "You: two"}, {18, reply(8)}, {19, "You: three"}, {20, reply(6)},
-         {21, "You: four"}, {22, reply(3)}},
+        {{15, "You: one"},
+         {17, "You: two"},
+         {18, reply(8)},
+         {19, "You: three"},
+         {20, reply(6)},
+         {21, "You: four"},
+         {22, reply(3)}},
     };
     for (std::size_t turn = 0; turn < table.size(); ++turn) {
         ASSERT_EQ(screens[turn].size(), 21u) << "rows 2 to 22 drawn after turn " << turn;
@@ -311,9 +316,9 @@ TEST_F(session_test, only_the_exact_quit_word_ends_the_program) {
         std::string line;
         bool ends;
     };
-    for (const row& r : {row{"ragequit", true}, row{"RAGEQUIT", false}, row{"Ragequit", false},
-                         row{" ragequit", false}, row{"ragequit ", false}, row{"ragequit.", false},
-                         row{"ragequi", false}, row{"rage quit", false}}) {
+    for (const row& r :
+         {row{"ragequit", true}, row{"RAGEQUIT", false}, row{"Ragequit", false}, row{" ragequit", false},
+          row{"ragequit ", false}, row{"ragequit.", false}, row{"ragequi", false}, row{"rage quit", false}}) {
         SetUp();
         console_.log.clear();
         const ending how = run_session({"hello", r.line, "after"});
@@ -339,9 +344,9 @@ TEST_F(session_test, the_single_precision_rounding_of_the_draw_decides_the_pick)
         double value;
         int pick;
     };
-    for (const row& r : {row{0.699999988079071, 8}, row{0.6999999284744263, 7}, row{0.8999999761581421, 10},
-                         row{0.8999999165534973, 9}, row{0.0, 1}, row{0.9999999403953552, 10},
-                         row{0.09999996423721313, 1}}) {
+    for (const row& r :
+         {row{0.699999988079071, 8}, row{0.6999999284744263, 7}, row{0.8999999761581421, 10},
+          row{0.8999999165534973, 9}, row{0.0, 1}, row{0.9999999403953552, 10}, row{0.09999996423721313, 1}}) {
         SetUp();
         console_.log.clear();
         const auto target = static_cast<std::uint32_t>(std::lround(r.value * 16777216.0));
@@ -351,7 +356,8 @@ TEST_F(session_test, the_single_precision_rounding_of_the_draw_decides_the_pick)
 
         EXPECT_EQ(run_session({"first", "second"}), ending::SCRIPT);
         const std::vector<std::string> items = block_items(reply_data);
-        EXPECT_EQ(redraws(console_.log).at(2).at(22).text, "snarkwobble: " + items[static_cast<std::size_t>(r.pick - 1)])
+        EXPECT_EQ(redraws(console_.log).at(2).at(22).text,
+                  "snarkwobble: " + items[static_cast<std::size_t>(r.pick - 1)])
             << r.value;
     }
 }
@@ -381,11 +387,12 @@ TEST_F(session_test, a_stop_at_a_checkpoint_parks_and_no_further_step_runs) {
 }
 
 // Nine items where ten are read.
-constexpr char nine_items[] = "one reply,two reply,three reply,four reply,five reply,six reply,"
-                              "seven reply,eight reply,nine reply,";
-const data_block short_block{std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(nine_items),
-                                                           sizeof(nine_items) - 1),
-                             static_cast<std::int32_t>(sizeof(nine_items) - 1)};
+constexpr char nine_items[] =
+    "one reply,two reply,three reply,four reply,five reply,six reply,"
+    "seven reply,eight reply,nine reply,";
+const data_block short_block{
+    std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(nine_items), sizeof(nine_items) - 1),
+    static_cast<std::int32_t>(sizeof(nine_items) - 1)};
 
 TEST_F(session_test, a_missing_tenth_item_is_reported_at_statement_6_and_yes_runs_on) {
     std::vector<std::string> items = block_items(short_block);
@@ -424,12 +431,12 @@ TEST_F(session_test, an_error_raised_in_a_step_is_reported_with_that_step_and_ye
         std::int32_t statement;
         std::string stored;  // the typed line as the history keeps it
     };
-    for (const row& r : {row{op::TITLE, "", 1, "hello"}, row{op::CLEAR, "", 2, "hello"},
-                         row{op::FIT, hint, 9, "hello"}, row{op::LOCATE, "", 18, "hello"},
-                         row{op::COLOR, "", 19, "hello"}, row{op::INPUT, "", 24, "hello"},
-                         // The rest of the failing step stays skipped: the
-                         // line editor's store into typed_line does nothing.
-                         row{op::PRINT, ">", 24, ""}}) {
+    for (const row& r :
+         {row{op::TITLE, "", 1, "hello"}, row{op::CLEAR, "", 2, "hello"}, row{op::FIT, hint, 9, "hello"},
+          row{op::LOCATE, "", 18, "hello"}, row{op::COLOR, "", 19, "hello"}, row{op::INPUT, "", 24, "hello"},
+          // The rest of the failing step stays skipped: the
+          // line editor's store into typed_line does nothing.
+          row{op::PRINT, ">", 24, ""}}) {
         SetUp();
         console_.log.clear();
         bool raised = false;

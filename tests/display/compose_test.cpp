@@ -72,8 +72,8 @@ TEST(glyph_tables, font_metrics_by_number) {
     struct row {
         std::int32_t font, width, height;
     };
-    const row table[] = {{8, 8, 8},   {9, 16, 8},   {14, 8, 14}, {15, 16, 14}, {16, 8, 16},
-                         {17, 16, 16}, {0, 0, 0},   {10, 0, 0},  {32, 0, 0},   {-16, 0, 0}};
+    const row table[] = {{8, 8, 8},    {9, 16, 8}, {14, 8, 14}, {15, 16, 14}, {16, 8, 16},
+                         {17, 16, 16}, {0, 0, 0},  {10, 0, 0},  {32, 0, 0},   {-16, 0, 0}};
     for (const auto& r : table) {
         const font_metrics m = metrics_of_font(r.font);
         EXPECT_EQ(m.width, r.width) << "font " << r.font;
@@ -95,8 +95,8 @@ TEST_F(compose_test, first_composition_draws_the_startup_page_in_full) {
     ASSERT_EQ(frame.height, 400);
     EXPECT_GE(frame.capacity, 640 * 400 * 4);
     // Light grey spaces on black: no foreground pixel anywhere.
-    EXPECT_TRUE(std::all_of(frame.pixels.get(), frame.pixels.get() + 640 * 400,
-                            [](std::uint32_t p) { return p == BLACK; }));
+    EXPECT_TRUE(
+        std::all_of(frame.pixels.get(), frame.pixels.get() + 640 * 400, [](std::uint32_t p) { return p == BLACK; }));
     EXPECT_TRUE(frame_matches(&frame, reference_render(page, 0)));
 }
 
@@ -125,8 +125,8 @@ TEST_F(compose_test, colours_of_the_chat_and_a_blinking_attribute) {
         std::uint32_t foreground, background;
     };
     const row table[] = {
-        {0x02, 0, 0xFF00AA00, BLACK}, {0x03, 0, 0xFF00AAAA, BLACK}, {0x07, 0, LIGHT_GREY, BLACK},
-        {0x02, 1, 0xFF00AA00, BLACK}, {0x8A, 0, 0xFF55FF55, BLACK}, {0x8A, 1, BLACK, BLACK},
+        {0x02, 0, 0xFF00AA00, BLACK},      {0x03, 0, 0xFF00AAAA, BLACK}, {0x07, 0, LIGHT_GREY, BLACK},
+        {0x02, 1, 0xFF00AA00, BLACK},      {0x8A, 0, 0xFF55FF55, BLACK}, {0x8A, 1, BLACK, BLACK},
         {0x1E, 1, 0xFFFFFF55, 0xFF0000AA},
     };
     for (const auto& r : table) {
@@ -153,6 +153,7 @@ struct shape_case {
 };
 
 TEST(cursor_shape, every_case_of_the_table) {
+    // clang-format off
     const shape_case table[] = {
         // 16-row cells: the bottom row is 14
         {5, 0, 16, 1, 0},     // E = 0, S != 0: none
@@ -186,6 +187,7 @@ TEST(cursor_shape, every_case_of_the_table) {
         {7, 2, 8, 2, 7},
         {12, 9, 8, 1, 0},
     };
+    // clang-format on
     for (const auto& c : table) {
         SCOPED_TRACE(::testing::Message() << "start " << c.start << " stop " << c.stop << " height " << c.height);
         const cursor_rows rows = cursor_shape_rows(c.start, c.stop, c.height);
@@ -196,8 +198,7 @@ TEST(cursor_shape, every_case_of_the_table) {
             EXPECT_EQ(rows.last, c.last);
         }
         for (int row = 0; row < c.height; ++row)  // the reference renderer reads the table the same way
-            EXPECT_EQ(testing::reference_cursor_covers(c.start, c.stop, c.height, row),
-                      row >= c.first && row <= c.last)
+            EXPECT_EQ(testing::reference_cursor_covers(c.start, c.stop, c.height, row), row >= c.first && row <= c.last)
                 << "row " << row;
     }
 }
@@ -245,9 +246,9 @@ TEST_F(compose_test, deferred_newline_moves_the_drawn_cursor) {
         int drawn_row, drawn_col;
     };
     const row table[] = {
-        {5, 80, 2, 6, 1},    // held at the end of row 5: drawn at the start of row 6
-        {25, 80, 2, 25, 80}, // on the last row it stays where it is held
-        {5, 80, 1, 5, 80},   // held without the display's flag
+        {5, 80, 2, 6, 1},     // held at the end of row 5: drawn at the start of row 6
+        {25, 80, 2, 25, 80},  // on the last row it stays where it is held
+        {5, 80, 1, 5, 80},    // held without the display's flag
         {24, 10, 2, 25, 1},
     };
     for (const auto& r : table) {
@@ -260,8 +261,7 @@ TEST_F(compose_test, deferred_newline_moves_the_drawn_cursor) {
         page.cursor_col = static_cast<std::int16_t>(r.cursor_col);
         page.deferred_newline = static_cast<std::uint8_t>(r.deferred_newline);
         ASSERT_TRUE(composes_as_reference(page, 1));
-        EXPECT_EQ(rows_of_colour(*newest_frame(), r.drawn_row, r.drawn_col, 8, 16, LIGHT_GREY),
-                  std::vector<int>{14});
+        EXPECT_EQ(rows_of_colour(*newest_frame(), r.drawn_row, r.drawn_col, 8, 16, LIGHT_GREY), std::vector<int>{14});
         if (r.drawn_row != r.cursor_row) {
             EXPECT_TRUE(rows_of_colour(*newest_frame(), r.cursor_row, r.cursor_col, 8, 16, LIGHT_GREY).empty());
         }
@@ -349,6 +349,7 @@ TEST_F(compose_test, redraws_only_changed_blinking_and_cursor_cells) {
         void (*edit)(display_snapshot&);
         cell_list expected;
     };
+    // clang-format off
     const row table[] = {
         {"typing, cursor showing", true, 1, 1,
          [](display_snapshot& p) { cell(p, 24, 2) = {'x', 0x07}, p.cursor_col = 3; }, {{24, 2}, {24, 3}}},
@@ -363,6 +364,7 @@ TEST_F(compose_test, redraws_only_changed_blinking_and_cursor_cells) {
         {"the phase turns back", true, 1, 0, [](display_snapshot&) {}, {{10, 10}, {24, 2}}},
         {"a cell elsewhere", true, 1, 1, [](display_snapshot& p) { cell(p, 5, 5) = {'q', 0x1E}; }, {{5, 5}}},
     };
+    // clang-format on
     for (const auto& r : table) {
         SCOPED_TRACE(r.name);
         frames.reset();
@@ -407,26 +409,17 @@ TEST_F(compose_test, incremental_frames_equal_full_redraws_over_random_edits) {
     ASSERT_TRUE(composes_as_reference(page, phase));
     for (int step = 0; step < 400; ++step) {
         switch (below(8)) {
-            case 0: case 1:
-                page.cells[below(2000)].character = static_cast<std::uint8_t>(below(256));
-                break;
-            case 2:
-                page.cells[below(2000)].attribute = static_cast<std::uint8_t>(below(256));
-                break;
+            case 0:
+            case 1: page.cells[below(2000)].character = static_cast<std::uint8_t>(below(256)); break;
+            case 2: page.cells[below(2000)].attribute = static_cast<std::uint8_t>(below(256)); break;
             case 3:
                 page.cursor_row = static_cast<std::int16_t>(1 + below(25));
                 page.cursor_col = static_cast<std::int16_t>(1 + below(80));
                 page.deferred_newline = 0;
                 break;
-            case 4:
-                page.deferred_newline = page.deferred_newline == 2 ? 0 : 2;
-                break;
-            case 5:
-                phase = 1 - phase;
-                break;
-            case 6:
-                page.palette[below(16)] = 0xFF000000u | static_cast<std::uint32_t>(random() & 0xFFFFFF);
-                break;
+            case 4: page.deferred_newline = page.deferred_newline == 2 ? 0 : 2; break;
+            case 5: phase = 1 - phase; break;
+            case 6: page.palette[below(16)] = 0xFF000000u | static_cast<std::uint32_t>(random() & 0xFFFFFF); break;
             case 7:  // a burst, as a printed line would make
                 for (int i = 0, at = below(1900); i < 60; ++i)
                     page.cells[at + i] = {static_cast<std::uint8_t>(below(256)), static_cast<std::uint8_t>(below(256))};

@@ -64,9 +64,8 @@ public:
 
 // Colours 0..15 as the screen's standard text palette lists them.
 inline std::array<std::uint32_t, 256> text_palette() {
-    const std::uint32_t rgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                   0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                   0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    const std::uint32_t rgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                   0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
     std::array<std::uint32_t, 256> palette{};
     for (int i = 0; i < 16; ++i) palette[i] = 0xFF000000u | rgb[i];
     return palette;
@@ -111,6 +110,7 @@ inline bool reference_cursor_covers(int S, int E, int H, int row) {
     const int B = H - 1 == 15 ? 14 : H - 1;
     int first, last;
     if (E == 0 && S != 0) return false;
+    // clang-format off
     if (E == 0 && S == 0) first = last = 0;
     else if (0 < E && E < S) first = E, last = H - 1;
     else if (S == E && S <= 3) first = last = S;
@@ -123,6 +123,7 @@ inline bool reference_cursor_covers(int S, int E, int H, int row) {
     else if (S == 2) first = 2, last = H - 1;
     else if (E <= 3) first = S, last = E;
     else first = S, last = H - 1;
+    // clang-format on
     if (first >= H) return false;
     return row >= first && row <= last;
 }
@@ -194,8 +195,8 @@ inline std::vector<int> rows_of_colour(const software_frame& frame, int row, int
     for (int y = 0; y < cell_height; ++y) {
         bool all = true;
         for (int x = 0; x < cell_width; ++x) {
-            const std::size_t at = static_cast<std::size_t>(((row - 1) * cell_height + y)) * frame.width +
-                                   (column - 1) * cell_width + x;
+            const std::size_t at =
+                static_cast<std::size_t>(((row - 1) * cell_height + y)) * frame.width + (column - 1) * cell_width + x;
             all = all && frame.pixels[at] == colour;
         }
         if (all) rows.push_back(y);

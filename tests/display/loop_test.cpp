@@ -189,7 +189,7 @@ TEST_F(display_loop_test, display_count_wraps_without_losing_the_cadence) {
 TEST_F(display_loop_test, blink_cadence_over_the_loop) {
     show_prompt_cursor();
     locate(10, 10, 0, 0, 0, 0b11);
-    set_color(16 + 10, 0, 0, 0b1);  // blinking light green
+    set_color(16 + 10, 0, 0, 0b1);       // blinking light green
     print_text(new_literal("\xDB"), 0);  // a full block: lit everywhere unless hidden
     release_temporaries();
     locate(24, 2, 0, 0, 0, 0b11);
@@ -201,7 +201,8 @@ TEST_F(display_loop_test, blink_cadence_over_the_loop) {
         display_loop_pass(toggle);
         cursor_pattern += cursor_drawn_at(24, 2) ? '#' : '.';
         block_pattern += rows_of_colour(*newest_frame(), 10, 10, 8, 16, 0xFF55FF55).size() == 16 ? 'B' : '_';
-        ASSERT_TRUE(frame_matches(newest_frame(), reference_render(composition.snapshot, (composition_number >> 3) & 1)))
+        ASSERT_TRUE(
+            frame_matches(newest_frame(), reference_render(composition.snapshot, (composition_number >> 3) & 1)))
             << "composition " << composition_number;
     }
     EXPECT_EQ(cursor_pattern, "........########........########");

@@ -55,7 +55,8 @@ expected_frame expected_chat_frame(const chat_screen& screen, bool cursor_phase)
     // After turn n: row 21 - 2m shows the user's line of turn n - m, row
     // 22 - 2m the reply picked in turn n - m - 1.
     for (int m = 0; m <= 9; ++m)
-        if (n - m >= 1) rows[static_cast<std::size_t>(21 - 2 * m)] = "You: " + screen.entered[static_cast<std::size_t>(n - m - 1)];
+        if (n - m >= 1)
+            rows[static_cast<std::size_t>(21 - 2 * m)] = "You: " + screen.entered[static_cast<std::size_t>(n - m - 1)];
     for (int m = 0; m <= 10; ++m)
         if (n - m - 1 >= 1) rows[static_cast<std::size_t>(22 - 2 * m)] = reply_line_of_turn(n - m - 1);
 

@@ -13,7 +13,8 @@ namespace {
 // Mesa takes these before the first context is made (it warns that it keeps
 // the framebuffer-object extension inside, but no longer reports it).
 const bool driver_limited = [] {
-    set_driver_environment({{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_texture_non_power_of_two -GL_EXT_framebuffer_object"}});
+    set_driver_environment(
+        {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_texture_non_power_of_two -GL_EXT_framebuffer_object"}});
     return true;
 }();
 

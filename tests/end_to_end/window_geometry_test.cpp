@@ -44,16 +44,15 @@ TEST_P(viewport_table, places_the_640_by_400_frame) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, viewport_table,
-    ::testing::Values(
-        viewport_case{"window_at_frame_size", 640, 400, 0, 0, 0, 0, 639, 399, 1.0f, 1.0f, 0, 0},
-        // Until the reshape back arrives the frame stays unscaled at the top-left.
-        viewport_case{"maximised_window", 1000, 800, 0, 1, 0, 0, 639, 399, 1.0f, 1.0f, 0, 0},
-        viewport_case{"stretched", 1280, 1024, 1, 0, 0, 0, 1279, 1023, 2.0f, 2.56f, 0, 0},
-        viewport_case{"stretched_smooth", 1280, 1024, 1, 1, 0, 0, 1279, 1023, 2.0f, 2.56f, 1, 0},
-        viewport_case{"full_screen_not_yet_resized", 640, 400, 1, 1, 0, 0, 639, 399, 1.0f, 1.0f, 0, 0},
-        viewport_case{"aspect_wide_screen", 1920, 1080, 2, 0, 96, 0, 1823, 1079, 2.7f, 2.7f, 0, 1},
-        viewport_case{"aspect_tall_screen", 1280, 1024, 2, 1, 0, 112, 1279, 911, 2.0f, 2.0f, 1, 2},
-        viewport_case{"aspect_equal", 1280, 800, 2, 0, 0, 0, 1279, 799, 2.0f, 2.0f, 0, 0}),
+    ::testing::Values(viewport_case{"window_at_frame_size", 640, 400, 0, 0, 0, 0, 639, 399, 1.0f, 1.0f, 0, 0},
+                      // Until the reshape back arrives the frame stays unscaled at the top-left.
+                      viewport_case{"maximised_window", 1000, 800, 0, 1, 0, 0, 639, 399, 1.0f, 1.0f, 0, 0},
+                      viewport_case{"stretched", 1280, 1024, 1, 0, 0, 0, 1279, 1023, 2.0f, 2.56f, 0, 0},
+                      viewport_case{"stretched_smooth", 1280, 1024, 1, 1, 0, 0, 1279, 1023, 2.0f, 2.56f, 1, 0},
+                      viewport_case{"full_screen_not_yet_resized", 640, 400, 1, 1, 0, 0, 639, 399, 1.0f, 1.0f, 0, 0},
+                      viewport_case{"aspect_wide_screen", 1920, 1080, 2, 0, 96, 0, 1823, 1079, 2.7f, 2.7f, 0, 1},
+                      viewport_case{"aspect_tall_screen", 1280, 1024, 2, 1, 0, 112, 1279, 911, 2.0f, 2.0f, 1, 2},
+                      viewport_case{"aspect_equal", 1280, 800, 2, 0, 0, 0, 1279, 799, 2.0f, 2.0f, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -91,9 +90,9 @@ TEST(bar_rectangles, cover_exactly_what_lies_outside_the_viewport) {
 // Over many screen sizes, the drawn frame and the two bars together cover
 // every window column and row exactly once.
 TEST(bar_rectangles, tile_the_window_with_the_frame_on_any_screen) {
-    const std::pair<int, int> screens[] = {{1920, 1080}, {1366, 768}, {1280, 1024}, {1024, 768}, {800, 600},
+    const std::pair<int, int> screens[] = {{1920, 1080}, {1366, 768},  {1280, 1024}, {1024, 768},  {800, 600},
                                            {1440, 900},  {2560, 1080}, {1000, 1000}, {1600, 1200}, {3840, 2160},
-                                           {1280, 720},  {1680, 1050}, {1360, 768}, {1400, 1050}, {1152, 864}};
+                                           {1280, 720},  {1680, 1050}, {1360, 768},  {1400, 1050}, {1152, 864}};
     for (const auto& [ww, wh] : screens) {
         SCOPED_TRACE(std::to_string(ww) + "x" + std::to_string(wh));
         const frame_viewport v = compute_frame_viewport(640, 400, ww, wh, 2, 0);
@@ -156,6 +155,7 @@ TEST_P(slot_table, takes_the_newest_ready_frame) {
 
 constexpr std::int32_t F = FREE, R = READY, S = SHOWN;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     cases, slot_table,
     ::testing::Values(
@@ -169,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         slot_case{"fullscreen_request", {F, S, F}, {0, 5, 0}, 5, 5, true, false, 1, 1, true, {F, S, F}},
         slot_case{"reshape", {F, S, F}, {0, 5, 0}, 5, 5, false, true, 1, 1, true, {F, S, F}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Padding to powers of two
@@ -182,12 +183,12 @@ TEST(pad_to_power_of_two, repeats_the_last_column_and_row_once) {
     ASSERT_GE(buffer.size(), 16u);
     const std::vector<std::uint32_t> first_rows(buffer.begin(), buffer.begin() + 16);
     EXPECT_EQ(first_rows[0], 1u);
-    EXPECT_EQ(first_rows[3], 3u);    // column 3 repeats column 2
+    EXPECT_EQ(first_rows[3], 3u);  // column 3 repeats column 2
     EXPECT_EQ(first_rows[7], 6u);
     EXPECT_EQ(first_rows[11], 9u);
-    EXPECT_EQ(first_rows[12], 7u);   // row 3 repeats row 2 ...
+    EXPECT_EQ(first_rows[12], 7u);  // row 3 repeats row 2 ...
     EXPECT_EQ(first_rows[14], 9u);
-    EXPECT_EQ(first_rows[15], 9u);   // ... with its repeated column
+    EXPECT_EQ(first_rows[15], 9u);  // ... with its repeated column
 }
 
 TEST(pad_to_power_of_two, sizes_and_buffer_reuse) {
@@ -215,9 +216,14 @@ TEST(pad_to_power_of_two, sizes_and_buffer_reuse) {
 
 TEST(executable_folder, cuts_at_the_last_separator) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/usr/bin/snarkwobble", "/usr/bin"}, {"C:\\games\\sw.exe", "C:\\games"}, {"C:sw.exe", "C:"},
-        {"snarkwobble", "snarkwobble"},       {"/a/b:c/d", "/a/b:c"},             {"a/b:c", "a/b:"},
-        {"dir/", "dir"},                      {"build\\x/y\\z", "build\\x/y"},
+        {"/usr/bin/snarkwobble", "/usr/bin"},
+        {"C:\\games\\sw.exe", "C:\\games"},
+        {"C:sw.exe", "C:"},
+        {"snarkwobble", "snarkwobble"},
+        {"/a/b:c/d", "/a/b:c"},
+        {"a/b:c", "a/b:"},
+        {"dir/", "dir"},
+        {"build\\x/y\\z", "build\\x/y"},
     };
     for (const auto& [path, folder] : cases) EXPECT_EQ(executable_folder(path), folder) << path;
 }
@@ -271,7 +277,7 @@ TEST(names_a_display, finds_the_option_freeglut_opens_the_display_by) {
 struct time_base_case {
     const char* name;
     std::vector<std::optional<std::int64_t>> readings;  // what successive reads return
-    std::optional<std::int64_t> offset_of_second;      // what the conversion gives
+    std::optional<std::int64_t> offset_of_second;       // what the conversion gives
     std::size_t reads;                                  // reads start-up must make
     std::optional<std::int64_t> converted;              // the second it must convert, if any
     std::int32_t day_offset_ms;

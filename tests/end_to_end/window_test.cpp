@@ -78,7 +78,8 @@ protected:
 
     // Polls the window until it shows `screen` in either blink phase. Returns
     // the phases seen matching (bit 0 hidden, bit 1 shown), 0 at the bound.
-    int wait_for_screen(const chat_screen& screen, int phases_wanted = 1, std::chrono::milliseconds bound = frame_bound) {
+    int wait_for_screen(const chat_screen& screen, int phases_wanted = 1,
+                        std::chrono::milliseconds bound = frame_bound) {
         const expected_frame hidden = expected_chat_frame(screen, false);
         const expected_frame shown = expected_chat_frame(screen, true);
         int seen = 0;
@@ -313,7 +314,8 @@ scaled_check check_scaled(const window_image& image, const expected_frame& frame
             const double fu = u - static_cast<int>(u), fv = v - static_cast<int>(v);
             if (fu < 0.1 || fu > 0.9 || fv < 0.1 || fv > 0.9) continue;
             ++c.samples;
-            if (pixel != frame.pixels[static_cast<std::size_t>(static_cast<int>(v)) * frame.width + static_cast<int>(u)])
+            if (pixel !=
+                frame.pixels[static_cast<std::size_t>(static_cast<int>(v)) * frame.width + static_cast<int>(u)])
                 ++c.mismatches;
         }
     }

@@ -80,21 +80,20 @@ TEST_P(CharKeys, StoreWhatTheTableGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CharKeys,
-    ::testing::Values(
-        char_case{"a", 'a', NONE, {{97}}}, char_case{"ShiftA", 'A', SHIFT, {{65}}},
-        char_case{"CtrlA", 1, CTRL, {{1}}}, char_case{"CtrlShiftA", 1, CTRL | SHIFT, {{1}}},
-        char_case{"CtrlZ", 26, CTRL, {{26}}}, char_case{"AltA", 'a', ALT, {{0, 30}}},
-        char_case{"AltShiftA", 'A', ALT | SHIFT, {{0, 30}}}, char_case{"Delete", 127, NONE, {{0, 83}}},
-        char_case{"CtrlEnter", 10, CTRL, {{10}}}, char_case{"Enter", 13, NONE, {{13}}},
-        char_case{"CtrlFoldsBackspaceToH", 8, CTRL, {{8}}}, char_case{"AltBackspace", 8, ALT, {{0, 14}}},
-        char_case{"Ctrl2", '2', CTRL, {{0, 3}}}, char_case{"Ctrl6", '6', CTRL, {{30}}},
-        char_case{"CtrlMinus", '-', CTRL, {{31}}}, char_case{"ShiftTab", 9, SHIFT, {{0, 15}}},
-        char_case{"CtrlFoldsTabToI", 9, CTRL, {{9}}}, char_case{"AltTab", 9, ALT, {}},
-        char_case{"AltEsc", 27, ALT, {}}, char_case{"AltSpace", 32, ALT, {}},
-        char_case{"Ctrl1", '1', CTRL, {}}, char_case{"CtrlComma", ',', CTRL, {}},
-        char_case{"CtrlBracket", '[', CTRL, {{27}}}, char_case{"Alt0", '0', ALT, {{0, 0x81}}},
-        char_case{"Byte128", 128, NONE, {{128}}}, char_case{"Byte255", 255, ALT, {{255}}},
-        char_case{"Byte0", 0, NONE, {{0}}}, char_case{"LineFeedAlone", 10, NONE, {{10}}}),
+    ::testing::Values(char_case{"a", 'a', NONE, {{97}}}, char_case{"ShiftA", 'A', SHIFT, {{65}}},
+                      char_case{"CtrlA", 1, CTRL, {{1}}}, char_case{"CtrlShiftA", 1, CTRL | SHIFT, {{1}}},
+                      char_case{"CtrlZ", 26, CTRL, {{26}}}, char_case{"AltA", 'a', ALT, {{0, 30}}},
+                      char_case{"AltShiftA", 'A', ALT | SHIFT, {{0, 30}}}, char_case{"Delete", 127, NONE, {{0, 83}}},
+                      char_case{"CtrlEnter", 10, CTRL, {{10}}}, char_case{"Enter", 13, NONE, {{13}}},
+                      char_case{"CtrlFoldsBackspaceToH", 8, CTRL, {{8}}}, char_case{"AltBackspace", 8, ALT, {{0, 14}}},
+                      char_case{"Ctrl2", '2', CTRL, {{0, 3}}}, char_case{"Ctrl6", '6', CTRL, {{30}}},
+                      char_case{"CtrlMinus", '-', CTRL, {{31}}}, char_case{"ShiftTab", 9, SHIFT, {{0, 15}}},
+                      char_case{"CtrlFoldsTabToI", 9, CTRL, {{9}}}, char_case{"AltTab", 9, ALT, {}},
+                      char_case{"AltEsc", 27, ALT, {}}, char_case{"AltSpace", 32, ALT, {}},
+                      char_case{"Ctrl1", '1', CTRL, {}}, char_case{"CtrlComma", ',', CTRL, {}},
+                      char_case{"CtrlBracket", '[', CTRL, {{27}}}, char_case{"Alt0", '0', ALT, {{0, 0x81}}},
+                      char_case{"Byte128", 128, NONE, {{128}}}, char_case{"Byte255", 255, ALT, {{255}}},
+                      char_case{"Byte0", 0, NONE, {{0}}}, char_case{"LineFeedAlone", 10, NONE, {{10}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyCapture, PairsCarryTheScanCodeOfTheRow) {
@@ -104,7 +103,7 @@ TEST_F(KeyCapture, PairsCarryTheScanCodeOfTheRow) {
         std::pair<int, int> pair;
     };
     const pair_case cases[] = {
-        {'a', NONE, {97, 30}}, {'A', SHIFT, {65, 30}}, {1, CTRL, {1, 30}},    {'a', ALT, {0, 30}},
+        {'a', NONE, {97, 30}}, {'A', SHIFT, {65, 30}}, {1, CTRL, {1, 30}},   {'a', ALT, {0, 30}},
         {0, NONE, {0, 0}},     {200, NONE, {200, 0}},  {10, CTRL, {10, 28}}, {'6', CTRL, {30, 7}},
     };
     for (const auto& c : cases) {
@@ -138,10 +137,10 @@ TEST_F(KeyCapture, SpecialKeysWithEachModifier) {
         bytes expected;
     };
     const special_case cases[] = {
-        {GLUT_F1, NONE, {0, 59}},   {GLUT_F1, SHIFT, {0, 84}},  {GLUT_F1, CTRL, {0, 94}},
-        {GLUT_F1, ALT, {0, 104}},   {10, NONE, {0, 68}},        {10, ALT, {0, 0x71}},
-        {GLUT_F12, NONE, {0, 134}}, {GLUT_F12, CTRL, {0, 138}}, {GLUT_LEFT, NONE, {0, 75}},
-        {GLUT_LEFT, CTRL, {0, 115}}, {106, ALT, {0, 0x97}},     {GLUT_INSERT, NONE, {0, 82}},
+        {GLUT_F1, NONE, {0, 59}},    {GLUT_F1, SHIFT, {0, 84}},  {GLUT_F1, CTRL, {0, 94}},
+        {GLUT_F1, ALT, {0, 104}},    {10, NONE, {0, 68}},        {10, ALT, {0, 0x71}},
+        {GLUT_F12, NONE, {0, 134}},  {GLUT_F12, CTRL, {0, 138}}, {GLUT_LEFT, NONE, {0, 75}},
+        {GLUT_LEFT, CTRL, {0, 115}}, {106, ALT, {0, 0x97}},      {GLUT_INSERT, NONE, {0, 82}},
     };
     for (const auto& c : cases) {
         keyboard.reset();
@@ -207,8 +206,8 @@ TEST_F(KeyCapture, KeypadEquivalentsCountAsHeld) {
         std::int32_t held, asked;
     };
     const equivalent_case cases[] = {
-        {100271, 13},     {100268, '*'}, {100270, '+'},  {100269, '-'},  {100266, '.'}, {100267, '/'},
-        {100256, '0'},    {100265, '9'}, {200000, 0x5200}, {200005, 0x4C00}, {200010, 0x5300},
+        {100271, 13},  {100268, '*'}, {100270, '+'},    {100269, '-'},    {100266, '.'},    {100267, '/'},
+        {100256, '0'}, {100265, '9'}, {200000, 0x5200}, {200005, 0x4C00}, {200010, 0x5300},
     };
     for (const auto& c : cases) {
         keyboard.reset();

@@ -49,9 +49,7 @@ public:
         box_captions.emplace_back(caption);
         return IDOK;
     }
-    [[noreturn]] void exit_process(int status) override {
-        throw process_ended("exit " + std::to_string(status));
-    }
+    [[noreturn]] void exit_process(int status) override { throw process_ended("exit " + std::to_string(status)); }
 };
 
 // Script steps.
@@ -97,8 +95,7 @@ steps typing(const std::string& text) {
     for (const char c : text) steps.push_back(press(static_cast<std::uint8_t>(c)));
     return steps;
 }
-steps operator+(steps a,
-                                             const steps& b) {
+steps operator+(steps a, const steps& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -157,9 +154,9 @@ protected:
 
 struct edit_case {
     const char* name;
-    steps script;  // Enter is added at the end
-    std::string target;                          // the line stored
-    std::string echoed;                          // row 10 from column 1, trailing spaces cut
+    steps script;        // Enter is added at the end
+    std::string target;  // the line stored
+    std::string echoed;  // row 10 from column 1, trailing spaces cut
 };
 void PrintTo(const edit_case& c, std::ostream* out) { *out << c.name; }
 
@@ -180,6 +177,7 @@ TEST_P(EditCases, TargetAndEchoMatch) {
 
 const std::string esc(1, '\x1b');
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, EditCases,
     ::testing::Values(
@@ -219,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         edit_case{"HighBytes", typing("\xb0\xff"), "\xb0\xff", "\xb0\xff"},
         edit_case{"IdlePollsChangeNothing", {nothing(), nothing(), press('q'), nothing()}, "q", "q"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(LineEditor, CtrlMEndsTheLine) {
     start_at(5, 3);
@@ -240,8 +239,8 @@ TEST_F(LineEditor, TheLineHoldsAtMost255Bytes) {
     steps script = typing(std::string(255, 'x')) + typing("yz");
     std::string after_255;
     script.insert(script.begin() + 255, [&] { after_255 = all_cells(); });
-    edit(script + steps{[&] { EXPECT_EQ(all_cells(), after_255) << "the 256th is not echoed"; }, press(8),
-                              press('w'), press(13)});
+    edit(script + steps{[&] { EXPECT_EQ(all_cells(), after_255) << "the 256th is not echoed"; }, press(8), press('w'),
+                        press(13)});
     EXPECT_EQ(target->text(), std::string(254, 'x') + "w");
     EXPECT_EQ(row_text(4, 1, 15), std::string(14, 'x') + "w");
 }
@@ -302,22 +301,22 @@ TEST_F(LineEditor, Row24ScrollAndBackspaceRestoresTheUnscrolledScreen) {
         EXPECT_EQ(row_text(23), ">" + line79) << "the next character wraps, not overwrites column 80";
         EXPECT_EQ(row_text(24, 1, 1), "n");
     };
-    edit(typing(line79) + steps{after_79, press('m'), after_80, press(8), after_backspace, press('n'),
-                                      after_retype, press(13)});
+    edit(typing(line79) +
+         steps{after_79, press('m'), after_80, press(8), after_backspace, press('n'), after_retype, press(13)});
     EXPECT_EQ(target->text(), line79 + "n");
 }
 
 TEST_F(LineEditor, BackspaceAcrossAWrappedRowRedrawsFromTheSnapshot) {
     start_at(3, 75);
-    edit(typing("abcdefgh") + steps{[&] { EXPECT_EQ(row_text(4, 1, 3), "gh "); }, press(8), press(8),
-                                          press(8), press(8),
-                                          [&] {
-                                              EXPECT_EQ(row_text(3, 75, 80), "abcd  ");
-                                              EXPECT_EQ(row_text(4, 1, 3), "   ");
-                                              EXPECT_EQ(get_write_cursor().cursor_col, 79);
-                                              EXPECT_EQ(get_write_cursor().cursor_row, 3);
-                                          },
-                                          press(13)});
+    edit(typing("abcdefgh") + steps{[&] { EXPECT_EQ(row_text(4, 1, 3), "gh "); }, press(8), press(8), press(8),
+                                    press(8),
+                                    [&] {
+                                        EXPECT_EQ(row_text(3, 75, 80), "abcd  ");
+                                        EXPECT_EQ(row_text(4, 1, 3), "   ");
+                                        EXPECT_EQ(get_write_cursor().cursor_col, 79);
+                                        EXPECT_EQ(get_write_cursor().cursor_row, 3);
+                                    },
+                                    press(13)});
     EXPECT_EQ(target->text(), "abcd");
 }
 
@@ -375,9 +374,9 @@ TEST_F(LineEditor, StopRequestReturnsAtTheNextPollWithThePartialLine) {
     start_at(10, 1);
     int polls_at_stop = 0;
     edit(typing("par") + steps{[&] {
-        polls_at_stop = os.polls;
-        run.stop_requested = 1;
-    }});
+             polls_at_stop = os.polls;
+             run.stop_requested = 1;
+         }});
     EXPECT_EQ(os.polls, polls_at_stop) << "no poll after the flag";
     EXPECT_EQ(target->text(), "par");
     EXPECT_EQ(get_write_cursor().cursor_row, 10) << "no line end printed";
@@ -448,6 +447,7 @@ TEST_P(SeedPrompt, ReadsOneSigned16BitNumber) {
     EXPECT_EQ(get_write_cursor().cursor_row, 6);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, SeedPrompt,
                          ::testing::Values(seed_case{"Plain", "123", 123, "123"},
                                            seed_case{"Lowest", "-32768", -32768, "-32768"},
@@ -466,6 +466,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SeedPrompt,
                                            seed_case{"Octal", "&O17", 15, "&O17"},
                                            seed_case{"OctalDigitRefused", "&O78", 7, "&O7"}),
                          [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(LineEditor, ReseedModeZeroTakesTheTypedNumber) {
     set_seed_prompt(&ask_random_seed);

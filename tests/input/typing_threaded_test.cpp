@@ -224,8 +224,8 @@ TEST_F(TypingThreaded, WholeConversationThroughTheKeyPath) {
 
     screen_view view;
     auto at_prompt = [&] {
-        return view.take() && view.row(24) == padded(">") && view.snap.cursor_row == 24 &&
-               view.snap.cursor_col == 2 && view.snap.cursor_visible == 1;
+        return view.take() && view.row(24) == padded(">") && view.snap.cursor_row == 24 && view.snap.cursor_col == 2 &&
+               view.snap.cursor_visible == 1;
     };
     ASSERT_TRUE(wait_until([&] { return at_prompt() && view.row(1).starts_with("Type 'ragequit' to exit"); }));
 
@@ -236,7 +236,12 @@ TEST_F(TypingThreaded, WholeConversationThroughTheKeyPath) {
         {"two", {{19, you("one")}, {21, you("two")}, {22, bot(8)}}},
         {"three", {{17, you("one")}, {19, you("two")}, {20, bot(8)}, {21, you("three")}, {22, bot(6)}}},
         {"four",
-         {{15, you("one")}, {17, you("two")}, {18, bot(8)}, {19, you("three")}, {20, bot(6)}, {21, you("four")},
+         {{15, you("one")},
+          {17, you("two")},
+          {18, bot(8)},
+          {19, you("three")},
+          {20, bot(6)},
+          {21, you("four")},
           {22, bot(3)}}},
     };
     std::vector<std::string> last_screen(26);

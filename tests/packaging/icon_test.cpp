@@ -94,8 +94,7 @@ TEST_P(committed_icon, uses_only_text_colours_and_clear_corners) {
     }
     const int last = size() - 1;
     const std::pair<int, int> corners[] = {{0, 0}, {last, 0}, {0, last}, {last, last}};
-    for (auto [x, y] : corners)
-        EXPECT_EQ(at(x, y), 0u) << "corner (" << x << ", " << y << ") is transparent";
+    for (auto [x, y] : corners) EXPECT_EQ(at(x, y), 0u) << "corner (" << x << ", " << y << ") is transparent";
     EXPECT_EQ(at(size() / 2, size() / 2) >> 24, 0xFFu) << "the screen itself is opaque";
 }
 
@@ -143,9 +142,7 @@ TEST_P(committed_icon, lit_pixels_are_centred) {
 }
 
 INSTANTIATE_TEST_SUITE_P(hicolor_sizes, committed_icon, ::testing::ValuesIn(icon_sizes),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::to_string(info.param) + "px";
-                         });
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "px"; });
 
 TEST(icon_design, sizes_that_are_not_multiples_of_16_draw_nothing) {
     for (int size : {-16, 0, 8, 15, 24, 40}) {

@@ -59,8 +59,8 @@ TEST_P(information_options, answers_only_its_two_options_and_leaves_argv_alone) 
     std::ostringstream out;
     std::ostringstream errors;
     int status = -7;
-    const bool handled = handle_information_options(static_cast<int>(c.arguments.size()), argv.data(), out,
-                                                    errors, status);
+    const bool handled =
+        handle_information_options(static_cast<int>(c.arguments.size()), argv.data(), out, errors, status);
 
     EXPECT_EQ(argv, pointers_before);
     EXPECT_EQ(storage, storage_before);

@@ -31,8 +31,10 @@ protected:
         unsetenv("WAYLAND_DISPLAY");  // the dialog library would try Wayland next
     }
     void TearDown() override {
-        if (had_) setenv("DISPLAY", saved_.c_str(), 1);
-        else unsetenv("DISPLAY");
+        if (had_)
+            setenv("DISPLAY", saved_.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
         if (had_wayland_) setenv("WAYLAND_DISPLAY", saved_wayland_.c_str(), 1);
     }
     std::string saved_, saved_wayland_;
@@ -92,8 +94,10 @@ TEST(message_box_layout_test, a_zero_byte_ends_the_text_as_in_a_c_string) {
 TEST_F(no_display, the_dialog_fails_cleanly_and_answers_zero) {
     for (const char* display : {":93817", ""}) {
         SCOPED_TRACE(display);
-        if (*display != 0) setenv("DISPLAY", display, 1);
-        else unsetenv("DISPLAY");
+        if (*display != 0)
+            setenv("DISPLAY", display, 1);
+        else
+            unsetenv("DISPLAY");
         EXPECT_EQ(linux_host().show_message_box("text", "Alert", MB_OK), BOX_FAILED);
         EXPECT_EQ(linux_host().show_message_box("text", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO), BOX_FAILED);
     }
@@ -156,8 +160,7 @@ TEST(process_test, current_directory_follows_change_directory) {
     EXPECT_EQ(current_directory(), deep.string());  // a failed change leaves it
 
     ASSERT_TRUE(change_directory(*start));
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                ("platform-test-" + std::to_string(getpid())));
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("platform-test-" + std::to_string(getpid())));
 }
 
 TEST(process_test, exit_process_flushes_buffered_output_and_gives_the_status) {
@@ -181,8 +184,10 @@ void with_time_zone(const char* zone, F body) {
     setenv("TZ", zone, 1);
     tzset();
     body();
-    if (old != nullptr) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
+    if (old != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 
@@ -196,7 +201,7 @@ TEST(clock_test, local_day_offset_is_the_local_time_of_day_in_milliseconds) {
         {"UTC0", 0, 0},
         {"UTC0", 86399, 86399000},
         {"UTC0", 86400 * 365 + 3600 * 13 + 60 * 7 + 5, (13 * 3600 + 7 * 60 + 5) * 1000},
-        {"XST-2", 3600 * 23, 3600 * 1000},        // two hours east: past midnight
+        {"XST-2", 3600 * 23, 3600 * 1000},                  // two hours east: past midnight
         {"XST+5", 3600 * 2 + 30, (21 * 3600 + 30) * 1000},  // five hours west: the day before
     };
     for (const auto& r : rows) {

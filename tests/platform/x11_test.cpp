@@ -17,11 +17,11 @@ namespace snarkwobble::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::x_server;
-using testing::CTRL;
-using testing::SHIFT;
 using testing::ALT;
+using testing::CTRL;
 using testing::NO_MODIFIER;
+using testing::SHIFT;
+using testing::x_server;
 
 constexpr const char* PROBE_CAPTION = "platform probe";
 
@@ -91,8 +91,8 @@ protected:
     void SetUp() override {
         server_ = std::make_unique<x_server>(GetParam());
         ASSERT_TRUE(server_->ok()) << server_->error();
-        probe_ = server_->launch(testing::sibling_path("window_probe"), busy_ ? std::vector<std::string>{"--busy"}
-                                                                             : std::vector<std::string>{});
+        probe_ = server_->launch(testing::sibling_path("window_probe"),
+                                 busy_ ? std::vector<std::string>{"--busy"} : std::vector<std::string>{});
         ASSERT_TRUE(probe_.wait_output("ready\n", 20s)) << probe_.output();
         window_ = server_->find_window(PROBE_CAPTION);
         ASSERT_NE(window_, 0u);
@@ -113,7 +113,8 @@ protected:
             const std::string all = probe_.output();
             const std::string after = all.substr(std::min(before, all.size()));
             std::smatch found;
-            if (std::regex_search(after, found, marker)) return after.substr(0, static_cast<std::size_t>(found.position(0)));
+            if (std::regex_search(after, found, marker))
+                return after.substr(0, static_cast<std::size_t>(found.position(0)));
             std::this_thread::sleep_for(10ms);
         }
         ADD_FAILURE() << "no marker from the probe:\n" << probe_.output().substr(before);
@@ -254,10 +255,10 @@ TEST_P(probe_window, lock_toggles_follow_the_keys_scroll_lock_once_per_physical_
         std::string expected;
     };
     const row rows[] = {
-        {XK_Scroll_Lock, 0ms, "locks 1 0 0"},   {XK_Scroll_Lock, 0ms, "locks 0 0 0"},
+        {XK_Scroll_Lock, 0ms, "locks 1 0 0"},    {XK_Scroll_Lock, 0ms, "locks 0 0 0"},
         {XK_Scroll_Lock, 1500ms, "locks 1 0 0"},  // repeats do not toggle again
-        {XK_Caps_Lock, 0ms, "locks 1 1 0"},     {XK_Num_Lock, 0ms, "locks 1 1 1"},
-        {XK_Caps_Lock, 0ms, "locks 1 0 1"},     {XK_Scroll_Lock, 0ms, "locks 0 0 1"},
+        {XK_Caps_Lock, 0ms, "locks 1 1 0"},      {XK_Num_Lock, 0ms, "locks 1 1 1"},
+        {XK_Caps_Lock, 0ms, "locks 1 0 1"},      {XK_Scroll_Lock, 0ms, "locks 0 0 1"},
         {XK_Num_Lock, 0ms, "locks 0 0 0"},
     };
     for (const auto& r : rows) {
@@ -357,8 +358,10 @@ public:
               done_ = true;
           }) {}
     ~dialog_call() {
-        if (done_) thread_.join();
-        else thread_.detach();  // hung: the test has failed already and the process ends
+        if (done_)
+            thread_.join();
+        else
+            thread_.detach();  // hung: the test has failed already and the process ends
     }
     std::optional<int> answer(std::chrono::milliseconds bound = 10s) {
         for (auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
@@ -438,18 +441,18 @@ TEST_P(dialog_test, return_escape_and_a_click_give_the_expected_answers) {
         EXPECT_EQ(server_->caption(w), r.caption);
         server_->focus(w);
         switch (r.by) {
-        case answer_by::RETURN: server_->press_key(XK_Return); break;
-        case answer_by::ESCAPE: server_->press_key(XK_Escape); break;
-        case answer_by::CLICK_FIRST:
-        case answer_by::CLICK_LAST: {
-            const std::size_t buttons = (r.flags & 0xF) == MB_YESNO ? 2 : 1;
-            std::this_thread::sleep_for(200ms);  // drawn
-            const auto centres = button_centres(server_->read_pixels(w), buttons);
-            ASSERT_EQ(centres.size(), buttons);
-            const auto& [x, y] = r.by == answer_by::CLICK_FIRST ? centres.front() : centres.back();
-            server_->click(w, x, y);
-            break;
-        }
+            case answer_by::RETURN: server_->press_key(XK_Return); break;
+            case answer_by::ESCAPE: server_->press_key(XK_Escape); break;
+            case answer_by::CLICK_FIRST:
+            case answer_by::CLICK_LAST: {
+                const std::size_t buttons = (r.flags & 0xF) == MB_YESNO ? 2 : 1;
+                std::this_thread::sleep_for(200ms);  // drawn
+                const auto centres = button_centres(server_->read_pixels(w), buttons);
+                ASSERT_EQ(centres.size(), buttons);
+                const auto& [x, y] = r.by == answer_by::CLICK_FIRST ? centres.front() : centres.back();
+                server_->click(w, x, y);
+                break;
+            }
         }
         EXPECT_EQ(call.answer(), r.expected);
         EXPECT_TRUE(server_->wait_window_gone(r.caption));
@@ -512,13 +515,13 @@ TEST_F(shared_server_keys, held_modifiers_are_seen_at_start_up) {
         bool startup_key_state::*field;
     };
     const row rows[] = {
-        {XK_Shift_L, &startup_key_state::left_shift},     {XK_Shift_R, &startup_key_state::right_shift},
-        {XK_Control_L, &startup_key_state::left_ctrl},    {XK_Control_R, &startup_key_state::right_ctrl},
-        {XK_Alt_L, &startup_key_state::left_alt},         {XK_Scroll_Lock, &startup_key_state::scroll_lock_down},
+        {XK_Shift_L, &startup_key_state::left_shift},  {XK_Shift_R, &startup_key_state::right_shift},
+        {XK_Control_L, &startup_key_state::left_ctrl}, {XK_Control_R, &startup_key_state::right_ctrl},
+        {XK_Alt_L, &startup_key_state::left_alt},      {XK_Scroll_Lock, &startup_key_state::scroll_lock_down},
     };
     const bool startup_key_state::*all[] = {
-        &startup_key_state::left_shift, &startup_key_state::right_shift, &startup_key_state::left_ctrl,
-        &startup_key_state::right_ctrl, &startup_key_state::left_alt,    &startup_key_state::right_alt,
+        &startup_key_state::left_shift,       &startup_key_state::right_shift, &startup_key_state::left_ctrl,
+        &startup_key_state::right_ctrl,       &startup_key_state::left_alt,    &startup_key_state::right_alt,
         &startup_key_state::scroll_lock_down,
     };
     for (const auto& r : rows) {

@@ -90,8 +90,7 @@ struct site_case {
 
 void PrintTo(const site_case& c, std::ostream* out) { *out << c.name; }
 
-class critical_allocation_in_chat : public critical_allocation,
-                                    public ::testing::WithParamInterface<site_case> {};
+class critical_allocation_in_chat : public critical_allocation, public ::testing::WithParamInterface<site_case> {};
 
 // The line editor's copies fail in the turn they are armed for; the slot
 // table is full before the chat starts, so its first copy needs growth.
@@ -133,11 +132,12 @@ TEST_P(critical_allocation_in_chat, shows_its_box_and_ends_with_status_1) {
 
 INSTANTIATE_TEST_SUITE_P(
     sites, critical_allocation_in_chat,
-    ::testing::Values(site_case{"page_slots_first_turn", allocation_site::page_slots, "Critical Error #2", 1},
-                      site_case{"snapshot_page_first_turn", allocation_site::line_snapshot_page, "Critical Error #16", 1},
-                      site_case{"scratch_page_first_turn", allocation_site::line_scratch_page, "Critical Error #17", 1},
-                      site_case{"snapshot_page_third_turn", allocation_site::line_snapshot_page, "Critical Error #16", 3},
-                      site_case{"scratch_page_third_turn", allocation_site::line_scratch_page, "Critical Error #17", 3}),
+    ::testing::Values(
+        site_case{"page_slots_first_turn", allocation_site::page_slots, "Critical Error #2", 1},
+        site_case{"snapshot_page_first_turn", allocation_site::line_snapshot_page, "Critical Error #16", 1},
+        site_case{"scratch_page_first_turn", allocation_site::line_scratch_page, "Critical Error #17", 1},
+        site_case{"snapshot_page_third_turn", allocation_site::line_snapshot_page, "Critical Error #16", 3},
+        site_case{"scratch_page_third_turn", allocation_site::line_scratch_page, "Critical Error #17", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The free stack grows only when more pages are freed than it has ever held,

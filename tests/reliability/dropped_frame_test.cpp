@@ -71,8 +71,8 @@ TEST_F(dropped_frame, the_loop_drops_the_pass_and_the_next_composing_pass_publis
         {allocation_site::frame_pixels, -1, true, 0},
     };
     for (const auto& r : table) {
-        SCOPED_TRACE(::testing::Message() << "site " << static_cast<int>(r.site) << ", auto_display "
-                                          << r.auto_display << ", after a first frame " << r.after_a_first_frame);
+        SCOPED_TRACE(::testing::Message() << "site " << static_cast<int>(r.site) << ", auto_display " << r.auto_display
+                                          << ", after a first frame " << r.after_a_first_frame);
         SetUp();
         std::int32_t toggle = 0;
         std::uint64_t published = 0;

@@ -42,8 +42,8 @@ class key_storm : public ::testing::Test {
 protected:
     void SetUp() override {
         seed_ = storm_seed();
-        std::printf("key storm seed %llu (SNARKWOBBLE_SEED=%llu repeats it)\n",
-                    static_cast<unsigned long long>(seed_), static_cast<unsigned long long>(seed_));
+        std::printf("key storm seed %llu (SNARKWOBBLE_SEED=%llu repeats it)\n", static_cast<unsigned long long>(seed_),
+                    static_cast<unsigned long long>(seed_));
         std::fflush(stdout);
         RecordProperty("seed", std::to_string(seed_));
         random_.seed(seed_);
@@ -100,8 +100,9 @@ protected:
             // Let the program's threads run between bursts.
             if (sent % 16 == 15) std::this_thread::sleep_for(1ms);
             if (sent % 2000 == 1999) {
-                ASSERT_TRUE(program_.process.running()) << "ended after " << sent + 1 << " events; last:"
-                                                         << recent_events() << "\n" << program_.process.output();
+                ASSERT_TRUE(program_.process.running())
+                    << "ended after " << sent + 1 << " events; last:" << recent_events() << "\n"
+                    << program_.process.output();
                 if (!shows_rows(*server_, window, {}, 1, 25)) storm_reached_the_program_ = true;
                 server_->focus(window);  // a full-screen switch may have moved the focus
             }

@@ -29,7 +29,8 @@ const std::array<expected_frame, 2>& frames_of(const chat_screen& screen) {
     for (const auto& line : screen.entered) key += line + '\n';
     auto it = cache.find(key);
     if (it == cache.end())
-        it = cache.emplace(key, std::array{expected_chat_frame(screen, false), expected_chat_frame(screen, true)}).first;
+        it =
+            cache.emplace(key, std::array{expected_chat_frame(screen, false), expected_chat_frame(screen, true)}).first;
     return it->second;
 }
 

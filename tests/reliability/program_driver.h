@@ -54,8 +54,8 @@ std::vector<pid_t> others_in_group(pid_t group);
 
 // Keyboard facts of the server, read once.
 struct keyboard_layout {
-    std::vector<unsigned> keycodes;       // every keycode with a keysym
-    std::vector<unsigned> control_keys;   // keycodes of the Control modifier
+    std::vector<unsigned> keycodes;      // every keycode with a keysym
+    std::vector<unsigned> control_keys;  // keycodes of the Control modifier
     unsigned pause_key = 0, scroll_lock_key = 0, caps_lock_key = 0, shift_key = 0;
 };
 keyboard_layout read_keyboard_layout(const x_server& server);

@@ -65,8 +65,7 @@ protected:
     void SetUp() override {
         seed_ = base_seed() + static_cast<std::uint64_t>(GetParam());
         std::printf("seed %llu for shard %d (SNARKWOBBLE_SEED=%llu repeats every shard)\n",
-                    static_cast<unsigned long long>(seed_), GetParam(),
-                    static_cast<unsigned long long>(base_seed()));
+                    static_cast<unsigned long long>(seed_), GetParam(), static_cast<unsigned long long>(base_seed()));
         std::fflush(stdout);
         RecordProperty("seed", std::to_string(base_seed()));
         random_.seed(seed_);
@@ -175,8 +174,8 @@ TEST_P(shutdown_under_fire, every_run_exits_with_status_0_soon_after_the_request
         started_program program = start_program(*server_, SNARKWOBBLE_PROGRAM);
         ASSERT_TRUE(program.failure.empty()) << program.failure;
         const std::string how = reach(s, program.window);
-        ASSERT_TRUE(program.process.running()) << "ended before the request (" << how << "): "
-                                               << program.process.output();
+        ASSERT_TRUE(program.process.running())
+            << "ended before the request (" << how << "): " << program.process.output();
         const auto sent = request(s, program.window);
 
         const auto seen = wait_exit_unreaped(program.process.pid(), 20s);

@@ -24,15 +24,22 @@ TEST(error_messages, numbers_with_and_without_a_message) {
         const char* message;
     };
     const std::vector<row> rows = {
-        {1, "NEXT without FOR"},        {4, "Out of DATA"},
-        {5, "Illegal function call"},   {9, "Subscript out of range"},
-        {40, "Variable required"},      {69, "Communication-buffer overflow"},
-        {76, "Path not found"},         {258, "Invalid handle"},
+        {1, "NEXT without FOR"},
+        {4, "Out of DATA"},
+        {5, "Illegal function call"},
+        {9, "Subscript out of range"},
+        {40, "Variable required"},
+        {69, "Communication-buffer overflow"},
+        {76, "Path not found"},
+        {258, "Invalid handle"},
         {300, "Memory region out of range"},
         {313, "Source and destination memory have been freed"},
-        {0, "Unprintable error"},       {11, "Unprintable error"},
-        {15, "Unprintable error"},      {77, "Unprintable error"},
-        {314, "Unprintable error"},     {1000, "Unprintable error"},
+        {0, "Unprintable error"},
+        {11, "Unprintable error"},
+        {15, "Unprintable error"},
+        {77, "Unprintable error"},
+        {314, "Unprintable error"},
+        {1000, "Unprintable error"},
     };
     for (const row& r : rows) EXPECT_STREQ(error_message(r.number), r.message) << r.number;
 
@@ -49,8 +56,8 @@ TEST_F(errors_test, raise_error_records_the_first_error_of_a_step) {
         std::int32_t last_result;
     };
     const std::vector<row> rows = {
-        {{9}, 9, 9},  {{0}, 5, 5},   {{-3}, 5, 5},        {{4, 9}, 4, 4},
-        {{15}, 15, 15}, {{1000, 5}, 1000, 1000}, {{-1, 9}, 5, 5},
+        {{9}, 9, 9},     {{0}, 5, 5}, {{-3}, 5, 5}, {{4, 9}, 4, 4}, {{15}, 15, 15}, {{1000, 5}, 1000, 1000},
+        {{-1, 9}, 5, 5},
     };
     for (const row& r : rows) {
         run.reset();
@@ -137,7 +144,8 @@ TEST_F(errors_test, report_formats_for_other_numbers_and_included_files) {
         {15, 3, 0, nullptr, "Unhandled Error #15", "Line: 3 (in main module)\nUnprintable error\nContinue?"},
         {1000, 37, 0, nullptr, "Unhandled Error #1000", "Line: 37 (in main module)\nUnprintable error\nContinue?"},
         {5, 12, 7, "extra.bi", "Unhandled Error #5", "Line: 7 (in extra.bi)\nIllegal function call\nContinue?"},
-        {5, -1, 0, nullptr, "Unhandled Error #5", "Line: 4294967295 (in main module)\nIllegal function call\nContinue?"},
+        {5, -1, 0, nullptr, "Unhandled Error #5",
+         "Line: 4294967295 (in main module)\nIllegal function call\nContinue?"},
     };
     for (const row& r : rows) {
         run.reset();

@@ -22,7 +22,7 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 
 TEST_F(random_test, the_first_values_from_the_start_state) {
     const std::vector<double> expected = {
-        0.7055475115776062, 0.5334240198135376, 0.5795186161994934,  0.289562463760376,
+        0.7055475115776062,  0.5334240198135376, 0.5795186161994934,   0.289562463760376,
         0.30194801092147827, 0.7747400999069214, 0.014017641544342041, 0.7607235908508301,
     };
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -34,8 +34,8 @@ TEST_F(random_test, any_positive_or_missing_or_nan_argument_just_steps) {
         float n;
         bool given;
     };
-    for (const row& r : {row{5.0f, true}, row{1.0f, true}, row{1e-30f, true}, row{1e30f, true},
-                         row{infinity, true}, row{nan_value, true}, row{0.0f, false}, row{-7.0f, false}}) {
+    for (const row& r : {row{5.0f, true}, row{1.0f, true}, row{1e-30f, true}, row{1e30f, true}, row{infinity, true},
+                         row{nan_value, true}, row{0.0f, false}, row{-7.0f, false}}) {
         random_numbers = random_generator{};
         EXPECT_EQ(static_cast<double>(random_next(r.n, r.given)), 0.7055475115776062) << r.n << " " << r.given;
     }
@@ -83,8 +83,8 @@ TEST_F(random_test, reseed_takes_16_bits_from_the_upper_half_of_the_value) {
         std::uint32_t seed_bits;
     };
     const std::vector<row> rows = {
-        {0.0, 0x000000},  {1.0, 0x3FF000}, {-1.0, 0xBFF000}, {1.5, 0x3FF800},
-        {42.0, 0x404500}, {1.0 + std::ldexp(1.0, -20), 0x3FF100},
+        {0.0, 0x000000}, {1.0, 0x3FF000},  {-1.0, 0xBFF000},
+        {1.5, 0x3FF800}, {42.0, 0x404500}, {1.0 + std::ldexp(1.0, -20), 0x3FF100},
     };
     for (const row& r : rows) {
         random_numbers.random_state = 0xABCDEF;
@@ -116,8 +116,8 @@ TEST_F(random_test, reseed_mode_0_takes_the_typed_16_bit_number) {
         std::int32_t typed;
         std::uint32_t expected;
     };
-    for (const row& r : {row{0, 0x0000EF}, row{1, 0x0001EF}, row{-1, 0xFFFFEF}, row{32767, 0x7FFFEF},
-                         row{-32768, 0x8000EF}}) {
+    for (const row& r :
+         {row{0, 0x0000EF}, row{1, 0x0001EF}, row{-1, 0xFFFFEF}, row{32767, 0x7FFFEF}, row{-32768, 0x8000EF}}) {
         set_seed_prompt(scripted_seed);
         typed_seed = r.typed;
         random_numbers.random_state = 0xABCDEF;
@@ -147,9 +147,9 @@ TEST(floor_single, largest_whole_number_not_above) {
     struct row {
         float x, expected;
     };
-    for (const row& r : {row{-0.5f, -1.0f}, row{0.5f, 0.0f}, row{2.0f, 2.0f}, row{-2.0f, -2.0f},
-                         row{9.999999f, 9.0f}, row{0.99999994f, 0.0f}, row{-1e-45f, -1.0f}, row{1e10f, 1e10f},
-                         row{16777217.0f, 16777216.0f}}) {
+    for (const row& r :
+         {row{-0.5f, -1.0f}, row{0.5f, 0.0f}, row{2.0f, 2.0f}, row{-2.0f, -2.0f}, row{9.999999f, 9.0f},
+          row{0.99999994f, 0.0f}, row{-1e-45f, -1.0f}, row{1e10f, 1e10f}, row{16777217.0f, 16777216.0f}}) {
         EXPECT_EQ(floor_single(r.x), r.expected) << r.x;
     }
     EXPECT_TRUE(std::signbit(floor_single(-0.0f)));

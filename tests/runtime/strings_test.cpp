@@ -113,8 +113,12 @@ TEST_F(strings_test, strings_equal_compares_lengths_then_bytes) {
         std::int32_t expected;
     };
     const std::vector<row> rows = {
-        {"ragequit", "ragequit", -1},  {"ragequit", "RAGEQUIT", 0}, {"ragequit", "ragequit ", 0},
-        {"", "", -1},                  {"a", "", 0},                {std::string("a\0b", 3), std::string("a\0c", 3), 0},
+        {"ragequit", "ragequit", -1},
+        {"ragequit", "RAGEQUIT", 0},
+        {"ragequit", "ragequit ", 0},
+        {"", "", -1},
+        {"a", "", 0},
+        {std::string("a\0b", 3), std::string("a\0c", 3), 0},
         {std::string("a\0b", 3), std::string("a\0b", 3), -1},
     };
     for (const row& r : rows) {

@@ -61,8 +61,7 @@ TEST_F(chat_screen_test, four_turns_leave_page_0_as_the_worked_example) {
     ASSERT_EQ(console.waits.size(), 5u);
 
     // Before the first line: the hint in the start-up colours, the prompt.
-    expect_screen(console.waits[0],
-                  expected_screen(7).put(1, "Type 'ragequit' to exit", 7).put(24, ">", 3));
+    expect_screen(console.waits[0], expected_screen(7).put(1, "Type 'ragequit' to exit", 7).put(24, ">", 3));
 
     // Rows shown after each turn (others blank); user lines in 2, replies in 3.
     const std::vector<std::vector<shown_line>> after_turn = {

@@ -34,8 +34,8 @@ struct page_fields {
     bool operator==(const page_fields&) const = default;
 };
 page_fields fields_of(const screen_page& p) {
-    page_fields f{cursor_of(p), p.cursor_visible, p.cursor_start, p.cursor_stop, p.window_top, p.window_bottom,
-                  p.height,     p.fg_color,       p.bg_color,     {}};
+    page_fields f{cursor_of(p),    p.cursor_visible, p.cursor_start, p.cursor_stop, p.window_top,
+                  p.window_bottom, p.height,         p.fg_color,     p.bg_color,    {}};
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(p.cells);
     f.cells.assign(bytes, bytes + p.width * p.height * 2);
     return f;
@@ -84,8 +84,8 @@ TEST_F(operations_test, locate_follows_the_print_window) {
         int row;
         std::uint32_t error;
     };
-    for (const window_case c : {window_case{5, 0}, window_case{10, 0}, window_case{25, 0}, window_case{4, 5},
-                                window_case{1, 5}}) {
+    for (const window_case c :
+         {window_case{5, 0}, window_case{10, 0}, window_case{25, 0}, window_case{4, 5}, window_case{1, 5}}) {
         SCOPED_TRACE(c.row);
         run.reset();
         locate(c.row, 1, 0, 0, 0, ROW | COLUMN);
@@ -372,9 +372,8 @@ TEST_F(operations_test, set_print_window_sets_and_refuses) {
         int expected_top, expected_bottom;
     };
     const window_case cases[] = {
-        {5, 10, 1, 0, 5, 10},  {25, 25, 1, 0, 25, 25}, {1, 25, 1, 0, 1, 25}, {0, 0, 0, 0, 1, 25},
-        {0, 5, 1, 5, 1, 24},   {26, 26, 1, 5, 1, 24},  {10, 5, 1, 5, 1, 24}, {5, 26, 1, 5, 1, 24},
-        {99, -9, 0, 0, 1, 25},
+        {5, 10, 1, 0, 5, 10},  {25, 25, 1, 0, 25, 25}, {1, 25, 1, 0, 1, 25}, {0, 0, 0, 0, 1, 25},   {0, 5, 1, 5, 1, 24},
+        {26, 26, 1, 5, 1, 24}, {10, 5, 1, 5, 1, 24},   {5, 26, 1, 5, 1, 24}, {99, -9, 0, 0, 1, 25},
     };
     for (const window_case& c : cases) {
         SCOPED_TRACE(c.top * 100 + c.bottom);

@@ -132,8 +132,9 @@ TEST_F(page_store_test, a_copy_owns_its_cells_and_palette_and_is_not_a_screen_pa
     EXPECT_NE(copy.cells, source.cells);
     EXPECT_NE(copy.palette, source.palette);
     EXPECT_TRUE(std::equal(source.palette, source.palette + 256, copy.palette));
-    EXPECT_TRUE(std::equal(source.cells, source.cells + 2000, copy.cells,
-                           [](text_cell x, text_cell y) { return x.character == y.character && x.attribute == y.attribute; }));
+    EXPECT_TRUE(std::equal(source.cells, source.cells + 2000, copy.cells, [](text_cell x, text_cell y) {
+        return x.character == y.character && x.attribute == y.attribute;
+    }));
     EXPECT_EQ(cursor_of(copy), cursor_of(source));
     EXPECT_EQ(copy.fg_color, 4u);
     EXPECT_EQ(copy.bg_color, 1u);

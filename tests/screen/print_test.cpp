@@ -56,6 +56,7 @@ std::string with(std::string row, int column, std::string_view text) {
 const std::string eighty(80, 'q');
 
 const std::vector<print_case>& print_cases() {
+    // clang-format off
     static const std::vector<print_case> cases = {
         {"80 characters with newline advance one row", 3, 1, 0, {{eighty, 1}}, {4, 1, 0},
          {{3, eighty}, {4, letters(4)}}},
@@ -125,6 +126,7 @@ const std::vector<print_case>& print_cases() {
         {"cursor codes write nothing", 5, 5, 0, {{"\x1c\x1d\x1e\x1f", 0}}, {5, 5, 0}, {{5, letters(5)}, {4, letters(4)}}},
         {"a control character at the end still gets the final new line", 5, 5, 0, {{"\x1c", 1}}, {6, 1, 0}, {}},
     };
+    // clang-format on
     return cases;
 }
 
@@ -201,7 +203,10 @@ TEST_F(print_test, code_7_prints_nothing_and_sleeps_250_ms_with_the_lock_free) {
         std::unique_lock<std::mutex> probe(pages.lock, std::try_to_lock);
         lock_was_free = probe.owns_lock();
     };
-    print("a\x07" "b", 0);
+    print(
+        "a\x07"
+        "b",
+        0);
     EXPECT_EQ(host_.sleeps_ms, std::vector<int>{250});
     EXPECT_TRUE(lock_was_free) << "the display must not wait for the bell";
     EXPECT_EQ(row_chars(page0(), 1).substr(0, 3), "ab ");

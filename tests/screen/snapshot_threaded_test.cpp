@@ -71,8 +71,7 @@ TEST_F(snapshot_threaded_test, every_snapshot_taken_during_printing_is_one_momen
         // Give the reader a chance at the full screen before the next clear.
         const auto seen = reader.taken.load();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (reader.taken.load() == seen && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        while (reader.taken.load() == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     }
     reader.finish();
     EXPECT_EQ(cursor_of(page0()), (cursor_state{24, 80, 1}));

@@ -95,8 +95,7 @@ std::string text_property(Display* d, Window w, Atom property, Atom type) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string result;
-    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actual, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(d, w, property, 0, 4096, False, type, &actual, &format, &count, &after, &data) == Success &&
         data != nullptr) {
         if (actual != None && format == 8) result.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
@@ -433,10 +432,8 @@ window_image x_server::read_pixels(x_window w) const {
     for (int y = y0; y < y1; ++y)
         for (int xx = x0; xx < x1; ++xx) {
             const unsigned long p = XGetPixel(x, xx - x0, y - y0);
-            image.pixels[static_cast<std::size_t>(y) * width + xx] = 0xFF000000u |
-                                                                     channel(p, x->red_mask) << 16 |
-                                                                     channel(p, x->green_mask) << 8 |
-                                                                     channel(p, x->blue_mask);
+            image.pixels[static_cast<std::size_t>(y) * width + xx] =
+                0xFF000000u | channel(p, x->red_mask) << 16 | channel(p, x->green_mask) << 8 | channel(p, x->blue_mask);
         }
     XDestroyImage(x);
     return image;

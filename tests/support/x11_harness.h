@@ -33,10 +33,10 @@ class child_process {
 public:
     struct options {
         std::string path;
-        std::vector<std::string> args;  // after argv[0]
-        std::string display;            // DISPLAY for the child; empty: DISPLAY unset
+        std::vector<std::string> args;       // after argv[0]
+        std::string display;                 // DISPLAY for the child; empty: DISPLAY unset
         std::vector<std::string> extra_env;  // "NAME=value"
-        bool capture_output = true;     // stdout and stderr go to a temporary file
+        bool capture_output = true;          // stdout and stderr go to a temporary file
     };
     child_process() = default;
     explicit child_process(const options& o);
