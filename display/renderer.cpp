@@ -29,41 +29,42 @@ void renderer_state::reset() { *this = renderer_state{}; }
 // ---------------------------------------------------------------------------
 // Geometry.
 
-frame_viewport compute_frame_viewport(std::int32_t fw, std::int32_t fh, std::int32_t ww, std::int32_t wh,
-                                      std::int32_t fullscreen_mode, std::int32_t smooth_scaling) {
+frame_viewport compute_frame_viewport(std::int32_t frame_width, std::int32_t frame_height, std::int32_t window_width,
+                                      std::int32_t window_height, std::int32_t fullscreen_mode,
+                                      std::int32_t smooth_scaling) {
     frame_viewport v;
     const bool scaling_allowed = fullscreen_mode != 0;
     const bool keep_aspect = fullscreen_mode == 2;
     v.smooth = scaling_allowed ? smooth_scaling : 0;
     v.bar_kind = 0;
-    if (fw == ww && fh == wh) {
-        v.x0 = 0, v.y0 = 0, v.x1 = fw - 1, v.y1 = fh - 1;
+    if (frame_width == window_width && frame_height == window_height) {
+        v.x0 = 0, v.y0 = 0, v.x1 = frame_width - 1, v.y1 = frame_height - 1;
         v.smooth = 0;
     } else {
-        const float wa = static_cast<float>(ww) / static_cast<float>(wh);
-        const float fa = static_cast<float>(fw) / static_cast<float>(fh);
+        const float wa = static_cast<float>(window_width) / static_cast<float>(window_height);
+        const float fa = static_cast<float>(frame_width) / static_cast<float>(frame_height);
         if (!scaling_allowed) {
-            v.x0 = 0, v.y0 = 0, v.x1 = fw - 1, v.y1 = fh - 1;
+            v.x0 = 0, v.y0 = 0, v.x1 = frame_width - 1, v.y1 = frame_height - 1;
         } else if (!keep_aspect || wa == fa) {
-            v.x0 = 0, v.y0 = 0, v.x1 = ww - 1, v.y1 = wh - 1;
+            v.x0 = 0, v.y0 = 0, v.x1 = window_width - 1, v.y1 = window_height - 1;
         } else if (wa > fa) {
-            const auto d = static_cast<std::int32_t>(static_cast<float>(wh) * fa);
-            v.x0 = ww / 2 - d / 2;
+            const auto d = static_cast<std::int32_t>(static_cast<float>(window_height) * fa);
+            v.x0 = window_width / 2 - d / 2;
             v.x1 = v.x0 + d - 1;
-            v.y0 = 0, v.y1 = wh - 1;
+            v.y0 = 0, v.y1 = window_height - 1;
             v.bar_kind = 1;
         } else {
-            const auto d = static_cast<std::int32_t>(static_cast<float>(ww) / fa);
-            v.y0 = wh / 2 - d / 2;
+            const auto d = static_cast<std::int32_t>(static_cast<float>(window_width) / fa);
+            v.y0 = window_height / 2 - d / 2;
             v.y1 = v.y0 + d - 1;
-            v.x0 = 0, v.x1 = ww - 1;
+            v.x0 = 0, v.x1 = window_width - 1;
             v.bar_kind = 2;
         }
     }
     v.vw = v.x1 - v.x0 + 1;
     v.vh = v.y1 - v.y0 + 1;
-    v.scale_x = static_cast<float>(v.vw) / static_cast<float>(fw);
-    v.scale_y = static_cast<float>(v.vh) / static_cast<float>(fh);
+    v.scale_x = static_cast<float>(v.vw) / static_cast<float>(frame_width);
+    v.scale_y = static_cast<float>(v.vh) / static_cast<float>(frame_height);
     return v;
 }
 
@@ -77,14 +78,15 @@ window_rectangle map_rectangle(const frame_viewport& v, std::int32_t a, std::int
     return r;
 }
 
-std::array<window_rectangle, 2> bar_rectangles(const frame_viewport& v, std::int32_t ww, std::int32_t wh) {
+std::array<window_rectangle, 2> bar_rectangles(const frame_viewport& v, std::int32_t window_width,
+                                               std::int32_t window_height) {
     std::array<window_rectangle, 2> bars{};
     if (v.bar_kind == 1) {
-        bars[0] = {0, 0, v.x0, wh};
-        bars[1] = {v.x1 + 1, 0, ww - 1 - v.x1, wh};
+        bars[0] = {0, 0, v.x0, window_height};
+        bars[1] = {v.x1 + 1, 0, window_width - 1 - v.x1, window_height};
     } else if (v.bar_kind == 2) {
-        bars[0] = {0, 0, ww, v.y0};
-        bars[1] = {0, v.y1 + 1, ww, wh - 1 - v.y1};
+        bars[0] = {0, 0, window_width, v.y0};
+        bars[1] = {0, v.y1 + 1, window_width, window_height - 1 - v.y1};
     }
     for (auto& bar : bars)
         if (bar.width <= 0 || bar.height <= 0) bar = {};

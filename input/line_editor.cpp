@@ -65,7 +65,7 @@ field_value parse_integer(std::string_view text, std::uint32_t type) {
     const std::uint32_t bits = type & INPUT_SIZE_MASK;
     const bool is_unsigned = (type & INPUT_UNSIGNED) != 0;
     const std::int64_t max_unsigned = (std::int64_t{1} << bits) - 1;
-    if (text.size() >= 1 && text[0] == '&') {  // &H hexadecimal, &O octal: the bits of the size
+    if (!text.empty() && text[0] == '&') {  // &H hexadecimal, &O octal: the bits of the size
         if (text.size() == 1) return {};
         const char radix_letter = static_cast<char>(text[1] | 0x20);
         const int radix = radix_letter == 'h' ? 16 : radix_letter == 'o' ? 8 : 0;

@@ -108,7 +108,10 @@ bool print_glyph_run(screen_page& page, const std::uint8_t* bytes, std::size_t n
     const std::uint8_t attribute = attribute_of(page.fg_color, page.bg_color);
     bool wrapped = false;
     while (next < end) {
-        const std::size_t room = static_cast<std::size_t>(page.width - page.cursor_col + 1);
+        // Cells from the cursor to the row's end, counted in int: with the
+        // cursor on the page it is at least 1.
+        const std::int32_t cells_left = page.width - page.cursor_col + 1;
+        const auto room = static_cast<std::size_t>(cells_left);
         const std::size_t count = std::min(room, end - next);
         text_cell* cell = page.cells + (page.cursor_row - 1) * page.width + page.cursor_col - 1;
         for (std::size_t i = 0; i < count; ++i) cell[i] = text_cell{bytes[next + i], attribute};
