@@ -110,6 +110,8 @@ case "$cmd" in
     ensure_display
     log "release build (warnings are errors)"
     build build/release -DSNARKWOBBLE_WERROR=ON
+    log "format and clang-tidy check"
+    bash scripts/check-style.sh build/release
     run_tests build/release
     log "AddressSanitizer + UndefinedBehaviorSanitizer build"
     build build/asan -DSNARKWOBBLE_SANITIZE=address -DSNARKWOBBLE_BENCH=OFF
