@@ -84,10 +84,6 @@ void on_special_key(std::int32_t glut_key, bool pressed);
 // Brings held_keys in line with the lock-key toggles the host reports.
 void sync_lock_keys();
 // Start-up seeding from the keys the operating system reports held.
-struct held_modifiers {
-    bool scroll_lock_down = false, left_shift = false, right_shift = false, left_ctrl = false, right_ctrl = false,
-         left_alt = false, right_alt = false;
-};
 void seed_held_keys(const lock_key_states& locks, const held_modifiers& held);
 
 // Program thread: the oldest pair as a temporary string of 0, 1 or 2 bytes.

@@ -59,10 +59,8 @@ bool display_available(std::string& name);
 std::string no_display_message(const std::string& name);
 
 // Key states at start-up: which lock keys are on, which modifiers are down.
-struct startup_key_state {
+struct startup_key_state : held_modifiers {
     lock_key_states locks;
-    bool scroll_lock_down = false, left_shift = false, right_shift = false, left_ctrl = false, right_ctrl = false,
-         left_alt = false, right_alt = false;
 };
 startup_key_state read_startup_key_state();
 

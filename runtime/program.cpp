@@ -90,15 +90,7 @@ void record_directories() {
 
 void seed_keyboard() {
     const platform::startup_key_state state = platform::read_startup_key_state();
-    held_modifiers held;
-    held.scroll_lock_down = state.scroll_lock_down;
-    held.left_shift = state.left_shift;
-    held.right_shift = state.right_shift;
-    held.left_ctrl = state.left_ctrl;
-    held.right_ctrl = state.right_ctrl;
-    held.left_alt = state.left_alt;
-    held.right_alt = state.right_alt;
-    seed_held_keys(state.locks, held);
+    seed_held_keys(state.locks, state);
     keyboard.key_buffer.head.store(30);
     keyboard.key_buffer.tail.store(30);
 }

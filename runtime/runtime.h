@@ -100,6 +100,12 @@ struct lock_key_states {
     bool num_lock = false;
 };
 
+// The keys the operating system reports down when the program starts.
+struct held_modifiers {
+    bool scroll_lock_down = false, left_shift = false, right_shift = false, left_ctrl = false, right_ctrl = false,
+         left_alt = false, right_alt = false;
+};
+
 class system_host {
 public:
     virtual ~system_host() = default;
