@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "runtime/runtime.h"
@@ -72,6 +73,31 @@ struct screen_page {
 extern const std::array<std::uint32_t, 16> standard_text_palette;
 
 // ---------------------------------------------------------------------------
+// The page store's lock. It is held for a few microseconds at most (one
+// print call, one snapshot copy), and the program thread takes it on every
+// print, so it spins rather than sleeps: taking it is one exchange and
+// releasing it one plain store, about half what a mutex costs.
+class page_lock {
+public:
+    void lock() noexcept {
+        int spins = 0;
+        while (held_.exchange(true, std::memory_order_acquire)) {
+            // Wait until it looks free before trying again; the holder may
+            // have been preempted, so give the processor up now and then.
+            while (held_.load(std::memory_order_relaxed))
+                if (++spins % 64 == 0) std::this_thread::yield();
+        }
+    }
+    bool try_lock() noexcept {
+        return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire);
+    }
+    void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
+// ---------------------------------------------------------------------------
 // The page store: one per process.
 struct page_store {
     std::vector<screen_page> page_slots;                           // slots 0 and 1 reserved, never valid
@@ -85,7 +111,7 @@ struct page_store {
     // Counts set_text_mode calls; a composition that sees it change draws in
     // full (it clears its previous_frame_valid).
     std::uint32_t mode_generation = 0;
-    std::mutex lock;  // held while a page is written or snapshotted
+    page_lock lock;  // held while a page is written or snapshotted
 
     page_store() = default;
     page_store(const page_store&) = delete;

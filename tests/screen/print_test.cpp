@@ -200,7 +200,7 @@ TEST_F(print_test, code_12_clears_the_screen_in_the_middle_of_a_text) {
 TEST_F(print_test, code_7_prints_nothing_and_sleeps_250_ms_with_the_lock_free) {
     bool lock_was_free = false;
     host_.on_sleep = [&](int) {
-        std::unique_lock<std::mutex> probe(pages.lock, std::try_to_lock);
+        std::unique_lock probe(pages.lock, std::try_to_lock);
         lock_was_free = probe.owns_lock();
     };
     print(
