@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/noise.h"
 #include "display/display.h"
 
 namespace {
@@ -127,9 +128,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                seconds_per_iteration[run.run_name.str()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (const double seconds = bench::median_seconds(run); seconds >= 0)
+                seconds_per_iteration[run.run_name.str()] = seconds;
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -150,16 +150,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The machines are shared and noisy: the median of repetitions taken in
-    // random order, so that a slow moment falls on no case in particular.
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=9";
-    char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, interleaving, aggregates});
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args;
+    bench::initialize_with_medians(argc, argv, args);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

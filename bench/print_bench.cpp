@@ -15,6 +15,7 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "bench/noise.h"
 #include "screen/screen.h"
 
 namespace {
@@ -207,8 +208,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double seconds = bench::median_seconds(run);
+            if (seconds < 0) continue;
             const bool ours = run.run_name.str().rfind("BM_print_engine", 0) == 0;
             (ours ? ours_time : peer_time)[run.report_label] = seconds;
         }
@@ -233,16 +234,8 @@ private:
 
 int main(int argc, char** argv) {
     for (int w = LINES; w <= FILL; ++w) check_workload(static_cast<workload>(w));
-    // The machines are shared and noisy: the median of repetitions taken in
-    // random order, so that a slow moment falls on neither side in particular.
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=9";
-    char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, interleaving, aggregates});
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args;
+    bench::initialize_with_medians(argc, argv, args);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
