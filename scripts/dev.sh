@@ -126,7 +126,8 @@ case "$cmd" in
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp \
       run_tests build/tsan -L threaded
     log "fuzzing (bounded runs from the committed seeds)"
-    CC=clang CXX=clang++ build build/fuzz -DSNARKWOBBLE_FUZZ=ON -DBUILD_TESTING=OFF
+    CC=clang CXX=clang++ build build/fuzz -DSNARKWOBBLE_FUZZ=ON \
+      -- fuzz_print_engine fuzz_read_data fuzz_key_capture fuzz_line_editor
     fuzz_target print_engine 20000
     fuzz_target read_data 50000
     fuzz_target key_capture 50000
