@@ -1,9 +1,11 @@
-// Shared by the fuzz targets: a host that never sleeps or shows a box, and a
-// little reader over the fuzzer's bytes.
+// Shared by the fuzz targets: a host that never sleeps or shows a box (and
+// the entry point that installs it), and a little reader over the fuzzer's
+// bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -22,6 +24,9 @@ public:
     [[noreturn]] void exit_process(int) override { std::abort(); }  // no fuzz input may end the process
     [[noreturn]] void park_forever() override { std::abort(); }
 };
+
+// The host every target runs with, installed before the first input.
+inline quiet_host quiet;
 
 struct byte_reader {
     const std::uint8_t* data;
@@ -44,3 +49,10 @@ struct byte_reader {
     } while (0)
 
 }  // namespace fuzzing
+
+// Each target is one translation unit, so the shared entry point that
+// installs the host can be defined here.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    snarkwobble::install_host(fuzzing::quiet);
+    return 0;
+}

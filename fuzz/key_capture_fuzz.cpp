@@ -10,7 +10,6 @@
 using namespace snarkwobble;
 
 namespace {
-fuzzing::quiet_host quiet;
 
 std::int32_t any_code(fuzzing::byte_reader& in) {
     static constexpr std::int32_t interesting[] = {0,      8,      9,      10,     13,     27,     32,     97,
@@ -26,11 +25,6 @@ std::int32_t any_code(fuzzing::byte_reader& in) {
     return raw;
 }
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    install_host(quiet);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::byte_reader in{data, size};

@@ -13,7 +13,6 @@
 using namespace snarkwobble;
 
 namespace {
-fuzzing::quiet_host quiet;
 
 struct page_picture {
     std::vector<text_cell> cells;
@@ -40,7 +39,7 @@ page_picture type_line(const std::vector<std::int32_t>& keys, int row, int col, 
     std::size_t next = 0;
     bool entered = false;
     page_picture before_enter;
-    quiet.on_sleep = [&] {
+    fuzzing::quiet.on_sleep = [&] {
         if (next < keys.size()) {
             key_down(keys[next++]);
         } else if (!entered && keys_waiting() == 0) {  // every fed key has been taken
@@ -52,16 +51,11 @@ page_picture type_line(const std::vector<std::int32_t>& keys, int row, int col, 
     line_input_tables.input_types[1] = INPUT_STRING | INPUT_WHOLE_LINE;
     line_input_tables.input_targets[1] = line;
     line_input(1, 1);
-    quiet.on_sleep = nullptr;
+    fuzzing::quiet.on_sleep = nullptr;
     FUZZ_CHECK(entered);
     return before_enter;
 }
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    install_host(quiet);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::byte_reader in{data, size};

@@ -9,15 +9,6 @@
 
 using namespace snarkwobble;
 
-namespace {
-fuzzing::quiet_host quiet;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    install_host(quiet);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     run.reset();
