@@ -10,6 +10,7 @@
 #include "input/input.h"
 #include "runtime/console.h"
 #include "screen/screen.h"
+#include "tests/input/console_fixture.h"
 
 namespace snarkwobble {
 namespace {
@@ -39,20 +40,8 @@ public:
     [[noreturn]] void park_forever() override { throw thread_parked(); }
 };
 
-class Console : public ::testing::Test {
+class Console : public console_fixture<ending_host> {
 protected:
-    ending_host os;
-    void SetUp() override {
-        run.reset();
-        keyboard.reset();
-        set_text_mode();
-        reset_window_title();
-        install_host(os);
-    }
-    void TearDown() override {
-        release_temporaries();
-        restore_default_host();
-    }
     static std::string row_text(int row) {
         const screen_page& page = *find_page(0);
         std::string text;

@@ -17,6 +17,7 @@
 #include "input/input.h"
 #include "runtime/console.h"
 #include "screen/screen.h"
+#include "tests/input/console_fixture.h"
 
 namespace snarkwobble {
 namespace {
@@ -67,21 +68,7 @@ struct screen_view {
 
 std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
-class TypingThreaded : public ::testing::Test {
-protected:
-    parking_host os;
-    void SetUp() override {
-        run.reset();
-        keyboard.reset();
-        set_text_mode();
-        reset_window_title();
-        install_host(os);
-    }
-    void TearDown() override {
-        release_temporaries();
-        restore_default_host();
-    }
-};
+using TypingThreaded = console_fixture<parking_host>;
 
 TEST_F(TypingThreaded, LineEditorTakesKeysFromAnotherThread) {
     runtime_string* target = new_string(0);
