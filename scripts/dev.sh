@@ -13,6 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   libx11-dev libxtst-dev libsdl2-dev libpng-dev
+  libxkbcommon-dev libxkbcommon-x11-dev x11-xkb-utils libncurses-dev
   xvfb xauth x11-utils openbox
   libvterm-dev
   dpkg-dev lintian file desktop-file-utils man-db
@@ -35,7 +36,9 @@ install_missing() {
 }
 
 # Light on parallelism when cores are few: gtest translation units are heavy.
-jobs() {
+# SNARKWOBBLE_JOBS overrides the count (several builds sharing one machine).
+build_jobs() {
+  if [ -n "${SNARKWOBBLE_JOBS:-}" ]; then echo "$SNARKWOBBLE_JOBS"; return; fi
   local n; n=$(nproc)
   if [ "$n" -le 2 ]; then echo 2; else echo $((n - 1)); fi
 }
@@ -48,7 +51,7 @@ build() {
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
   [ $# -gt 0 ] && shift && targets=("$@")
   cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
-  cmake --build "$dir" -j "$(jobs)" ${targets[@]:+--target "${targets[@]}"} | sed '/^\[[0-9]*\/[0-9]*\] /d'
+  cmake --build "$dir" -j "$(build_jobs)" ${targets[@]:+--target "${targets[@]}"} | sed '/^\[[0-9]*\/[0-9]*\] /d'
 }
 
 # The test programs that carry the label, as the release build lists them.
@@ -73,6 +76,11 @@ ensure_display() {
     [ -s "$fd_file" ] && break
     sleep 0.05
   done
+  if [ ! -s "$fd_file" ]; then
+    rm -f "$fd_file"
+    echo "dev.sh: Xvfb did not start within 5 s; no display for the tests" >&2
+    exit 1
+  fi
   export DISPLAY=":$(head -n1 "$fd_file")"
   rm -f "$fd_file"
   log "started Xvfb on $DISPLAY"
@@ -80,7 +88,7 @@ ensure_display() {
 
 run_tests() {
   local dir=$1; shift
-  ctest --test-dir "$dir" --output-on-failure -j "$(jobs)" "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "$(build_jobs)" "$@"
 }
 
 # fuzz_target NAME RUNS: runs the libFuzzer target on a scratch copy of its
