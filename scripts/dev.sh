@@ -9,7 +9,7 @@ root=$PWD
 
 # Debian packages the build, the tests and the benchmarks need.
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   libx11-dev libxtst-dev libsdl2-dev libpng-dev
@@ -22,9 +22,10 @@ packages=(
 
 log() { printf '\033[1m== %s\033[0m\n' "$*"; }
 
-install_missing() {
+# install_packages NAME...: installs those that are not installed yet.
+install_packages() {
   local missing=() p
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -33,6 +34,15 @@ install_missing() {
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The sanitizer runtime (fuzzers, LeakSanitizer) must match the installed
+# clang, whichever version the distribution ships.
+install_missing() {
+  install_packages "${packages[@]}"
+  local clang_major
+  clang_major=$(clang -dumpversion | cut -d. -f1)
+  install_packages "libclang-rt-$clang_major-dev"
 }
 
 # Light on parallelism when cores are few: gtest translation units are heavy.
