@@ -99,9 +99,11 @@ void set_font(screen_page& page, std::int32_t font) {
 // instead of owning a copy (shared_palette not null).
 std::int32_t create_page(std::uint8_t* storage, std::int32_t width, std::int32_t height, std::int32_t mode,
                          std::uint32_t* shared_palette) {
-    constexpr std::int32_t most = std::numeric_limits<std::uint16_t>::max();
+    // The cursor and window fields are i16: a column or row beyond their
+    // range would wrap them negative.
+    constexpr std::int32_t most = std::numeric_limits<std::int16_t>::max();
     if (width < 1 || height < 1) return 0;
-    if (width > most || height > most) return 0;  // the record cannot hold the size
+    if (width > most || height > most) return 0;
     const std::int32_t slot = take_slot();
     if (slot == 0) return 0;
     if (mode != 0) {  // only text mode is built

@@ -10,6 +10,10 @@
 //
 // One print_text call stores under pages.lock for the whole call, except
 // across the 250 ms pause of code 7, which sleeps with the lock released.
+//
+// A page may be 32767 columns wide or rows tall, the most the i16 cursor
+// fields hold, so a step past the last column or row is worked out in int
+// and only a position on the page is stored back.
 #include <algorithm>
 #include <array>
 
@@ -37,8 +41,11 @@ enum control_character : std::uint8_t {
 // True when it ended with a wrap to a new line.
 bool print_glyph(screen_page& page, std::uint8_t character, bool last_byte, bool newline) {
     screen_detail::put_char_on(page, character);
-    page.cursor_col += 1;
-    if (page.cursor_col <= page.width) return false;
+    const std::int32_t next_column = page.cursor_col + 1;
+    if (next_column <= page.width) {
+        page.cursor_col = static_cast<std::int16_t>(next_column);
+        return false;
+    }
     if (!newline && last_byte) {
         page.cursor_col = static_cast<std::int16_t>(page.width);
         page.deferred_newline = 1;
@@ -68,10 +75,12 @@ void cursor_home(screen_page& page) {
 // scroll, and do nothing at the window's last or first cell.
 void cursor_right(screen_page& page) {
     if (page.cursor_row >= page.window_bottom && page.cursor_col >= page.width) return;
-    if (++page.cursor_col > page.width) {
-        page.cursor_col = 1;
-        ++page.cursor_row;
+    if (page.cursor_col < page.width) {
+        ++page.cursor_col;
+        return;
     }
+    page.cursor_col = 1;
+    ++page.cursor_row;  // below window_bottom here, so it stays an i16
 }
 
 void cursor_left(screen_page& page) {
@@ -116,9 +125,13 @@ bool print_glyph_run(screen_page& page, const std::uint8_t* bytes, std::size_t n
         text_cell* cell = page.cells + (page.cursor_row - 1) * page.width + page.cursor_col - 1;
         for (std::size_t i = 0; i < count; ++i) cell[i] = text_cell{bytes[next + i], attribute};
         next += count;
-        page.cursor_col = static_cast<std::int16_t>(page.cursor_col + count);
+        // At most width + 1, which an i16 need not hold.
+        const std::int32_t next_column = page.cursor_col + static_cast<std::int32_t>(count);
         wrapped = false;
-        if (page.cursor_col <= page.width) continue;
+        if (next_column <= page.width) {
+            page.cursor_col = static_cast<std::int16_t>(next_column);
+            continue;
+        }
         if (!newline && next == size) {
             page.cursor_col = static_cast<std::int16_t>(page.width);
             page.deferred_newline = 1;
@@ -175,9 +188,12 @@ void put_char_on(screen_page& page, std::uint8_t character) {
 }
 
 void new_line_on(screen_page& page) {
-    page.cursor_row += 1;
+    const std::int32_t next_row = page.cursor_row + 1;
     page.cursor_col = 1;
-    if (page.cursor_row <= page.window_bottom) return;
+    if (next_row <= page.window_bottom) {
+        page.cursor_row = static_cast<std::int16_t>(next_row);
+        return;
+    }
     scroll_window_up(page);
     page.cursor_row = page.window_bottom;
 }

@@ -185,7 +185,9 @@ TEST_F(page_store_test, new_page_fills_the_record_for_text_mode) {
     struct size_case {
         int width, height, window_bottom;
     };
-    for (const size_case c : {size_case{80, 25, 24}, size_case{40, 25, 24}, size_case{10, 1, 1}, size_case{3, 2, 1}}) {
+    // 32767 is the most the i16 cursor and window fields hold.
+    for (const size_case c : {size_case{80, 25, 24}, size_case{40, 25, 24}, size_case{10, 1, 1}, size_case{3, 2, 1},
+                              size_case{32767, 1, 1}, size_case{2, 32767, 32766}}) {
         SCOPED_TRACE(c.width * 100 + c.height);
         const std::int32_t slot = new_page(nullptr, c.width, c.height, 0);
         ASSERT_GT(slot, 1);
@@ -222,8 +224,9 @@ TEST_F(page_store_test, new_page_refuses_sizes_below_one_and_modes_it_cannot_mak
     };
     const std::int32_t next = copy_page(0);
     free_page(next);
-    for (const refused r : {refused{0, 25, 0}, refused{80, 0, 0}, refused{-1, 5, 0}, refused{80, 25, 1},
-                            refused{80, 25, 3}, refused{70000, 1, 0}}) {
+    for (const refused r :
+         {refused{0, 25, 0}, refused{80, 0, 0}, refused{-1, 5, 0}, refused{80, 25, 1}, refused{80, 25, 3},
+          refused{70000, 1, 0}, refused{32768, 1, 0}, refused{1, 32768, 0}, refused{32768, 32768, 0}}) {
         SCOPED_TRACE(r.width * 1000 + r.height * 10 + r.mode);
         EXPECT_EQ(new_page(nullptr, r.width, r.height, r.mode), 0);
     }

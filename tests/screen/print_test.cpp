@@ -2,6 +2,7 @@
 // the print window, the control characters, fit_before_print, and which
 // calls heed a pending error.
 #include <mutex>
+#include <tuple>
 
 #include "screen_fixture.h"
 
@@ -301,6 +302,67 @@ TEST_F(print_test, printing_goes_to_the_write_page_only) {
     EXPECT_EQ(row_chars(*find_page(copy), 1).substr(0, 9), "elsewhere");
     EXPECT_EQ(row_chars(page0(), 1), std::string(80, ' '));
     EXPECT_EQ(cursor_of(page0()), (cursor_state{1, 1, 0}));
+}
+
+// The largest pages a record can hold, 32767 columns or rows with a small
+// other side: a step past the last column or row must not wrap the 16-bit
+// cursor fields (a wrapped cursor would next be written through off the page).
+constexpr int MOST = 32767;
+
+struct extreme_case {
+    const char* name;
+    int width, height;
+    int window_bottom;  // 0: the page's default window
+    int start_row, start_column;
+    std::vector<print_call> calls;
+    cursor_state expected;
+    std::vector<std::tuple<int, int, char>> cells;  // row, column, character
+};
+
+TEST_F(print_test, the_engine_steps_past_the_last_column_and_row_of_the_largest_pages) {
+    const std::string full_row(MOST, 'a');
+    // clang-format off
+    const extreme_case cases[] = {
+        {"a full widest row without newline holds the cursor", MOST, 3, 0, 1, 1, {{full_row, 0}}, {1, MOST, 1},
+         {{1, MOST, 'a'}, {2, 1, ' '}}},
+        {"the next character wraps to the next row", MOST, 3, 0, 1, 1, {{full_row, 0}, {"b", 0}}, {2, 2, 0},
+         {{1, MOST, 'a'}, {2, 1, 'b'}}},
+        {"a text one longer than the widest row", MOST, 3, 0, 1, 1, {{full_row + "b", 0}}, {2, 2, 0},
+         {{1, MOST, 'a'}, {2, 1, 'b'}}},
+        {"a full widest row with newline", MOST, 3, 0, 1, 1, {{full_row, 1}}, {2, 1, 0}, {{2, 1, ' '}}},
+        {"one character in the widest row's last column", MOST, 3, 0, 1, MOST, {{"c", 0}}, {1, MOST, 1},
+         {{1, MOST, 'c'}}},
+        {"two characters from the widest row's last column", MOST, 3, 0, 1, MOST, {{"cd", 0}}, {2, 2, 0},
+         {{1, MOST, 'c'}, {2, 1, 'd'}}},
+        {"a tab runs to the widest row's end and holds", MOST, 3, 0, 1, MOST - 2, {{"\t", 0}}, {1, MOST, 1},
+         {{1, MOST, ' '}}},
+        {"cursor right from the widest row's last column", MOST, 3, 0, 1, MOST, {{"\x1c", 0}}, {2, 1, 0}, {}},
+        {"cursor left from column 1 to the widest row's end", MOST, 3, 0, 2, 1, {{"\x1d", 0}}, {1, MOST, 0}, {}},
+        {"a wrap on the tallest page's last row scrolls", 2, MOST, 0, MOST, 1, {{"abc", 0}}, {MOST - 1, 2, 0},
+         {{MOST, 1, 'a'}, {MOST, 2, 'b'}, {MOST - 1, 1, 'c'}, {MOST - 2, 1, ' '}}},
+        {"a new line on the tallest page's last row", 2, MOST, 0, MOST, 2, {{"", 1}}, {MOST - 1, 1, 0}, {}},
+        {"a window down to the tallest page's last row scrolls", 2, MOST, MOST, MOST - 1, 1, {{"abcde", 0}},
+         {MOST, 2, 0}, {{MOST - 2, 1, 'a'}, {MOST - 1, 1, 'c'}, {MOST, 1, 'e'}}},
+        {"cursor down stops at the tallest window's bottom", 2, MOST, MOST, MOST, 1, {{"\x1f", 0}}, {MOST, 1, 0},
+         {}},
+    };
+    // clang-format on
+    for (const extreme_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_text_mode();
+        const std::int32_t slot = new_page(nullptr, c.width, c.height, 0);
+        ASSERT_GT(slot, 1);
+        select_write_page(-slot);
+        if (c.window_bottom != 0) set_print_window(1, c.window_bottom, 1);
+        put_cursor(c.start_row, c.start_column);
+        for (const print_call& call : c.calls) print(call.text, call.newline);
+        const screen_page& page = *find_page(-slot);
+        EXPECT_EQ(cursor_of(page), c.expected);
+        for (const auto& [row, column, character] : c.cells)
+            EXPECT_EQ(static_cast<char>(cell_at(page, row, column).character), character)
+                << "row " << row << ", column " << column;
+        EXPECT_EQ(pending(), 0u);
+    }
 }
 
 }  // namespace
