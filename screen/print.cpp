@@ -55,14 +55,15 @@ bool print_glyph(screen_page& page, std::uint8_t character, bool last_byte, bool
     return true;
 }
 
-// Spaces up to the next column 8k + 1, at least one.
+// Spaces up to the next column 8k + 1, at least one. A wrap ends the tab
+// at column 1 (8 x 0 + 1), and a held cursor cannot advance: without these
+// two tests a page narrower than 8 columns, which has no column that is a
+// multiple of 8, would never end it.
 bool print_tab(screen_page& page, bool last_byte, bool newline) {
     for (;;) {
         const std::int32_t column_before = page.cursor_col;
         const bool wrapped = print_glyph(page, ' ', last_byte, newline);
-        // A held cursor cannot advance further; on a page whose width is not
-        // a multiple of 8 the loop would never end without this test.
-        if (column_before % 8 == 0 || page.deferred_newline != 0) return wrapped;
+        if (column_before % 8 == 0 || wrapped || page.deferred_newline != 0) return wrapped;
     }
 }
 

@@ -304,6 +304,31 @@ TEST_F(print_test, printing_goes_to_the_write_page_only) {
     EXPECT_EQ(cursor_of(page0()), (cursor_state{1, 1, 0}));
 }
 
+// No column of a page narrower than 8 is a multiple of 8: a tab there ends
+// where its spaces wrap, at column 1, which is itself a tab stop.
+TEST_F(print_test, a_tab_on_a_page_narrower_than_8_columns_ends_at_its_wrap) {
+    struct narrow_case {
+        int width, start_column;
+        const char* text;
+        int newline;
+        cursor_state expected;
+    };
+    const narrow_case cases[] = {
+        {1, 1, "\tx", 0, {2, 1, 1}}, {2, 1, "\tx", 0, {2, 2, 0}}, {5, 3, "\tx", 0, {2, 2, 0}},
+        {7, 1, "\t", 1, {2, 1, 0}},  {7, 1, "\t", 0, {1, 7, 1}},  {7, 6, "\t\t", 0, {2, 7, 1}},
+    };
+    for (const narrow_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " columns from " + std::to_string(c.start_column));
+        set_text_mode();
+        const std::int32_t slot = new_page(nullptr, c.width, 4, 0);
+        ASSERT_GT(slot, 1);
+        select_write_page(-slot);
+        put_cursor(1, c.start_column);
+        print(c.text, c.newline);
+        EXPECT_EQ(cursor_of(*find_page(-slot)), c.expected);
+    }
+}
+
 // The largest pages a record can hold, 32767 columns or rows with a small
 // other side: a step past the last column or row must not wrap the 16-bit
 // cursor fields (a wrapped cursor would next be written through off the page).
