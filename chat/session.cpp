@@ -11,15 +11,6 @@ namespace {
 constexpr std::uint32_t history_count = 26;
 constexpr std::uint32_t reply_count = 11;
 
-// Every array access: the index minus the lower bound 0, compared unsigned
-// against the element count. Out of range raises 9 and uses element 0.
-std::uint32_t check_index(std::int64_t index, std::uint32_t count) {
-    const auto offset = static_cast<std::uint32_t>(index);
-    if (offset < count) return offset;
-    raise_error(9);
-    return 0;
-}
-
 struct session_state {
     std::array<runtime_string*, history_count> history{};    // [23] the user's line, [24] the reply line
     std::array<runtime_string*, reply_count> reply_table{};  // [0] stays empty, never picked

@@ -90,4 +90,14 @@ std::int64_t to_index(long double x) {
     return static_cast<std::int64_t>(low + (std::uint64_t{1} << 63));
 }
 
+// Compared unsigned over all 64 bits, so a negative index is as far out as
+// a huge one; a compare of the low 32 bits alone would let 2^32 + 5 through
+// as element 5, and NaN (INT64_MIN here) as element 0.
+std::uint32_t check_index(std::int64_t index, std::uint32_t count) {
+    const auto offset = static_cast<std::uint64_t>(index);
+    if (offset < count) return static_cast<std::uint32_t>(offset);
+    raise_error(9);
+    return 0;
+}
+
 }  // namespace snarkwobble

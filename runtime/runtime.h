@@ -184,5 +184,8 @@ using seed_prompt = std::int32_t (*)();  // returns the signed 16-bit number typ
 void set_seed_prompt(seed_prompt prompt);
 float floor_single(float x);
 std::int64_t to_index(long double x);
+// An array access with lower bound 0: the element for `index`, or element 0
+// with error 9 raised when the index is not below `count`.
+std::uint32_t check_index(std::int64_t index, std::uint32_t count);
 
 }  // namespace snarkwobble

@@ -190,5 +190,39 @@ TEST(to_index, beyond_64_bits_gives_the_indefinite_value) {
         EXPECT_EQ(to_index(x), indefinite) << x;
 }
 
+// The whole 64-bit index counts: an index that is only right in its low 32
+// bits, or NaN and the infinities (which convert to INT64_MIN), must not
+// pass as some element.
+TEST_F(random_test, check_index_takes_only_indices_below_the_count) {
+    constexpr long double two_32 = 4294967296.0L;
+    struct row {
+        long double x;
+        std::uint32_t element;  // 0 for the refused ones
+        std::uint32_t error;
+    };
+    const std::vector<row> rows = {
+        {0.0L, 0, 0},
+        {25.0L, 25, 0},
+        {25.4L, 25, 0},
+        {25.5L, 0, 9},  // rounds to 26, ties to even
+        {26.0L, 0, 9},
+        {-0.5L, 0, 0},
+        {-1.0L, 0, 9},
+        {two_32, 0, 9},
+        {two_32 + 5.0L, 0, 9},
+        {-two_32 + 5.0L, 0, 9},
+        {static_cast<float>(two_32 + 5.0L), 0, 9},  // a single-precision index, as the chat's are
+        {9223372036854775808.0L, 0, 9},
+        {std::numeric_limits<long double>::quiet_NaN(), 0, 9},
+        {std::numeric_limits<long double>::infinity(), 0, 9},
+        {-std::numeric_limits<long double>::infinity(), 0, 9},
+    };
+    for (const row& r : rows) {
+        run.reset();
+        EXPECT_EQ(check_index(to_index(r.x), 26), r.element) << r.x;
+        EXPECT_EQ(run.pending_error.load(), r.error) << r.x;
+    }
+}
+
 }  // namespace
 }  // namespace snarkwobble
