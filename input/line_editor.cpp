@@ -124,7 +124,9 @@ bool store_field(editor& e, std::int32_t index, bool quoted) {
 }
 
 // Splits line into fields and stores them; false when the line is refused.
+// Without targets there is nothing to store and nothing to refuse.
 bool validate(editor& e) {
+    if (e.count == 0) return true;
     for (std::int32_t k = 1; k <= e.count; ++k) e.fields[k]->length = 0;
     if (e.whole_line) {
         assign_string(e.fields[1], e.line);
@@ -213,7 +215,9 @@ void clear_targets(std::int32_t count) {
 
 void line_input(std::int32_t count, std::uint8_t newline) {
     if (error_pending()) return;
-    count = std::clamp<std::int32_t>(count, 1, static_cast<std::int32_t>(line_input_tables.input_types.size()) - 1);
+    // No targets (a count of 0 or less) means the line is read and nothing
+    // is written, slot 1 included.
+    count = count < 1 ? 0 : std::min(count, static_cast<std::int32_t>(line_input_tables.input_types.size()) - 1);
     const std::int32_t saved_auto_display = run.auto_display.exchange(1);
     const std::int32_t saved_read_page = get_read_page();
     select_read_page(get_write_page());
@@ -231,7 +235,7 @@ void line_input(std::int32_t count, std::uint8_t newline) {
     e.start = get_write_cursor();
     e.mark = temporary_count();
     std::uint32_t& first_type = line_input_tables.input_types[1];
-    e.whole_line = (first_type & INPUT_STRING) != 0 && (first_type & INPUT_WHOLE_LINE) != 0;
+    e.whole_line = count >= 1 && (first_type & INPUT_STRING) != 0 && (first_type & INPUT_WHOLE_LINE) != 0;
     if (e.whole_line) first_type = INPUT_WHOLE_LINE_REWRITTEN;
 
     const std::uint8_t saved_cursor_visible = e.start.cursor_visible;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -398,6 +399,33 @@ TEST_F(LineEditor, NothingHappensWhileAnErrorIsPending) {
     EXPECT_EQ(line_input_tables.input_types[1], INPUT_STRING | INPUT_WHOLE_LINE);
     run.pending_error = 0;
     EXPECT_EQ(get_write_cursor().cursor_visible, 0);
+}
+
+// With no targets nothing is written: not the string or the variable in slot
+// 1, and not slot 1's type word. The line is still typed, echoed and ended.
+TEST_F(LineEditor, ACountOfZeroOrLessWritesNoTarget) {
+    for (const std::int32_t count : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
+        SCOPED_TRACE(count);
+        for (const bool numeric : {false, true}) {
+            set_text_mode();
+            start_at(10, 1);
+            std::int16_t variable = 1234;
+            assign_string(target, new_literal("kept"));
+            line_input_tables.input_types[1] = numeric ? 16u : INPUT_STRING | INPUT_WHOLE_LINE;
+            line_input_tables.input_targets[1] = numeric ? static_cast<void*>(&variable) : target;
+            const std::uint32_t type_before = line_input_tables.input_types[1];
+            os.script = typing("12") + steps{press(8)} + typing("3") + steps{press(13)};
+            os.next = 0;
+            line_input(count, 1);
+            EXPECT_EQ(target->text(), "kept");
+            EXPECT_EQ(variable, 1234);
+            EXPECT_EQ(line_input_tables.input_types[1], type_before);
+            EXPECT_EQ(trimmed(row_text(10)), "13");
+            EXPECT_EQ(get_write_cursor().cursor_row, 11);
+            EXPECT_EQ(get_write_cursor().cursor_col, 1);
+            EXPECT_EQ(run.pending_error.load(), 0u);
+        }
+    }
 }
 
 TEST_F(LineEditor, FailedPageCopiesAreCriticalErrors) {
