@@ -1,12 +1,13 @@
 // Runtime errors and statement checks. Operations record an error number and
 // return; the next checkpoint reports it. Only the critical errors are shown
 // where they arise, and they end the process.
+//
+// Reporting allocates nothing: its texts are formatted into fixed buffers,
+// because it is what runs when storage has run out.
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
-#include <string>
 
 #include "runtime/runtime.h"
 
@@ -120,22 +121,28 @@ const critical_box* find_critical(std::int32_t number) {
     return nullptr;
 }
 
+// Large enough for every caption ("Unhandled Error #" and ten digits) and
+// for every report text (a 255-byte module name, the longest message).
+using caption_buffer = std::array<char, 40>;
+using report_buffer = std::array<char, 400>;
+
+// snprintf into a fixed buffer: the text, cut to fit should it ever not.
+template <std::size_t N, typename... Arguments>
+std::string_view format_into(std::array<char, N>& buffer, const char* format, Arguments... arguments) {
+    const int written = std::snprintf(buffer.data(), N, format, arguments...);
+    if (written < 0) return {};
+    return {buffer.data(), std::min(static_cast<std::size_t>(written), N - 1)};
+}
+
 // Shows the box of an immediate critical error and ends the process. A
 // critical end is a failure, so the status is 1.
 [[noreturn]] void end_with_critical(const critical_box& box, std::int32_t number) {
-    std::string caption = box.caption;
-    if (box.first == 502) caption += std::to_string(number - 500);
+    caption_buffer buffer;
+    const std::string_view caption =
+        box.first == 502 ? format_into(buffer, "%s%d", box.caption, number - 500) : std::string_view(box.caption);
     show_message_box(box.text, caption, MB_SYSTEMMODAL);
     host().exit_process(1);
     std::abort();  // a host whose exit returns breaks its contract
-}
-
-std::string format_report(const char* format, unsigned line, const char* module, const char* message,
-                          const char* tail) {
-    const int size = std::snprintf(nullptr, 0, format, line, module, message, tail);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, line, module, message, tail);
-    return text;
 }
 
 }  // namespace
@@ -168,7 +175,8 @@ void check_events(std::int32_t statement_number, std::int32_t included_line, con
     if (run.pending_error.load() != 0) {
         run.error_statement = statement_number;
         run.error_included_line = included_line;
-        run.error_included_name = included_name != nullptr ? included_name : "";
+        std::snprintf(run.error_included_name.data(), run.error_included_name.size(), "%s",
+                      included_name != nullptr ? included_name : "");
         report_error();
         return;
     }
@@ -180,18 +188,14 @@ void report_error() {
     const bool critical = number >= 300 && number <= 313;
     const bool included = run.error_included_line != 0;
     const auto line = static_cast<unsigned>(included ? run.error_included_line : run.error_statement);
-    const char* module = included ? run.error_included_name.c_str() : "main module";
+    const char* module = included ? run.error_included_name.data() : "main module";
 
-    std::string text;
-    std::string caption;
-    try {
-        text =
-            format_report("Line: %u (in %s)\n%s%s", line, module, error_message(number), critical ? "" : "\nContinue?");
-        caption = (critical ? "Critical Error #" : "Unhandled Error #") + std::to_string(number);
-    } catch (const std::bad_alloc&) {
-        // Out of memory ends the run as a failure, like every critical end.
-        host().exit_process(1);
-    }
+    report_buffer text_buffer;
+    caption_buffer caption_storage;
+    const std::string_view text = format_into(text_buffer, "Line: %u (in %s)\n%s%s", line, module,
+                                              error_message(number), critical ? "" : "\nContinue?");
+    const std::string_view caption =
+        format_into(caption_storage, "%s%u", critical ? "Critical Error #" : "Unhandled Error #", number);
 
     if (critical) {
         show_message_box(text, caption, MB_OK);
@@ -214,7 +218,10 @@ int show_message_box(std::string_view text, std::string_view caption, std::uint3
 
 void show_alert(std::string_view text) { show_message_box(text, "Alert", MB_OK); }
 
-void show_alert_number(std::int32_t number) { show_alert(std::to_string(number)); }
+void show_alert_number(std::int32_t number) {
+    caption_buffer text;
+    show_alert(format_into(text, "%d", number));
+}
 
 void float_exception_handler(int) { raise_error(11); }
 

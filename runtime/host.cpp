@@ -26,7 +26,7 @@ void run_state::reset() {
     pending_error = 0;
     error_statement = 0;
     error_included_line = 0;
-    error_included_name.clear();
+    error_included_name.fill(0);
 }
 
 int system_host::show_message_box(std::string_view, std::string_view, std::uint32_t) { return BOX_FAILED; }

@@ -4,6 +4,7 @@
 // operating system. Standard library only, so everything here runs headless.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -73,10 +74,11 @@ struct run_state {
     std::atomic<std::uint8_t> pause_state{0};     // bit 0: paused by the Pause key
     std::atomic<std::uint32_t> pending_error{0};  // runtime error raised and not yet reported
 
-    // Where the error being reported was noticed (program thread only).
+    // Where the error being reported was noticed (program thread only). The
+    // name is kept in place, cut to fit, so that reporting allocates nothing.
     std::int32_t error_statement = 0;
     std::int32_t error_included_line = 0;
-    std::string error_included_name;
+    std::array<char, 256> error_included_name{};  // null-terminated
 
     void reset();  // back to the start values, for tests
 };

@@ -2,10 +2,17 @@
 // buffer that only grows; freed records go on a free list and are reused, so a
 // long run settles at a fixed footprint. Temporaries are kept in creation
 // order so that everything made after a mark can be released in one call.
+//
+// Storage that cannot be had is the critical "Out of memory" 257: the box,
+// then the end of the process. Every list has its room taken before anything
+// changes, and the free list always has room for every record, so freeing
+// never allocates.
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "runtime/runtime.h"
@@ -21,20 +28,52 @@ struct string_store {
 };
 string_store& store() {
     // Never destroyed: the process ends without tearing anything down, and a
-    // thread may still hold strings while static destructors run.
-    static string_store& instance = *new string_store;
+    // thread may still hold strings while static destructors run. Made in
+    // static storage, so that making it allocates nothing.
+    alignas(string_store) static unsigned char storage[sizeof(string_store)];
+    static string_store& instance = *new (storage) string_store;
     return instance;
+}
+
+constexpr std::int32_t ERROR_OUT_OF_MEMORY = 257;
+
+[[noreturn]] void out_of_storage() {
+    raise_error(ERROR_OUT_OF_MEMORY);
+    std::abort();  // raise_error ends the process on a critical number
+}
+
+// Room for `count` entries, grown by doubling. False when it cannot be had.
+template <typename T>
+bool make_room(std::vector<T>& list, std::size_t count) {
+    if (count <= list.capacity()) return true;
+    try {
+        list.reserve(std::max(count, 2 * list.capacity()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// A record that no list holds yet, or null when it cannot be made.
+runtime_string* make_record(string_store& s) {
+    const std::size_t count = s.records.size() + 1;
+    if (!make_room(s.records, count) || !make_room(s.free_records, count)) return nullptr;
+    auto* record = new (std::nothrow) runtime_string;
+    if (record == nullptr) return nullptr;
+    s.records.emplace_back(record);  // has room: cannot throw
+    return record;
 }
 
 runtime_string* take_record(bool temporary) {
     string_store& s = store();
+    if (temporary && !make_room(s.temporaries, s.temporaries.size() + 1)) out_of_storage();
     runtime_string* record;
     if (!s.free_records.empty()) {
         record = s.free_records.back();
         s.free_records.pop_back();
     } else {
-        s.records.push_back(std::make_unique<runtime_string>());
-        record = s.records.back().get();
+        record = make_record(s);
+        if (record == nullptr) out_of_storage();
     }
     record->length = 0;
     record->temporary = temporary;
@@ -48,7 +87,8 @@ runtime_string* take_record(bool temporary) {
 void reserve_bytes(runtime_string* s, std::int32_t length) {
     assert(!s->literal);
     if (length <= s->capacity) return;
-    auto* bytes = new std::uint8_t[static_cast<std::size_t>(length)];
+    auto* bytes = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length)];
+    if (bytes == nullptr) out_of_storage();
     if (s->length > 0) std::memcpy(bytes, s->bytes, static_cast<std::size_t>(s->length));
     delete[] s->bytes;
     s->bytes = bytes;
@@ -162,6 +202,7 @@ void free_string(runtime_string* s) {
     s->length = 0;
     s->temporary = false;
     --st.live;
+    assert(st.free_records.size() < st.free_records.capacity());  // room was made with the record
     st.free_records.push_back(s);
 }
 

@@ -1,10 +1,13 @@
 // Each allocation site that owns a critical error number, made to fail where
 // the running program meets it: the box it shows (caption, text, flags), the
 // status the process ends with, and that nothing runs after it: no park, no
-// shutdown flag, no key taken, no further screen change.
+// shutdown flag, no key taken, no further screen change. Then memory really
+// running out at every allocation of the chat in turn (this program replaces
+// the global operator new).
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "input/input.h"
 #include "runtime/console.h"
 #include "screen/screen.h"
+#include "tests/runtime/failing_allocations.h"
 #include "tests/runtime/scripted_host.h"
 
 namespace snarkwobble::testing {
@@ -183,6 +187,90 @@ TEST_F(critical_allocation, the_same_chat_without_a_failure_reaches_the_closing_
     EXPECT_TRUE(host_.boxes().empty());
     EXPECT_EQ(run.shutdown_requested.load(), 1);
     EXPECT_EQ(row_text(25), "Press any key to continue");
+}
+
+// Notes whether storage was still out when a box came, then lets the test
+// allocate again to record it.
+class out_of_memory_host : public scripted_host {
+public:
+    int boxes_without_storage = 0;
+    int show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) override {
+        if (failing_allocations::failing()) ++boxes_without_storage;
+        failing_allocations::stop_failing();
+        return scripted_host::show_message_box(text, caption, flags);
+    }
+};
+
+constexpr int FINISHED = -1, BAD_ALLOC_ESCAPED = -2;
+
+// The chat typing `typed` one key (pressed and released) per editor poll,
+// with memory out from the `allocation`th allocation after the key at
+// `arm_at` on. The status it ended with, FINISHED at the closing prompt's
+// park, or BAD_ALLOC_ESCAPED.
+int run_chat_out_of_memory(scripted_host& host, const std::string& typed, std::size_t arm_at, long allocation) {
+    run.reset();
+    keyboard.reset();
+    set_text_mode();
+    std::size_t next = 0;
+    host.on_sleep = [&](int) {
+        if (run.shutdown_requested.load() != 0) run.stop_requested = 1;  // the display thread's part
+        if (next >= typed.size()) return;
+        const auto code = static_cast<std::uint8_t>(typed[next++]);
+        key_down(code);
+        key_up(code);
+        if (next == arm_at) failing_allocations::fail_from(allocation);
+    };
+    int status = FINISHED;
+    try {
+        console_chat_operations console;
+        run_chat_session(console);
+    } catch (const process_exited& e) {
+        status = e.status;
+    } catch (const thread_parked&) {
+    } catch (const std::bad_alloc&) {
+        status = BAD_ALLOC_ESCAPED;
+    }
+    failing_allocations::stop_failing();
+    host.on_sleep = nullptr;
+    release_temporaries();
+    return status;
+}
+
+// From the first allocation after the first line on, each in turn, until a
+// run has memory enough to reach the closing prompt: every shorter run ends
+// in one "Out of memory" box of the site that met the failure, status 1.
+TEST(critical_allocation_real, memory_running_out_anywhere_in_the_chat_ends_in_its_box_and_status_1) {
+    out_of_memory_host host;
+    install_host(host);
+    const std::string typed = "one\rtwo\rthree\rragequit\rx";
+    const std::set<std::string> captions = {"Critical Error #1", "Critical Error #2", "Critical Error #3",
+                                            "Critical Error #16", "Critical Error #17"};
+    std::set<std::string> seen;
+    long allocation = 0;
+    for (; allocation < 2000; ++allocation) {
+        SCOPED_TRACE(allocation);
+        host.reset();
+        host.boxes_without_storage = 0;
+        const int status = run_chat_out_of_memory(host, typed, 4, allocation);
+        if (status == FINISHED) break;
+        EXPECT_EQ(status, 1);
+        const std::vector<box_record> boxes = host.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(captions.count(boxes[0].caption), 1u) << boxes[0].caption;
+        EXPECT_EQ(boxes[0].text, "Out of memory");
+        EXPECT_EQ(boxes[0].flags, MB_SYSTEMMODAL);
+        EXPECT_EQ(host.boxes_without_storage, 1) << "memory was out until the box came";
+        EXPECT_EQ(run.exit_acknowledged.load(), 0) << "ended at once, without a park";
+        seen.insert(boxes[0].caption);
+    }
+    EXPECT_LT(allocation, 2000) << "with memory enough the chat must reach its closing prompt";
+    EXPECT_TRUE(host.boxes().empty());
+    // The turns after the first allocate both strings and page copies.
+    EXPECT_EQ(seen.count("Critical Error #1"), 1u);
+    EXPECT_EQ(seen.count("Critical Error #16"), 1u);
+    restore_default_host();
+    set_text_mode();
+    run.reset();
 }
 
 }  // namespace

@@ -1,68 +1,178 @@
-// The error report when its text cannot be built: the process ends at once,
-// with no box, and with the failure status of every other critical end. Its
-// own binary: it replaces the global operator new so that a test can make the
-// report's storage run out.
-#include <atomic>
-#include <cstdlib>
-#include <new>
+// The error boxes and the string store when memory has really run out: an
+// operator new that fails from a given allocation on. Every critical box and
+// every error report still appears, with its full text, and every critical
+// end has status 1; a string that cannot get storage ends in the "Out of
+// memory" box. Its own binary, since it replaces the global operator new.
+#include <array>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "runtime/runtime.h"
+#include "tests/runtime/failing_allocations.h"
 #include "tests/runtime/scripted_host.h"
-
-namespace {
-std::atomic<bool> allocations_fail{false};
-// Out of line, so the compiler does not pair free with the replaced new.
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (allocations_fail.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace snarkwobble {
 namespace {
 
+using failing_allocations::fail_from;
+using failing_allocations::stop_failing;
 using testing::process_exited;
 using testing::runtime_fixture;
+using testing::scripted_host;
 
-class report_allocation_test : public runtime_fixture {};
+// Notes whether storage was still out when a box came, then lets the test
+// allocate again to record it.
+class out_of_memory_host : public scripted_host {
+public:
+    int boxes_without_storage = 0;
+    int show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) override {
+        if (failing_allocations::failing()) ++boxes_without_storage;
+        stop_failing();
+        return scripted_host::show_message_box(text, caption, flags);
+    }
+};
 
-TEST_F(report_allocation_test, a_report_without_storage_ends_the_process_with_status_1_and_no_box) {
-    // 9 is reported with Yes and No, 301 as a critical report: both build
-    // their text first.
-    for (const std::int32_t number : {9, 301}) {
-        run.reset();
-        raise_error(number);
-        int status = -1;
-        allocations_fail = true;
-        try {
-            check_events(20);
-        } catch (const process_exited& e) {
-            allocations_fail = false;
-            status = e.status;
-        }
-        allocations_fail = false;
-        EXPECT_EQ(status, 1) << number;
-        EXPECT_TRUE(host_.boxes().empty()) << number;
-        EXPECT_EQ(run.shutdown_requested.load(), 0) << "ended at once, not through the shutdown";
+constexpr int RETURNED = -1, BAD_ALLOC_ESCAPED = -2;
+
+// Runs `step` with every allocation from the `allocation`th on failing: the
+// status the process ended with, RETURNED, or BAD_ALLOC_ESCAPED.
+template <typename Step>
+int run_failing_from(long allocation, Step step) {
+    fail_from(allocation);
+    int status = RETURNED;
+    try {
+        step();
+    } catch (const process_exited& e) {
+        status = e.status;
+    } catch (const std::bad_alloc&) {
+        status = BAD_ALLOC_ESCAPED;
+    }
+    stop_failing();
+    return status;
+}
+
+class report_allocation_test : public runtime_fixture {
+protected:
+    out_of_memory_host boxes_;
+    void SetUp() override {
+        runtime_fixture::SetUp();
+        install_host(boxes_);
+    }
+    void TearDown() override {
+        stop_failing();
+        runtime_fixture::TearDown();
+    }
+};
+
+TEST_F(report_allocation_test, every_immediate_critical_box_appears_with_no_storage_left) {
+    struct critical_case {
+        std::int32_t number;
+        const char* caption;
+        const char* text;
+    };
+    const critical_case cases[] = {
+        {11, "Critical Error", "Division by zero"},
+        {256, "Critical Error", "Out of stack space"},
+        {257, "Critical Error #1", "Out of memory"},
+        {502, "Critical Error #2", "Out of memory"},
+        {503, "Critical Error #3", "Out of memory"},
+        {516, "Critical Error #16", "Out of memory"},
+        {517, "Critical Error #17", "Out of memory"},
+        {518, "Critical Error #18", "Out of memory"},
+        {259, "Critical Error", "Cannot find dynamic library file"},
+        {261, "Critical Error", "Sub/Function does not exist in dynamic library"},
+    };
+    for (const critical_case& c : cases) {
+        SCOPED_TRACE(c.number);
+        boxes_.reset();
+        boxes_.boxes_without_storage = 0;
+        EXPECT_EQ(run_failing_from(0, [&] { raise_error(c.number); }), 1);
+        const std::vector<testing::box_record> boxes = boxes_.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, c.caption);
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].flags, MB_SYSTEMMODAL);
+        EXPECT_EQ(boxes_.boxes_without_storage, 1) << "storage was out until the box came";
     }
 }
 
-TEST_F(report_allocation_test, with_storage_the_same_report_is_shown) {
-    // Without this the test above could pass on a report that never builds.
-    raise_error(9);
-    check_events(20);
-    ASSERT_EQ(host_.boxes().size(), 1u);
-    EXPECT_EQ(host_.boxes()[0].caption, "Unhandled Error #9");
+TEST_F(report_allocation_test, an_error_report_appears_in_full_with_no_storage_left) {
+    struct report_case {
+        std::uint32_t number;
+        std::int32_t included_line;
+        std::string included_name;
+        int status;
+        std::string caption, text;
+    };
+    const std::string long_name(300, 'n');
+    const report_case cases[] = {
+        {9, 0, "", RETURNED, "Unhandled Error #9", "Line: 20 (in main module)\nSubscript out of range\nContinue?"},
+        {4, 7, "lib.bi", RETURNED, "Unhandled Error #4", "Line: 7 (in lib.bi)\nOut of DATA\nContinue?"},
+        {1000, 0, "", RETURNED, "Unhandled Error #1000", "Line: 20 (in main module)\nUnprintable error\nContinue?"},
+        {301, 0, "", 1, "Critical Error #301", "Line: 20 (in main module)\nInvalid size"},
+        // A name longer than the runtime keeps is cut to its first 255 bytes.
+        {313, 3, long_name, 1, "Critical Error #313",
+         "Line: 3 (in " + long_name.substr(0, 255) + ")\nSource and destination memory have been freed"},
+    };
+    for (const report_case& c : cases) {
+        SCOPED_TRACE(c.number);
+        boxes_.reset();
+        boxes_.boxes_without_storage = 0;
+        run.reset();
+        run.pending_error = c.number;
+        run.event_pending = 1;
+        const char* name = c.included_name.empty() ? nullptr : c.included_name.c_str();
+        EXPECT_EQ(run_failing_from(0, [&] { check_events(20, c.included_line, name); }), c.status);
+        const std::vector<testing::box_record> boxes = boxes_.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, c.caption);
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes_.boxes_without_storage, 1);
+        if (c.status == RETURNED) {
+            EXPECT_EQ(run.pending_error.load(), 0u) << "answered Yes";
+        }
+    }
+}
+
+// A few string operations that each need storage the store does not have
+// yet: new records and, with a length no string had before, new bytes.
+void string_work(std::int32_t length) {
+    std::array<runtime_string*, 8> made{};
+    for (runtime_string*& s : made) s = new_string(length);
+    runtime_string* joined = concat_string(new_literal("You: "), made[0]);
+    assign_string(made[1], joined);
+    runtime_string* head = left_string(made[2], length / 2);
+    strings_equal(head, concat_string(made[3], made[4]));
+    for (runtime_string* s : made) free_string(s);
+    release_temporaries();
+}
+
+// From every allocation of the work on in turn, until one run has storage
+// enough: each shorter run ends in the critical box, never in a bad_alloc.
+TEST_F(report_allocation_test, a_string_without_storage_ends_in_the_out_of_memory_box) {
+    long allocation = 0;
+    std::int32_t length = 1000;
+    for (; allocation < 1000; ++allocation) {
+        SCOPED_TRACE(allocation);
+        boxes_.reset();
+        boxes_.boxes_without_storage = 0;
+        length += 8;  // longer than every string so far: new bytes each time
+        const int status = run_failing_from(allocation, [&] { string_work(length); });
+        if (status == RETURNED) break;
+        EXPECT_EQ(status, 1);
+        const std::vector<testing::box_record> boxes = boxes_.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Critical Error #1");
+        EXPECT_EQ(boxes[0].text, "Out of memory");
+        EXPECT_EQ(boxes[0].flags, MB_SYSTEMMODAL);
+        EXPECT_EQ(boxes_.boxes_without_storage, 1);
+        release_temporaries();
+    }
+    EXPECT_GE(allocation, 8) << "the work must have needed storage";
+    EXPECT_LT(allocation, 1000) << "with storage enough the work must finish";
+    EXPECT_TRUE(boxes_.boxes().empty());
 }
 
 }  // namespace
