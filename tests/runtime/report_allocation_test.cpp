@@ -136,6 +136,16 @@ TEST_F(report_allocation_test, an_error_report_appears_in_full_with_no_storage_l
     }
 }
 
+TEST_F(report_allocation_test, with_storage_the_same_report_is_shown) {
+    // The cases above must not pass on a report that differs from the usual.
+    raise_error(9);
+    check_events(20);
+    ASSERT_EQ(boxes_.boxes().size(), 1u);
+    EXPECT_EQ(boxes_.boxes()[0].caption, "Unhandled Error #9");
+    EXPECT_EQ(boxes_.boxes()[0].text, "Line: 20 (in main module)\nSubscript out of range\nContinue?");
+    EXPECT_EQ(boxes_.boxes_without_storage, 0);
+}
+
 // A few string operations that each need storage the store does not have
 // yet: new records and, with a length no string had before, new bytes.
 void string_work(std::int32_t length) {
