@@ -55,15 +55,16 @@ bool print_glyph(screen_page& page, std::uint8_t character, bool last_byte, bool
     return true;
 }
 
-// Spaces up to the next column 8k + 1, at least one. A wrap ends the tab
-// at column 1 (8 x 0 + 1), and a held cursor cannot advance: without these
-// two tests a page narrower than 8 columns, which has no column that is a
-// multiple of 8, would never end it.
+// Spaces up to the next column 8k + 1, at least one. A held cursor cannot
+// advance, and a page narrower than 8 columns has no column that is a
+// multiple of 8: there a wrap ends the tab at column 1 (8 x 0 + 1), or it
+// would never end. Wider pages go on past a wrap to column 9 as usual.
 bool print_tab(screen_page& page, bool last_byte, bool newline) {
+    const bool has_tab_stop = page.width >= 8;
     for (;;) {
         const std::int32_t column_before = page.cursor_col;
         const bool wrapped = print_glyph(page, ' ', last_byte, newline);
-        if (column_before % 8 == 0 || wrapped || page.deferred_newline != 0) return wrapped;
+        if (column_before % 8 == 0 || (wrapped && !has_tab_stop) || page.deferred_newline != 0) return wrapped;
     }
 }
 

@@ -305,7 +305,8 @@ TEST_F(print_test, printing_goes_to_the_write_page_only) {
 }
 
 // No column of a page narrower than 8 is a multiple of 8: a tab there ends
-// where its spaces wrap, at column 1, which is itself a tab stop.
+// where its spaces wrap, at column 1, which is itself a tab stop. A wider
+// page whose width is no multiple of 8 goes on past the wrap to column 9.
 TEST_F(print_test, a_tab_on_a_page_narrower_than_8_columns_ends_at_its_wrap) {
     struct narrow_case {
         int width, start_column;
@@ -314,8 +315,9 @@ TEST_F(print_test, a_tab_on_a_page_narrower_than_8_columns_ends_at_its_wrap) {
         cursor_state expected;
     };
     const narrow_case cases[] = {
-        {1, 1, "\tx", 0, {2, 1, 1}}, {2, 1, "\tx", 0, {2, 2, 0}}, {5, 3, "\tx", 0, {2, 2, 0}},
-        {7, 1, "\t", 1, {2, 1, 0}},  {7, 1, "\t", 0, {1, 7, 1}},  {7, 6, "\t\t", 0, {2, 7, 1}},
+        {1, 1, "\tx", 0, {2, 1, 1}},    {2, 1, "\tx", 0, {2, 2, 0}},  {5, 3, "\tx", 0, {2, 2, 0}},
+        {7, 1, "\t", 1, {2, 1, 0}},     {7, 1, "\t", 0, {1, 7, 1}},   {7, 6, "\t\t", 0, {2, 7, 1}},
+        {83, 81, "\tx", 0, {2, 10, 0}}, {9, 9, "\tx", 0, {2, 9, 1}},
     };
     for (const narrow_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " columns from " + std::to_string(c.start_column));
