@@ -31,21 +31,22 @@ void renderer_state::reset() { *this = renderer_state{}; }
 
 frame_viewport compute_frame_viewport(std::int32_t frame_width, std::int32_t frame_height, std::int32_t window_width,
                                       std::int32_t window_height, std::int32_t fullscreen_mode,
-                                      std::int32_t smooth_scaling) {
+                                      std::int32_t smooth_scaling, std::int32_t window_scale) {
     frame_viewport v;
     const bool scaling_allowed = fullscreen_mode != 0;
     const bool keep_aspect = fullscreen_mode == 2;
     v.smooth = scaling_allowed ? smooth_scaling : 0;
     v.bar_kind = 0;
-    if (frame_width == window_width && frame_height == window_height) {
+    if (!scaling_allowed) {
+        // In a window, at the window's size or not yet reshaped back to it.
+        v.x0 = 0, v.y0 = 0, v.x1 = frame_width * window_scale - 1, v.y1 = frame_height * window_scale - 1;
+    } else if (frame_width == window_width && frame_height == window_height) {
         v.x0 = 0, v.y0 = 0, v.x1 = frame_width - 1, v.y1 = frame_height - 1;
         v.smooth = 0;
     } else {
         const float wa = static_cast<float>(window_width) / static_cast<float>(window_height);
         const float fa = static_cast<float>(frame_width) / static_cast<float>(frame_height);
-        if (!scaling_allowed) {
-            v.x0 = 0, v.y0 = 0, v.x1 = frame_width - 1, v.y1 = frame_height - 1;
-        } else if (!keep_aspect || wa == fa) {
+        if (!keep_aspect || wa == fa) {
             v.x0 = 0, v.y0 = 0, v.x1 = window_width - 1, v.y1 = window_height - 1;
         } else if (wa > fa) {
             const auto d = static_cast<std::int32_t>(static_cast<float>(window_height) * fa);
@@ -298,19 +299,19 @@ void draw_bars(std::int32_t ww, std::int32_t wh) {
     flush_queue();
 }
 
-// Windowed mode keeps the window at the frame's size: any other size is
-// answered by a reshape back.
+// Windowed mode keeps the window at the frame's size times the scale: any
+// other size is answered by a reshape back.
 void keep_window_size(std::int32_t fw, std::int32_t fh) {
     auto& g = renderer.geometry;
-    g.requested_width = fw;
-    g.requested_height = fh;
+    g.requested_width = fw * g.window_scale;
+    g.requested_height = fh * g.window_scale;
     const bool size_changed = fw != g.last_frame_width || fh != g.last_frame_height;
     g.frame_aspect = static_cast<float>(fw) / static_cast<float>(fh);
     g.last_frame_width = fw;
     g.last_frame_height = fh;
-    const bool differs = g.window_width != fw || g.window_height != fh;
+    const bool differs = g.window_width != g.requested_width || g.window_height != g.requested_height;
     if (differs && (!g.user_resizing_allowed || size_changed)) {
-        glutReshapeWindow(fw, fh);
+        glutReshapeWindow(g.requested_width, g.requested_height);
         glutPostRedisplay();
         g.size_request_pending = 1;
     }
@@ -323,9 +324,9 @@ void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
         if (mode.fullscreen_mode != 0) {
             g.size_request_pending = 1;
             if (glutGet(GLUT_FULL_SCREEN)) glutLeaveFullScreen();
-            glutReshapeWindow(fw, fh);
+            glutReshapeWindow(fw * g.window_scale, fh * g.window_scale);
             glutPostRedisplay();
-            platform::fix_window_size(fw, fh);
+            platform::fix_window_size(fw * g.window_scale, fh * g.window_scale);
         }
         mode.fullscreen_mode = 0;
     } else {
@@ -355,7 +356,9 @@ void draw(const frame_choice& choice) {
     frame_texture& texture = renderer.texture;
     bind_frame_texture();
     apply_wrap(texture);
-    const bool linear = renderer.viewport.smooth || texture.build == BUILT_MIPMAPS;
+    // Blocks of a scaled window stay sharp even on the mipmapped fallback.
+    const bool scaled_window = keyboard.display_mode.fullscreen_mode == 0 && g.window_scale > 1;
+    const bool linear = renderer.viewport.smooth || (texture.build == BUILT_MIPMAPS && !scaled_window);
     apply_filter(texture, linear ? FILTER_LINEAR : FILTER_NEAREST);
     glDisable(GL_BLEND);
     const window_rectangle frame_area = map_rectangle(renderer.viewport, 0, 0, choice.width - 1, choice.height - 1);
@@ -391,7 +394,7 @@ void render_window() {
         carry_out_fullscreen_request(choice.width, choice.height);
 
     renderer.viewport = compute_frame_viewport(choice.width, choice.height, g.window_width, g.window_height,
-                                               mode.fullscreen_mode, mode.smooth_scaling);
+                                               mode.fullscreen_mode, mode.smooth_scaling, g.window_scale);
     draw(choice);
     renderer.rendered_serial = frames.latest_serial.load();
     if (run.pause_state.load() == 0) {
@@ -467,18 +470,23 @@ void glut_fatal_error(const char* format, va_list arguments) {
 
 }  // namespace
 
-bool open_window(int& argc, char** argv) {
+bool open_window(int& argc, char** argv, std::int32_t window_scale) {
     if (argc > 0 && argv[0] != nullptr) glut_program_name = argv[0];
+    auto& g = renderer.geometry;
+    g.window_scale = window_scale;
+    const std::int32_t width = 640 * window_scale, height = 400 * window_scale;
+    g.window_width = g.previous_width = g.requested_width = width;
+    g.window_height = g.previous_height = g.requested_height = height;
     glutInitErrorFunc(glut_fatal_error);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(640, 400);
+    glutInitWindowSize(width, height);
     if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) return false;
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
 
     glutCreateWindow(create_window_caption().c_str());
     if (!platform::install_window_hooks({close_requested, hooked_key})) glutCloseFunc(glut_close);
-    platform::fix_window_size(640, 400);
+    platform::fix_window_size(width, height);
 
     const GLenum status = glewInit();
     if (status != GLEW_OK) show_alert(reinterpret_cast<const char*>(glewGetErrorString(status)));

@@ -21,12 +21,13 @@ void refresh_timer(int value);
 void window_reshaped(int width, int height);
 
 // Start-up on the window thread: glutInit with the process arguments (FreeGLUT
-// removes the options it takes), the display mode, the 640 x 400 window with
-// its caption, the platform hooks, GLEW and the framebuffer-object check.
+// removes the options it takes), the display mode, the window of 640 x 400
+// times `window_scale` with its caption, the platform hooks, GLEW and the
+// framebuffer-object check.
 // False when the display mode cannot be had: no window exists and the caller
 // ends the process with status 1. A fatal FreeGLUT error (a display it cannot
 // open) prints FreeGLUT's message and ends the process with status 1 at once.
-bool open_window(int& argc, char** argv);
+bool open_window(int& argc, char** argv, std::int32_t window_scale);
 // Registers the callbacks in their fixed order and runs FreeGLUT's event
 // loop; returns only if the loop ever does.
 void run_window_event_loop();
@@ -50,9 +51,11 @@ struct window_rectangle {
     bool operator==(const window_rectangle&) const = default;
 };
 
+// In a window the frame is drawn `window_scale` times its size from the
+// top-left, whatever size the window has; full screen ignores the scale.
 frame_viewport compute_frame_viewport(std::int32_t frame_width, std::int32_t frame_height, std::int32_t window_width,
                                       std::int32_t window_height, std::int32_t fullscreen_mode,
-                                      std::int32_t smooth_scaling);
+                                      std::int32_t smooth_scaling, std::int32_t window_scale = 1);
 // The frame pixels (a, b) .. (c, d) mapped into the viewport.
 window_rectangle map_rectangle(const frame_viewport& viewport, std::int32_t a, std::int32_t b, std::int32_t c,
                                std::int32_t d);
@@ -99,6 +102,9 @@ struct window_geometry {
     std::int32_t size_request_pending = 1;
     std::int32_t reshape_pending = 0;  // the next render draws even if nothing else is new
     std::int32_t user_resizing_allowed = 0;
+    // Window pixels per frame pixel in each direction while windowed: the
+    // window is held at the frame size times this. Fixed at start-up.
+    std::int32_t window_scale = 1;
     bool projection_valid = false;  // forgotten on every reshape
 };
 

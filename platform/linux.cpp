@@ -1,6 +1,7 @@
-// The process, clocks, threads and floating-point unit on Linux, and whether
-// an X display can be had at all.
+// The process, clocks, threads and floating-point unit on Linux, whether
+// an X display can be had at all, and the desktop's text resolution.
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -84,6 +85,26 @@ bool display_available(std::string& name) {
     if (display == nullptr) return false;
     XCloseDisplay(display);
     return true;
+}
+
+std::optional<std::string> read_xft_dpi(const char* display_name) {
+    Display* display = XOpenDisplay(display_name);
+    if (display == nullptr) return std::nullopt;
+    std::optional<std::string> value;
+    // The resources the desktop loaded with xrdb, as the server holds them
+    // on the root window; nullptr when none were loaded.
+    if (const char* resources = XResourceManagerString(display); resources != nullptr) {
+        XrmInitialize();
+        if (XrmDatabase database = XrmGetStringDatabase(resources); database != nullptr) {
+            char* type = nullptr;
+            XrmValue found{};
+            if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &found) && found.addr != nullptr)
+                value = std::string(found.addr);
+            XrmDestroyDatabase(database);
+        }
+    }
+    XCloseDisplay(display);
+    return value;
 }
 
 std::string no_display_message(const std::string& name) {

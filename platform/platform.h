@@ -58,6 +58,12 @@ bool display_available(std::string& name);
 // The one line to print when it cannot: names the display, says what to do.
 std::string no_display_message(const std::string& name);
 
+// The X resource Xft.dpi (the desktop's text resolution) as the display's
+// resource string holds it, read over a connection of its own to the display
+// the window opens on (nullptr: DISPLAY); nullopt when the display cannot be
+// opened or the resource is not set. Call before other threads use Xlib.
+std::optional<std::string> read_xft_dpi(const char* display_name);
+
 // Key states at start-up: which lock keys are on, which modifiers are down.
 struct startup_key_state : held_modifiers {
     lock_key_states locks;

@@ -1,8 +1,13 @@
 #include "runtime/options.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "chat/chat.h"
 
@@ -11,13 +16,17 @@ namespace snarkwobble {
 namespace {
 
 constexpr const char* help_body =
-    "Usage: snarkwobble [--help | --version] [FreeGLUT option]... [argument]...\n"
+    "Usage: snarkwobble [-h | --help | --version]\n"
+    "       snarkwobble [--scale N] [FreeGLUT option]... [argument]...\n"
     "A chat toy on an 80 x 25 PC colour text screen: type a line at the \">\"\n"
     "prompt and the bot snarkwobble answers with one of ten canned retorts.\n"
     "\n"
     "Options:\n"
-    "  --help       show this help and exit\n"
+    "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
+    "  --scale N    show the 640 x 400 screen N times as large, each pixel an\n"
+    "               N x N block (N from 1 to 16); without it the desktop's\n"
+    "               GDK_SCALE is followed, else the X resource Xft.dpi / 96\n"
     "FreeGLUT takes its own options, such as -display DISPLAY, -iconic, -sync\n"
     "and -gldebug; any other argument is accepted and not used.\n"
     "\n"
@@ -33,18 +42,58 @@ constexpr const char* help_body =
     "Exit status:\n"
     "  0  the chat ended, the window was closed, or an error report was declined\n"
     "  1  no X display, or the display cannot give the window its colour mode,\n"
-    "     or a critical error (out of memory, division by zero) ended the program\n";
+    "     or a critical error (out of memory, division by zero) ended the\n"
+    "     program, or --scale was given no whole number from 1 to 16\n";
 
-enum class information { none, help, version };
+enum class information { none, help, version, bad_scale };
 
-information find_information_option(int argc, char** argv) {
+constexpr std::string_view scale_name = "--scale";
+
+// A whole number from 1 to `largest`, written in decimal digits only.
+std::optional<std::int32_t> whole_number(std::string_view text, std::int32_t largest) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > largest) return std::nullopt;
+    return value;
+}
+
+// One pass over the arguments in order, as every question about them asks it.
+struct option_scan {
+    information first = information::none;  // the first argument to answer before start-up
+    std::optional<std::int32_t> scale;      // the last good --scale value
+    std::optional<std::string> bad_scale;   // the first refused value; empty when it was missing
+};
+
+option_scan scan_options(int argc, char** argv) {
+    option_scan scan;
+    const auto answer = [&](information what) {
+        if (scan.first == information::none) scan.first = what;
+    };
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
         const std::string_view argument = argv[i];
-        if (argument == "--") return information::none;
-        if (argument == "--help") return information::help;
-        if (argument == "--version") return information::version;
+        if (argument == "--") break;
+        if (argument == "--help" || argument == "-h") answer(information::help);
+        if (argument == "--version") answer(information::version);
+
+        std::optional<std::string_view> value;
+        if (argument == scale_name) {
+            // The value is the next argument, whatever it looks like, as
+            // FreeGLUT takes the value of -display.
+            value = i + 1 < argc && argv[i + 1] != nullptr ? std::string_view(argv[++i]) : std::string_view();
+        } else if (argument.size() > scale_name.size() && argument.starts_with(scale_name) &&
+                   argument[scale_name.size()] == '=') {
+            value = argument.substr(scale_name.size() + 1);
+        }
+        if (!value) continue;
+        if (const auto n = whole_number(*value, max_window_scale)) {
+            scan.scale = n;
+        } else {
+            if (!scan.bad_scale) scan.bad_scale = std::string(*value);
+            answer(information::bad_scale);
+        }
     }
-    return information::none;
+    return scan;
 }
 
 }  // namespace
@@ -58,9 +107,16 @@ const char* version_text() {
 }
 
 bool handle_information_options(int argc, char** argv, std::ostream& out, std::ostream& errors, int& exit_status) {
-    const information wanted = find_information_option(argc, argv);
-    if (wanted == information::none) return false;
-    out << (wanted == information::help ? help_text() : version_text());
+    const option_scan scan = scan_options(argc, argv);
+    if (scan.first == information::none) return false;
+    if (scan.first == information::bad_scale) {
+        errors << "snarkwobble: --scale needs a whole number from 1 to " << max_window_scale;
+        if (!scan.bad_scale->empty()) errors << ", not \"" << *scan.bad_scale << "\"";
+        errors << "\nTry 'snarkwobble --help' for more information.\n";
+        exit_status = 1;
+        return true;
+    }
+    out << (scan.first == information::help ? help_text() : version_text());
     out.flush();
     // "snarkwobble --version > /dev/full" must not look like success.
     if (!out) {
@@ -70,6 +126,42 @@ bool handle_information_options(int argc, char** argv, std::ostream& out, std::o
         exit_status = 0;
     }
     return true;
+}
+
+std::optional<std::int32_t> scale_option(int argc, char** argv) {
+    const option_scan scan = scan_options(argc, argv);
+    if (scan.bad_scale) return std::nullopt;
+    return scan.scale;
+}
+
+namespace {
+
+// Xft.dpi may carry a fraction ("144.5"); spaces around it are the resource
+// file's layout, not part of the value.
+std::optional<double> dots_per_inch(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::int32_t choose_window_scale(std::optional<std::int32_t> option, const char* gdk_scale,
+                                 const std::function<std::optional<std::string>()>& read_xft_dpi) {
+    if (option) return *option;
+    if (gdk_scale != nullptr) {
+        if (const auto n = whole_number(gdk_scale, max_window_scale)) return *n;
+    }
+    const std::optional<std::string> resource = read_xft_dpi ? read_xft_dpi() : std::nullopt;
+    const std::optional<double> dpi = resource ? dots_per_inch(*resource) : std::nullopt;
+    if (!dpi) return 1;
+    const double blocks = std::floor(*dpi / 96.0);
+    return static_cast<std::int32_t>(std::clamp(blocks, 1.0, static_cast<double>(max_window_scale)));
 }
 
 bool handle_information_options(int argc, char** argv, int& exit_status) {

@@ -1,23 +1,47 @@
-// The two informational options a Linux user tries first, answered before
-// start-up so that they work without a display and never open a window.
-// Every other argument is left in argv untouched, for FreeGLUT and for
-// command_line.
+// The program's own options, read before start-up so that the informational
+// ones work without a display and never open a window. Every argument is left
+// in argv untouched, for FreeGLUT and for command_line.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace snarkwobble {
 
-// Looks for "--help" or "--version" among argv[1..argc-1]; the first one
-// found wins, and a "--" ends the search (what follows is the program's own
-// data). When one is found, its text goes to `out`, `exit_status` gets 0 (1 when
-// the text could not be written; a note then goes to `errors`) and the result
-// is true: main returns exit_status at once. Otherwise the result is false and
-// nothing is written. argv is only read. Window thread, before start-up.
+// Looks through argv[1..argc-1] for what must be answered before start-up:
+// "--help" or "-h", "--version", or a "--scale" without a usable value. The
+// first one found wins, and a "--" ends the search (what follows is the
+// program's own data). Help and version go to `out` with `exit_status` 0 (1
+// when the text could not be written; a note then goes to `errors`); a bad
+// scale puts one line and a pointer to --help on `errors` with status 1, the
+// way FreeGLUT answers a bad option of its own. The result is then true and
+// main returns exit_status at once. Otherwise the result is false and nothing
+// is written. argv is only read. Window thread, before start-up.
 bool handle_information_options(int argc, char** argv, std::ostream& out, std::ostream& errors, int& exit_status);
 
 // The same on standard output and standard error.
 bool handle_information_options(int argc, char** argv, int& exit_status);
+
+// Each frame pixel is drawn as an N x N block in a window. 16 gives a
+// 10240 x 6400 window, beyond any screen made, and keeps the block edges
+// exact under the texture coordinates' inset.
+inline constexpr std::int32_t max_window_scale = 16;
+
+// The N of "--scale N" or "--scale=N" (the last one before any "--" wins);
+// nullopt when none is given or its value is not a whole number from 1 to
+// max_window_scale (handle_information_options has refused those already).
+std::optional<std::int32_t> scale_option(int argc, char** argv);
+
+// The window's scale: the option when given; else the desktop's GDK_SCALE
+// when it is a whole number from 1 to max_window_scale; else the X resource
+// Xft.dpi divided by 96, rounded down, kept within 1 .. max_window_scale;
+// else 1. `gdk_scale` is the variable's value (nullptr when unset);
+// `read_xft_dpi` is asked only when the two before it decide nothing.
+std::int32_t choose_window_scale(std::optional<std::int32_t> option, const char* gdk_scale,
+                                 const std::function<std::optional<std::string>()>& read_xft_dpi);
 
 // The texts, for the man page and the tests to agree with.
 const char* help_text();

@@ -15,6 +15,7 @@
 #include "input/input.h"
 #include "platform/platform.h"
 #include "runtime/console.h"
+#include "runtime/options.h"
 #include "screen/screen.h"
 
 namespace snarkwobble {
@@ -133,6 +134,19 @@ bool names_a_display(int argc, char** argv) {
     return false;
 }
 
+namespace {
+
+// The display FreeGLUT will open: the value of the last -display, as it
+// takes them; nullptr for the environment's.
+const char* named_display(int argc, char** argv) {
+    const char* name = nullptr;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-display") == 0) name = argv[++i];
+    return name;
+}
+
+}  // namespace
+
 int program_main(int argc, char** argv) {
     // Without FreeGLUT's -display option the window opens on the environment's
     // display, which can be checked before anything starts; a display named
@@ -150,6 +164,11 @@ int program_main(int argc, char** argv) {
     keyboard.reset();  // the key tables are constant; this empties the held set
     record_directories();
     startup_record.command_line = build_command_line(argc, argv);
+    // Asked before the threads start: the resource read opens an X
+    // connection of its own, and the window is created at its scaled size.
+    const std::int32_t window_scale = choose_window_scale(scale_option(argc, argv), std::getenv("GDK_SCALE"), [&] {
+        return platform::read_xft_dpi(named_display(argc, argv));
+    });
     take_time_base(system_wall_clock());
     seed_keyboard();
     // The palettes (alpha FF) and the glyph tables are built in, read-only.
@@ -157,7 +176,7 @@ int program_main(int argc, char** argv) {
     create_input_devices();
     start_threads();
 
-    if (!open_window(argc, argv)) host().exit_process(1);
+    if (!open_window(argc, argv, window_scale)) host().exit_process(1);
     startup_record.framebuffer_objects_supported = renderer.framebuffer_objects_supported;
     run_window_event_loop();
     // The loop never returns in this system; should it, end the same way the

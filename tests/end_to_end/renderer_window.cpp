@@ -41,7 +41,7 @@ shared_window& window_once() {
         static char name[] = "renderer_test", option[] = "-geometry", geometry[] = "640x400+0+0";
         static char* argv[] = {name, option, geometry, nullptr};
         int argc = 3;
-        if (!open_window(argc, argv)) return s;
+        if (!open_window(argc, argv, 1)) return s;
         glutDisplayFunc(no_display);
         glutReshapeFunc(window_reshaped);
         s.window = s.server->find_window("Untitled", 20s);

@@ -23,13 +23,14 @@ struct viewport_case {
     std::int32_t x0, y0, x1, y1;
     float scale_x, scale_y;
     std::int32_t smooth_flag, bar_kind;
+    std::int32_t window_scale = 1;
 };
 
 class viewport_table : public ::testing::TestWithParam<viewport_case> {};
 
 TEST_P(viewport_table, places_the_640_by_400_frame) {
     const viewport_case& c = GetParam();
-    const frame_viewport v = compute_frame_viewport(640, 400, c.ww, c.wh, c.mode, c.smooth);
+    const frame_viewport v = compute_frame_viewport(640, 400, c.ww, c.wh, c.mode, c.smooth, c.window_scale);
     EXPECT_EQ(v.x0, c.x0);
     EXPECT_EQ(v.y0, c.y0);
     EXPECT_EQ(v.x1, c.x1);
@@ -52,7 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
                       viewport_case{"full_screen_not_yet_resized", 640, 400, 1, 1, 0, 0, 639, 399, 1.0f, 1.0f, 0, 0},
                       viewport_case{"aspect_wide_screen", 1920, 1080, 2, 0, 96, 0, 1823, 1079, 2.7f, 2.7f, 0, 1},
                       viewport_case{"aspect_tall_screen", 1280, 1024, 2, 1, 0, 112, 1279, 911, 2.0f, 2.0f, 1, 2},
-                      viewport_case{"aspect_equal", 1280, 800, 2, 0, 0, 0, 1279, 799, 2.0f, 2.0f, 0, 0}),
+                      viewport_case{"aspect_equal", 1280, 800, 2, 0, 0, 0, 1279, 799, 2.0f, 2.0f, 0, 0},
+                      // A window at scale 2: 2 x 2 blocks, never smoothed, from the top-left.
+                      viewport_case{"scaled_window", 1280, 800, 0, 1, 0, 0, 1279, 799, 2.0f, 2.0f, 0, 0, 2},
+                      viewport_case{"scaled_window_maximised", 1600, 1000, 0, 0, 0, 0, 1279, 799, 2.0f, 2.0f, 0, 0, 2},
+                      viewport_case{"scaled_window_shrunk", 700, 500, 0, 0, 0, 0, 1279, 799, 2.0f, 2.0f, 0, 0, 2},
+                      viewport_case{"scale_3_window", 1920, 1200, 0, 0, 0, 0, 1919, 1199, 3.0f, 3.0f, 0, 0, 3},
+                      // Full screen is the same at any scale.
+                      viewport_case{"scaled_stretched", 1280, 1024, 1, 0, 0, 0, 1279, 1023, 2.0f, 2.56f, 0, 0, 2},
+                      viewport_case{"scaled_aspect_wide", 1920, 1080, 2, 1, 96, 0, 1823, 1079, 2.7f, 2.7f, 1, 1, 2},
+                      viewport_case{"scaled_full_screen_not_yet_resized", 1280, 800, 1, 1, 0, 0, 1279, 799, 2.0f, 2.0f,
+                                    1, 0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -69,6 +80,12 @@ TEST(map_rectangle, maps_frame_pixels_into_the_viewport) {
 
     const frame_viewport wide = compute_frame_viewport(640, 400, 1920, 1080, 2, 0);
     EXPECT_EQ(map_rectangle(wide, 0, 0, 639, 399), (window_rectangle{96, 0, 1728, 1080}));
+
+    // At scale 2 each frame pixel covers exactly its 2 x 2 block.
+    const frame_viewport doubled = compute_frame_viewport(640, 400, 1280, 800, 0, 0, 2);
+    EXPECT_EQ(map_rectangle(doubled, 0, 0, 639, 399), (window_rectangle{0, 0, 1280, 800}));
+    EXPECT_EQ(map_rectangle(doubled, 3, 5, 10, 20), (window_rectangle{6, 10, 16, 32}));
+    EXPECT_EQ(map_rectangle(doubled, 639, 399, 639, 399), (window_rectangle{1278, 798, 2, 2}));
 }
 
 TEST(bar_rectangles, cover_exactly_what_lies_outside_the_viewport) {

@@ -64,12 +64,29 @@ bool has_open_files(pid_t pid) {
     return !error && files != std::filesystem::directory_iterator();
 }
 
+// The frame as a window at scale n shows it: every pixel an n x n block.
+expected_frame scaled_by(const expected_frame& frame, int n) {
+    expected_frame scaled;
+    scaled.width = frame.width * n;
+    scaled.height = frame.height * n;
+    scaled.pixels.resize(static_cast<std::size_t>(scaled.width) * static_cast<std::size_t>(scaled.height));
+    for (int y = 0; y < scaled.height; ++y)
+        for (int x = 0; x < scaled.width; ++x)
+            scaled.pixels[static_cast<std::size_t>(y) * scaled.width + x] =
+                frame.pixels[static_cast<std::size_t>(y / n) * frame.width + x / n];
+    return scaled;
+}
+
 class program_window : public ::testing::Test {
 protected:
-    void start(bool with_window_manager = false) {
+    // `scale` is the window's scale the arguments ask for: what the pictures
+    // are compared against.
+    void start(bool with_window_manager = false, std::vector<std::string> arguments = {}, int scale = 1) {
+        scale_ = scale;
         server_ = std::make_unique<x_server>(with_window_manager);
         ASSERT_TRUE(server_->ok()) << server_->error();
-        program_ = server_->launch(SNARKWOBBLE_PROGRAM, {"-geometry", "640x400+0+0"});
+        arguments.insert(arguments.begin(), {"-geometry", "+0+0"});
+        program_ = server_->launch(SNARKWOBBLE_PROGRAM, arguments);
         ASSERT_TRUE(program_.started());
         window_ = server_->find_window(caption, window_bound);
         ASSERT_NE(window_, 0u) << "no window captioned \"" << caption << "\"; output: " << program_.output();
@@ -80,8 +97,8 @@ protected:
     // the phases seen matching (bit 0 hidden, bit 1 shown), 0 at the bound.
     int wait_for_screen(const chat_screen& screen, int phases_wanted = 1,
                         std::chrono::milliseconds bound = frame_bound) {
-        const expected_frame hidden = expected_chat_frame(screen, false);
-        const expected_frame shown = expected_chat_frame(screen, true);
+        const expected_frame hidden = scaled_by(expected_chat_frame(screen, false), scale_);
+        const expected_frame shown = scaled_by(expected_chat_frame(screen, true), scale_);
         int seen = 0;
         std::string last;
         const auto end = clock_type::now() + bound;
@@ -130,6 +147,7 @@ protected:
     std::unique_ptr<x_server> server_;
     child_process program_;
     x_window window_ = 0;
+    int scale_ = 1;
 };
 
 TEST_F(program_window, opens_captioned_at_640_by_400_without_sizing) {
@@ -395,6 +413,110 @@ TEST_F(program_window, a_larger_size_is_answered_by_a_reshape_back) {
     EXPECT_TRUE(grown) << "the window never took the larger size";
     EXPECT_TRUE(back) << "the program did not reshape the window back to 640 x 400";
     EXPECT_NE(wait_for_screen({}), 0);
+}
+
+// ---------------------------------------------------------------------------
+// High-density screens: the window at a whole-number scale.
+
+// Polls the window's configure events until a size other than the window's
+// own has come and gone: it was grown to (width, height), then given back
+// (own_width, own_height).
+bool resized_and_answered(const x_server& server, x_window window, int width, int height, int own_width,
+                          int own_height) {
+    bool grown = false;
+    const auto end = clock_type::now() + frame_bound;
+    while (clock_type::now() < end) {
+        for (const auto& [w, h] : take_configured_sizes(server.connection(), window)) {
+            if (w == width && h == height) grown = true;
+            if (grown && w == own_width && h == own_height) return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << (grown ? "the window was not reshaped back" : "the window never took the other size");
+    return false;
+}
+
+TEST_F(program_window, at_scale_2_every_pixel_is_a_2_by_2_block_of_a_1280_by_800_window) {
+    start(false, {"--scale", "2"}, 2);
+    int width = 0, height = 0;
+    ASSERT_TRUE(server_->window_size(window_, width, height));
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 800);
+    const size_hints hints = server_->normal_hints(window_);
+    EXPECT_TRUE(hints.has_min && hints.has_max);
+    EXPECT_EQ(hints.min_width, 1280);
+    EXPECT_EQ(hints.max_width, 1280);
+    EXPECT_EQ(hints.min_height, 800);
+    EXPECT_EQ(hints.max_height, 800);
+
+    // Every window pixel against the 1 x frame scaled by 2, in both cursor
+    // phases, then after a typed line.
+    chat_screen screen;
+    EXPECT_EQ(wait_for_screen(screen, 2), 3);
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "hi"));
+
+    // Both a larger and a smaller size are answered by 1280 x 800.
+    watch_configure_events(server_->connection(), window_);
+    server_->request_size(window_, 1000, 600);
+    EXPECT_TRUE(resized_and_answered(*server_, window_, 1000, 600, 1280, 800));
+    server_->request_size(window_, 1600, 1000);
+    EXPECT_TRUE(resized_and_answered(*server_, window_, 1600, 1000, 1280, 800));
+    EXPECT_NE(wait_for_screen(screen), 0);
+}
+
+TEST_F(program_window, at_scale_2_full_screen_is_as_at_scale_1_and_leaving_it_gives_1280_by_800) {
+    start(true, {"--scale", "2"}, 2);
+    ASSERT_TRUE(server_->has_window_manager());
+    // Framed by the window manager, a 1280-pixel client does not fit this
+    // 1280-pixel screen whole, so the window's own pictures are checked only
+    // in full screen here.
+    ASSERT_TRUE(server_->wait_window_size(window_, 1280, 800, frame_bound));
+    std::string detail;
+    server_->press_key(XK_Return, ALT);  // full screen, stretched, sharp
+    ASSERT_TRUE(server_->wait_window_size(window_, 1280, 1024, frame_bound));
+    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 0, 1280, 1024, picture::sharp, detail)) << detail;
+    for (int press = 0; press < 4; ++press) server_->press_key(XK_Return, ALT);  // ... back to the window
+    ASSERT_TRUE(server_->wait_window_size(window_, 1280, 800, frame_bound));
+    const size_hints hints = server_->normal_hints(window_);
+    EXPECT_TRUE(hints.has_min && hints.has_max && hints.min_width == 1280 && hints.max_height == 800);
+}
+
+// Without --scale the desktop's settings decide; the option beats them.
+TEST(program_scale, follows_gdk_scale_else_xft_dpi_and_the_option_before_both) {
+    struct scale_case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::string resources;
+        int width, height;
+    };
+    const scale_case cases[] = {
+        {"gdk_scale", {}, {"GDK_SCALE=2"}, "", 1280, 800},
+        {"xft_dpi", {}, {}, "Xft.dpi:\t192\n", 1280, 800},
+        {"xft_dpi_rounded_down", {}, {}, "Xft.antialias:\t1\nXft.dpi:\t287\n", 1280, 800},
+        {"gdk_scale_before_xft_dpi", {}, {"GDK_SCALE=1"}, "Xft.dpi:\t192\n", 640, 400},
+        {"option_before_gdk_scale", {"--scale", "1"}, {"GDK_SCALE=2"}, "", 640, 400},
+        {"option_before_xft_dpi", {"--scale=3"}, {}, "Xft.dpi:\t96\n", 1920, 1200},
+    };
+    x_server server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (const scale_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_resources(c.resources);
+        std::vector<std::string> arguments = {"-geometry", "+0+0"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        child_process program = server.launch(SNARKWOBBLE_PROGRAM, arguments, c.environment);
+        ASSERT_TRUE(program.started());
+        const x_window window = server.find_window(caption, window_bound);
+        ASSERT_NE(window, 0u) << "no window; output: " << program.output();
+        EXPECT_TRUE(server.wait_window_size(window, c.width, c.height, frame_bound));
+        const size_hints hints = server.normal_hints(window);
+        EXPECT_EQ(hints.min_width, c.width);
+        EXPECT_EQ(hints.max_height, c.height);
+        server.send_delete_window(window);
+        EXPECT_EQ(program.wait_exit(exit_bound), std::optional<int>(0)) << program.output();
+        ASSERT_TRUE(server.wait_window_gone(caption));
+    }
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ TEST(man_page, documents_everything_help_lists) {
         for (const std::string& line : lines) {
             const std::string column = first_column(line);
             if (column.empty()) continue;
-            for (const std::string& name : split(column, ", ")) {
+            for (std::string name : split(column, ", ")) {
+                name = name.substr(0, name.find(' '));  // "--scale N": the option, not its value
                 ++names;
                 EXPECT_NE(body.find(name), std::string::npos) << "\"" << name << "\" missing from " << c.man_heading;
             }

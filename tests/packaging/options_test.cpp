@@ -1,19 +1,23 @@
-// --help and --version: which argument lists they answer, what they print and
-// the status main gets, and that argv is left for FreeGLUT exactly as it came.
+// The program's own options: which argument lists --help, -h, --version and
+// a bad --scale answer, what they print and the status main gets, that argv
+// is left for FreeGLUT exactly as it came; the scale asked for and the one
+// the desktop's settings give.
 #include "runtime/options.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace snarkwobble {
 namespace {
 
-enum class answer { none, help, version };
+enum class answer { none, help, version, bad_scale };
 
 struct option_case {
     const char* name;
@@ -38,11 +42,32 @@ const option_case option_cases[] = {
     {"near_misses", {"snarkwobble", "--helpme", "-help", "--HELP", "-version", "--version="}, answer::none},
     {"argv_zero_is_not_an_option", {"--help"}, answer::none},
     {"empty_argument", {"snarkwobble", ""}, answer::none},
+    {"short_help", {"snarkwobble", "-h"}, answer::help},
+    {"short_help_after_freeglut_options", {"snarkwobble", "-iconic", "-h", "--version"}, answer::help},
+    {"short_near_misses", {"snarkwobble", "-H", "-hh", "--h", "h"}, answer::none},
+    {"good_scale", {"snarkwobble", "--scale", "2"}, answer::none},
+    {"good_scale_joined", {"snarkwobble", "--scale=16"}, answer::none},
+    {"scale_zero", {"snarkwobble", "--scale", "0"}, answer::bad_scale},
+    {"scale_above_the_largest", {"snarkwobble", "--scale", "17"}, answer::bad_scale},
+    {"scale_negative", {"snarkwobble", "--scale=-2"}, answer::bad_scale},
+    {"scale_with_a_sign", {"snarkwobble", "--scale", "+2"}, answer::bad_scale},
+    {"scale_fraction", {"snarkwobble", "--scale", "1.5"}, answer::bad_scale},
+    {"scale_with_trailing_text", {"snarkwobble", "--scale", "2x"}, answer::bad_scale},
+    {"scale_with_a_space", {"snarkwobble", "--scale", " 2"}, answer::bad_scale},
+    {"scale_beyond_any_integer", {"snarkwobble", "--scale", "99999999999999999999"}, answer::bad_scale},
+    {"scale_empty", {"snarkwobble", "--scale="}, answer::bad_scale},
+    {"scale_missing", {"snarkwobble", "--scale"}, answer::bad_scale},
+    {"scale_takes_the_next_argument", {"snarkwobble", "--scale", "--help"}, answer::bad_scale},
+    {"bad_scale_after_help", {"snarkwobble", "--help", "--scale", "0"}, answer::help},
+    {"help_after_bad_scale", {"snarkwobble", "--scale", "0", "--help"}, answer::bad_scale},
+    {"bad_scale_after_a_good_one", {"snarkwobble", "--scale", "2", "--scale", "x"}, answer::bad_scale},
+    {"bad_scale_after_double_dash", {"snarkwobble", "--", "--scale", "0"}, answer::none},
+    {"scale_near_misses", {"snarkwobble", "-scale", "0", "--scales=0", "--scale2", "--SCALE", "0"}, answer::none},
 };
 
 class information_options : public ::testing::TestWithParam<option_case> {};
 
-TEST_P(information_options, answers_only_its_two_options_and_leaves_argv_alone) {
+TEST_P(information_options, answers_what_comes_before_start_up_and_leaves_argv_alone) {
     const option_case& c = GetParam();
     std::vector<std::vector<char>> storage;
     for (const std::string& a : c.arguments) {
@@ -64,7 +89,9 @@ TEST_P(information_options, answers_only_its_two_options_and_leaves_argv_alone) 
 
     EXPECT_EQ(argv, pointers_before);
     EXPECT_EQ(storage, storage_before);
-    EXPECT_EQ(errors.str(), "");
+    if (c.expected != answer::bad_scale) {
+        EXPECT_EQ(errors.str(), "");
+    }
     switch (c.expected) {
         case answer::none:
             EXPECT_FALSE(handled);
@@ -81,8 +108,140 @@ TEST_P(information_options, answers_only_its_two_options_and_leaves_argv_alone) 
             EXPECT_EQ(out.str(), version_text());
             EXPECT_EQ(status, 0);
             break;
+        case answer::bad_scale:
+            // One line saying what is wanted, one pointing to the help.
+            EXPECT_TRUE(handled);
+            EXPECT_EQ(out.str(), "");
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(errors.str().rfind("snarkwobble: --scale needs a whole number from 1 to 16", 0), 0u)
+                << errors.str();
+            EXPECT_NE(errors.str().find("\nTry 'snarkwobble --help' for more information.\n"), std::string::npos)
+                << errors.str();
+            EXPECT_EQ(scale_option(static_cast<int>(c.arguments.size()), argv.data()), std::nullopt);
+            break;
     }
 }
+
+TEST(information_options, a_bad_scale_is_quoted_back) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--scale", "0"}, "snarkwobble: --scale needs a whole number from 1 to 16, not \"0\"\n"},
+        {{"--scale=abc", "--scale", "0"}, "snarkwobble: --scale needs a whole number from 1 to 16, not \"abc\"\n"},
+        {{"--scale"}, "snarkwobble: --scale needs a whole number from 1 to 16\n"},
+        {{"--scale="}, "snarkwobble: --scale needs a whole number from 1 to 16\n"},
+    };
+    for (const auto& [arguments, first_line] : cases) {
+        SCOPED_TRACE(first_line);
+        std::vector<std::string> storage = {"snarkwobble"};
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::ostringstream out, errors;
+        int status = 0;
+        EXPECT_TRUE(handle_information_options(static_cast<int>(storage.size()), argv.data(), out, errors, status));
+        EXPECT_EQ(errors.str().substr(0, errors.str().find('\n') + 1), first_line);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The scale asked for on the command line.
+
+struct scale_case {
+    const char* name;
+    std::vector<std::string> arguments;  // after argv[0]
+    std::optional<std::int32_t> scale;
+};
+
+void PrintTo(const scale_case& c, std::ostream* out) { *out << c.name; }
+
+const scale_case scale_cases[] = {
+    {"none", {}, std::nullopt},
+    {"separate_value", {"--scale", "2"}, 2},
+    {"joined_value", {"--scale=3"}, 3},
+    {"smallest", {"--scale", "1"}, 1},
+    {"largest", {"--scale", "16"}, 16},
+    {"leading_zero", {"--scale", "02"}, 2},
+    {"the_last_one_wins", {"--scale", "2", "--scale=4"}, 4},
+    {"among_freeglut_options", {"-display", ":7", "--scale", "2", "-iconic"}, 2},
+    {"after_double_dash_it_is_data", {"--", "--scale", "2"}, std::nullopt},
+    {"before_double_dash", {"--scale", "2", "--", "--scale", "3"}, 2},
+    {"its_value_is_not_an_option", {"--scale", "2", "3"}, 2},
+    {"refused", {"--scale", "0"}, std::nullopt},
+    {"a_refused_one_spoils_a_good_one", {"--scale", "2", "--scale", "x"}, std::nullopt},
+    {"near_misses", {"-scale", "2", "--scales=2", "--scale2"}, std::nullopt},
+};
+
+class scale_options : public ::testing::TestWithParam<scale_case> {};
+
+TEST_P(scale_options, give_the_number_asked_for) {
+    const scale_case& c = GetParam();
+    std::vector<std::string> storage = {"snarkwobble"};
+    storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(scale_option(static_cast<int>(storage.size()), argv.data()), c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(argument_lists, scale_options, ::testing::ValuesIn(scale_cases),
+                         [](const ::testing::TestParamInfo<scale_case>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The scale the desktop's settings give.
+
+struct desktop_case {
+    const char* name;
+    std::optional<std::int32_t> option;
+    const char* gdk_scale;               // nullptr: unset
+    std::optional<std::string> xft_dpi;  // nullopt: not set on the display
+    std::int32_t scale;
+    bool dpi_read;  // whether the resource had to be asked for
+};
+
+void PrintTo(const desktop_case& c, std::ostream* out) { *out << c.name; }
+
+const desktop_case desktop_cases[] = {
+    {"option_first", 3, "2", "192", 3, false},
+    {"option_1_keeps_the_window_small", 1, "2", "288", 1, false},
+    {"gdk_scale", std::nullopt, "2", "96", 2, false},
+    {"gdk_scale_1_before_the_dpi", std::nullopt, "1", "192", 1, false},
+    {"gdk_scale_0_is_no_setting", std::nullopt, "0", "192", 2, true},
+    {"gdk_scale_not_a_number", std::nullopt, "abc", "192", 2, true},
+    {"gdk_scale_fraction", std::nullopt, "1.5", "96", 1, true},
+    {"gdk_scale_empty", std::nullopt, "", "288", 3, true},
+    {"gdk_scale_too_large", std::nullopt, "17", std::nullopt, 1, true},
+    {"nothing_set", std::nullopt, nullptr, std::nullopt, 1, true},
+    {"dpi_96", std::nullopt, nullptr, "96", 1, true},
+    {"dpi_192", std::nullopt, nullptr, "192", 2, true},
+    {"dpi_rounded_down", std::nullopt, nullptr, "287.9", 2, true},
+    {"dpi_fraction", std::nullopt, nullptr, "144.5", 1, true},
+    {"dpi_with_spaces", std::nullopt, nullptr, "  288 \t", 3, true},
+    {"dpi_low_is_still_1", std::nullopt, nullptr, "72", 1, true},
+    {"dpi_zero", std::nullopt, nullptr, "0", 1, true},
+    {"dpi_negative", std::nullopt, nullptr, "-192", 1, true},
+    {"dpi_not_a_number", std::nullopt, nullptr, "high", 1, true},
+    {"dpi_trailing_text", std::nullopt, nullptr, "192dpi", 1, true},
+    {"dpi_empty", std::nullopt, nullptr, "", 1, true},
+    {"dpi_infinite", std::nullopt, nullptr, "inf", 1, true},
+    {"dpi_nan", std::nullopt, nullptr, "nan", 1, true},
+    {"dpi_huge_is_the_largest", std::nullopt, nullptr, "1e9", 16, true},
+};
+
+class desktop_scale : public ::testing::TestWithParam<desktop_case> {};
+
+TEST_P(desktop_scale, follows_option_then_gdk_scale_then_xft_dpi) {
+    const desktop_case& c = GetParam();
+    bool read = false;
+    const std::int32_t scale = choose_window_scale(c.option, c.gdk_scale, [&] {
+        read = true;
+        return c.xft_dpi;
+    });
+    EXPECT_EQ(scale, c.scale);
+    EXPECT_EQ(read, c.dpi_read) << "the display is asked only when nothing before it decides";
+}
+
+INSTANTIATE_TEST_SUITE_P(settings, desktop_scale, ::testing::ValuesIn(desktop_cases),
+                         [](const ::testing::TestParamInfo<desktop_case>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(argument_lists, information_options, ::testing::ValuesIn(option_cases),
                          [](const ::testing::TestParamInfo<option_case>& info) { return info.param.name; });
@@ -128,7 +287,7 @@ TEST(information_texts, version_is_the_caption_version_on_one_line) {
     EXPECT_EQ(version.find('\n'), version.size() - 1) << "one line";
 }
 
-TEST(information_texts, help_fits_a_terminal_and_names_both_options) {
+TEST(information_texts, help_fits_a_terminal_and_names_every_option) {
     std::istringstream lines(help_text());
     std::string line;
     int count = 0;
@@ -140,8 +299,26 @@ TEST(information_texts, help_fits_a_terminal_and_names_both_options) {
     EXPECT_GT(count, 3);
     const std::string help = help_text();
     EXPECT_EQ(help.rfind("Usage: snarkwobble", 0), 0u);
-    EXPECT_NE(help.find("--help"), std::string::npos);
-    EXPECT_NE(help.find("--version"), std::string::npos);
+    // The options section's first column, as people look for them.
+    std::istringstream text(help);
+    std::string options;
+    bool inside = false;
+    while (std::getline(text, line)) {
+        if (line == "Options:")
+            inside = true;
+        else if (line.empty())
+            inside = false;
+        else if (inside && line.rfind("  -", 0) == 0)
+            options += line.substr(2, line.find("  ", 2) - 2) + "|";
+    }
+    EXPECT_EQ(options, "-h, --help|--version|--scale N|");
+    for (const char* freeglut : {"-display DISPLAY", "-iconic", "-sync", "-gldebug"})
+        EXPECT_NE(help.find(freeglut), std::string::npos) << freeglut;
+    for (const char* setting : {"GDK_SCALE", "Xft.dpi"}) EXPECT_NE(help.find(setting), std::string::npos) << setting;
+    const std::size_t keys = help.find("\nKeys:\n");
+    ASSERT_NE(keys, std::string::npos);
+    for (const char* key : {"Backspace", "Enter", "ragequit", "Alt+Enter", "Pause", "Ctrl+Pause"})
+        EXPECT_NE(help.find(key, keys), std::string::npos) << key;
     EXPECT_EQ(help.back(), '\n');
 }
 

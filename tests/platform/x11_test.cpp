@@ -537,6 +537,35 @@ TEST_F(shared_server_keys, held_modifiers_are_seen_at_start_up) {
 }
 
 // ---------------------------------------------------------------------------
+// The desktop's text resolution, as xrdb leaves it on the server.
+
+TEST(xft_dpi, is_read_from_the_named_display_resources) {
+    x_server server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string name = server.display_name();
+    struct resource_case {
+        const char* resources;
+        std::optional<std::string> value;
+    };
+    const resource_case cases[] = {
+        {"", std::nullopt},
+        {"Xft.dpi:\t192\n", "192"},
+        {"Xcursor.size:\t48\nXft.dpi:\t144.5\nXft.hinting:\t1\n", "144.5"},
+        {"*dpi:\t120\n", "120"},  // a wildcard that names it too
+        {"Xft.antialias:\t1\n", std::nullopt},
+        {"Xft.dpi:\t96\nXft.dpi:\t288\n", "288"},  // the later line wins, as in xrdb
+    };
+    for (const resource_case& c : cases) {
+        SCOPED_TRACE(c.resources);
+        server.set_resources(c.resources);
+        EXPECT_EQ(read_xft_dpi(name.c_str()), c.value);
+    }
+    // The shared server, through DISPLAY, has none.
+    EXPECT_EQ(read_xft_dpi(nullptr), std::nullopt);
+    EXPECT_EQ(read_xft_dpi(":93817"), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
 // No display at all.
 
 TEST(no_display_probe, prints_one_clear_line_and_exits_with_status_1) {

@@ -50,9 +50,11 @@ std::string find_in_path(const std::string& name) {
 // child needs is prepared before fork, so the child only makes
 // async-signal-safe calls.
 pid_t spawn(const child_process::options& o, int fd3, const std::string& output_path) {
+    // The desktop's scale of whoever runs the tests must not change the
+    // window under test; a test that wants one passes it in extra_env.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "GDK_SCALE=", 10) != 0) env.emplace_back(*e);
     if (!o.display.empty()) env.push_back("DISPLAY=" + o.display);
     for (const auto& e : o.extra_env) env.push_back(e);
 
@@ -512,6 +514,17 @@ void x_server::request_size(x_window w, int width, int height) const {
 }
 
 void x_server::sync() const { XSync(connection_, False); }
+
+void x_server::set_resources(const std::string& resources) const {
+    const Window root = DefaultRootWindow(connection_);
+    if (resources.empty()) {
+        XDeleteProperty(connection_, root, XA_RESOURCE_MANAGER);
+    } else {
+        XChangeProperty(connection_, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    }
+    XSync(connection_, False);
+}
 
 std::string sibling_path(const std::string& name) {
     char self[PATH_MAX];

@@ -148,6 +148,9 @@ public:
     // Moves the window (through the window manager when one runs).
     void move_window(x_window w, int x, int y) const;
     void sync() const;
+    // Loads X resources as xrdb does ("Xft.dpi:\t192\n"), into the property
+    // clients read when they connect; empty removes them.
+    void set_resources(const std::string& resources) const;
 
 private:
     std::string display_name_;
