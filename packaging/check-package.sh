@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it the way a user meets it: lintian
-# without errors, dpkg -i, the files where they belong, the installed binary
+# without errors or warnings (what it may still say is explained in
+# packaging/lintian.md), the Maintainer and the copyright file, dpkg -i, the files where they belong, the installed binary
 # answering --version and --help without a display and, under X (a private
 # Xvfb, or the given display without one), opening its window; then dpkg -r and nothing
 # left behind. Cleans up after itself, also when a step fails.
@@ -72,9 +73,19 @@ dpkg-deb -I "$deb" | sed -n '/Package:/,$p'
 
 log "lintian"
 lint_status=0
-lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 || lint_status=$?
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 || lint_status=$?
 grep -v 'running with root privileges' "$scratch/lintian" || true
-[ "$lint_status" -eq 0 ] || fail "lintian reports errors (status $lint_status)"
+[ "$lint_status" -eq 0 ] || fail "lintian reports errors or warnings (status $lint_status)"
+# Every tag it still gives must be one packaging/lintian.md explains.
+while read -r tag; do
+  grep -qF "\`$tag\`" packaging/lintian.md || fail "lintian tag $tag is not explained in packaging/lintian.md"
+done < <(sed -n 's/^[A-Z]: [^ ]*: \([^ ]*\).*/\1/p' "$scratch/lintian" | sort -u)
+
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+case "$maintainer" in
+  "snarkwobble simulator maintainers <"*@*">") ;;
+  *) fail "Maintainer is \"$maintainer\", not the project" ;;
+esac
 
 # What the package holds, and which of its folders exist before it comes.
 dpkg-deb -c "$deb" | awk '{ sub(/^\.\//, "/", $6); print $6 }' | sed 's|/$||' | grep -v '^$' >"$scratch/paths"
@@ -98,6 +109,9 @@ while read -r path; do
   [ -e "$path" ] || fail "the package lists $path but it is not on disk"
 done <"$scratch/paths"
 [ -x /usr/games/snarkwobble ] || fail "/usr/games/snarkwobble is not executable"
+head -n1 /usr/share/doc/snarkwobble/copyright |
+  grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "the installed copyright file is not in the machine-readable format"
 man -w 6 snarkwobble >/dev/null || fail "man does not find snarkwobble(6)"
 
 log "the installed binary without a display"

@@ -13,7 +13,12 @@ set(snarkwobble_packaging_out ${PROJECT_BINARY_DIR}/packaging)
 
 # Debian orders 0.1~beta before a final 0.1; the caption calls it "v0.1 BETA".
 set(SNARKWOBBLE_PACKAGE_VERSION "${PROJECT_VERSION}~beta" CACHE STRING "Version of the Debian package")
-set(SNARKWOBBLE_PACKAGE_MAINTAINER "quillfen <quillfen@snarkwobble.example>"
+# The project maintains the package, not the caption's persona. The project
+# has no mail domain of its own yet: .invalid is reserved never to resolve,
+# so the address reads as the project's and cannot reach a stranger. Give a
+# real one here when there is one; lintian accepts either (see
+# packaging/lintian.md).
+set(SNARKWOBBLE_PACKAGE_MAINTAINER "snarkwobble simulator maintainers <maintainers@snarkwobble.invalid>"
     CACHE STRING "Maintainer of the Debian package, as Name <address>")
 
 # Manual pages and the changelog go in gzipped, without name or time stamp
@@ -59,7 +64,7 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME snarkwobble)
-set(CPACK_PACKAGE_VENDOR quillfen)
+set(CPACK_PACKAGE_VENDOR "snarkwobble simulator maintainers")
 set(CPACK_PACKAGE_VERSION ${SNARKWOBBLE_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT ${SNARKWOBBLE_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "chat toy with a snarky bot on a PC colour text screen")

@@ -16,7 +16,7 @@ packages=(
   libxkbcommon-dev libxkbcommon-x11-dev x11-xkb-utils libncurses-dev
   xvfb xauth x11-utils openbox
   libvterm-dev
-  dpkg-dev lintian file desktop-file-utils man-db
+  dpkg-dev lintian file desktop-file-utils man-db python3-debian
   clang-format clang-tidy python3 pkg-config
 )
 
