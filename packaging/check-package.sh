@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it the way a user meets it: lintian
 # without errors or warnings (what it may still say is explained in
-# packaging/lintian.md), the Maintainer and the copyright file, dpkg -i, the files where they belong, the installed binary
-# answering --version and --help without a display and, under X (a private
-# Xvfb, or the given display without one), opening its window; then dpkg -r and nothing
-# left behind. Cleans up after itself, also when a step fails.
+# packaging/lintian.md), the Maintainer and the copyright file, dpkg -i, the
+# files where they belong, the installed binary answering --version, --help
+# and -h without a display and, under X (a private Xvfb, or the given display
+# without one), opening its window; then dpkg -r and nothing left behind.
+# Cleans up after itself, also when a step fails.
 #
 #   packaging/check-package.sh [build folder]
 #
@@ -115,12 +116,12 @@ head -n1 /usr/share/doc/snarkwobble/copyright |
 man -w 6 snarkwobble >/dev/null || fail "man does not find snarkwobble(6)"
 
 log "the installed binary without a display"
-for option in --version --help; do
+for option in --version --help -h; do
   out=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 /usr/games/snarkwobble "$option") ||
     fail "snarkwobble $option exited with status $?"
   case "$option" in
     --version) [ "$out" = "$caption" ] || fail "--version printed: $out" ;;
-    --help) case "$out" in "Usage: snarkwobble "*) ;; *) fail "--help printed: $out" ;; esac ;;
+    --help|-h) case "$out" in "Usage: snarkwobble "*) ;; *) fail "$option printed: $out" ;; esac ;;
   esac
 done
 

@@ -438,6 +438,12 @@ bool resized_and_answered(const x_server& server, x_window window, int width, in
 
 TEST_F(program_window, at_scale_2_every_pixel_is_a_2_by_2_block_of_a_1280_by_800_window) {
     start(false, {"--scale", "2"}, 2);
+    // Every window pixel against the 1 x frame scaled by 2, in both cursor
+    // phases, then after a typed line.
+    chat_screen screen;
+    EXPECT_EQ(wait_for_screen(screen, 2), 3);
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "hi"));
+
     int width = 0, height = 0;
     ASSERT_TRUE(server_->window_size(window_, width, height));
     EXPECT_EQ(width, 1280);
@@ -448,12 +454,6 @@ TEST_F(program_window, at_scale_2_every_pixel_is_a_2_by_2_block_of_a_1280_by_800
     EXPECT_EQ(hints.max_width, 1280);
     EXPECT_EQ(hints.min_height, 800);
     EXPECT_EQ(hints.max_height, 800);
-
-    // Every window pixel against the 1 x frame scaled by 2, in both cursor
-    // phases, then after a typed line.
-    chat_screen screen;
-    EXPECT_EQ(wait_for_screen(screen, 2), 3);
-    ASSERT_NO_FATAL_FAILURE(type_line(screen, "hi"));
 
     // Both a larger and a smaller size are answered by 1280 x 800.
     watch_configure_events(server_->connection(), window_);
@@ -510,7 +510,12 @@ TEST(program_scale, follows_gdk_scale_else_xft_dpi_and_the_option_before_both) {
         const x_window window = server.find_window(caption, window_bound);
         ASSERT_NE(window, 0u) << "no window; output: " << program.output();
         EXPECT_TRUE(server.wait_window_size(window, c.width, c.height, frame_bound));
-        const size_hints hints = server.normal_hints(window);
+        // The size comes with the window; the fixed-size hints just after it.
+        size_hints hints = server.normal_hints(window);
+        for (const auto end = clock_type::now() + frame_bound; !hints.has_max && clock_type::now() < end;) {
+            std::this_thread::sleep_for(10ms);
+            hints = server.normal_hints(window);
+        }
         EXPECT_EQ(hints.min_width, c.width);
         EXPECT_EQ(hints.max_height, c.height);
         server.send_delete_window(window);
