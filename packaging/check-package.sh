@@ -64,18 +64,18 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING
   -DCMAKE_CXX_FLAGS="$(hardening CPPFLAGS) $(hardening CXXFLAGS)" \
   -DCMAKE_C_FLAGS="$(hardening CPPFLAGS) $(hardening CFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(hardening LDFLAGS)" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${SNARKWOBBLE_JOBS:-$(nproc)}"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "expected one .deb in $build"; fi
 deb=${debs[0]}
-dpkg-deb -I "$deb" | sed -n '/Package:/,$p'
+dpkg-deb -f "$deb"
 
 log "lintian"
 lint_status=0
-lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 || lint_status=$?
-grep -v 'running with root privileges' "$scratch/lintian" || true
+lintian --fail-on error,warning --display-info --pedantic --display-experimental --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>&1 || lint_status=$?
+grep -v 'running with root privileges' "$scratch/lintian" || echo "lintian $(lintian --print-version): no tags"
 [ "$lint_status" -eq 0 ] || fail "lintian reports errors or warnings (status $lint_status)"
 # Every tag it still gives must be one packaging/lintian.md explains.
 while read -r tag; do
@@ -113,6 +113,8 @@ done <"$scratch/paths"
 head -n1 /usr/share/doc/snarkwobble/copyright |
   grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
   fail "the installed copyright file is not in the machine-readable format"
+cmp -s packaging/copyright /usr/share/doc/snarkwobble/copyright ||
+  fail "the installed copyright file differs from packaging/copyright"
 man -w 6 snarkwobble >/dev/null || fail "man does not find snarkwobble(6)"
 
 log "the installed binary without a display"

@@ -79,6 +79,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Alt+Enter steps through full-screen modes; Pause pauses the chat.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# strip keeps the compiler's .comment section; dh_strip would not.
+set(CPACK_SNARKWOBBLE_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_PRE_BUILD_SCRIPTS ${snarkwobble_packaging_dir}/strip-comment.cmake)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${SNARKWOBBLE_PACKAGE_VERSION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SNARKWOBBLE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
