@@ -38,6 +38,9 @@ program_pid=""
 scratch=$(mktemp -d /tmp/snarkwobble-check.XXXXXX)
 cleanup() {
   local status=$?
+  # Every step runs: a kill of a process already gone must not end the
+  # clean-up early under set -e and leave the package installed.
+  set +e
   if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
   if [ "$installed" -eq 1 ]; then
