@@ -427,25 +427,31 @@ composition_result compose_snapshot(const display_snapshot& page) {
     return composition_result::published;
 }
 
-void compose_frame() {
+void compose_frame_with(snapshot_drawer draw) {
     answer_pause();
     if (pages.display_pause.load() == 0) {
         if (!take_display_snapshot(composition.snapshot)) return;
-        const composition_result result = compose_snapshot(composition.snapshot);
-        if (result == composition_result::no_slot || result == composition_result::dropped) return;
+        if (!draw(composition.snapshot)) return;
     }
     answer_pause();
     std::int32_t once = -1;
     run.auto_display.compare_exchange_strong(once, 0);
 }
 
+void compose_frame() {
+    compose_frame_with([](const display_snapshot& page) {
+        const composition_result result = compose_snapshot(page);
+        return result != composition_result::no_slot && result != composition_result::dropped;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // The display loop.
 
-void display_loop_pass(std::int32_t& toggle) {
+void display_loop_pass(std::int32_t& toggle, frame_step step) {
     toggle = 1 - toggle;
     if (toggle == 1) {
-        if (run.auto_display.load() != 0) compose_frame();
+        if (run.auto_display.load() != 0) step();
         // Wraps after about two years of passes instead of overflowing.
         composition.display_count =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(composition.display_count) + 1u);
@@ -454,7 +460,7 @@ void display_loop_pass(std::int32_t& toggle) {
     }
 }
 
-void run_display_loop(finish_function finish) {
+void run_display_loop(finish_function finish, frame_step step) {
     std::int32_t toggle = 0;
     for (;;) {
         if (run.close_request.load() != 0) finish();
@@ -463,7 +469,7 @@ void run_display_loop(finish_function finish) {
         host().sleep_ms(15);
         host().sleep_ms(1);
         if (run.shutdown_requested.load() != 0) finish();
-        display_loop_pass(toggle);
+        display_loop_pass(toggle, step);
     }
 }
 

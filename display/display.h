@@ -77,6 +77,11 @@ cursor_rows cursor_shape_rows(std::int32_t cursor_start, std::int32_t cursor_sto
 // One composition from the display page (display thread): answers
 // display_pause at both ends and turns auto_display -1 into 0.
 void compose_frame();
+// The same frame step for a front-end that draws the page its own way: `draw`
+// gets the snapshot in place of compose_snapshot and returns false when it
+// could not draw it (the step then ends as a dropped composition does).
+using snapshot_drawer = bool (*)(const display_snapshot& page);
+void compose_frame_with(snapshot_drawer draw);
 
 enum class composition_result {
     published,  // a slot went READY with a new frame
@@ -91,10 +96,13 @@ composition_result compose_snapshot(const display_snapshot& page);
 
 // The display loop, with its ending left to the caller: `finish` is called
 // when close_request or shutdown_requested is seen, and must not return.
+// `step` is the frame step of every second pass: compose_frame for the
+// window, the terminal's own for the terminal; both keep this cadence.
 using finish_function = void (*)();
-[[noreturn]] void run_display_loop(finish_function finish);
+using frame_step = void (*)();
+[[noreturn]] void run_display_loop(finish_function finish, frame_step step = compose_frame);
 // One pass of the loop without its sleeps (for tests): returns after the
-// composition or lock-key step of this pass.
-void display_loop_pass(std::int32_t& toggle);
+// frame or lock-key step of this pass.
+void display_loop_pass(std::int32_t& toggle, frame_step step = compose_frame);
 
 }  // namespace snarkwobble

@@ -33,6 +33,61 @@ inline constexpr std::int32_t KEY_SCROLL_LOCK_ON = 200011;
 inline constexpr std::int32_t KEY_INSERT_MODE_ON = 200012;
 inline constexpr std::int32_t KEY_CODE_ZERO = 200013;
 
+// The keys beyond the characters, as both front-ends name them: the window
+// by its GLUT numbers, the terminal by its escape sequences. Each stands for
+// one key code of the translation table.
+enum class named_key : std::uint8_t {
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
+    left,
+    up,
+    right,
+    down,
+    page_up,
+    page_down,
+    home,
+    end,
+    insert,
+    delete_key,
+};
+inline constexpr std::array<std::int32_t, 22> named_key_codes = {
+    // F1..F10 are scan codes 59..68, F11 and F12 0x85 and 0x86
+    59 * 256,
+    60 * 256,
+    61 * 256,
+    62 * 256,
+    63 * 256,
+    64 * 256,
+    65 * 256,
+    66 * 256,
+    67 * 256,
+    68 * 256,
+    0x85 * 256,
+    0x86 * 256,
+    // Left, Up, Right, Down, PgUp, PgDn, Home, End, Insert, Delete
+    0x4B * 256,
+    0x48 * 256,
+    0x4D * 256,
+    0x50 * 256,
+    0x49 * 256,
+    0x51 * 256,
+    0x47 * 256,
+    0x4F * 256,
+    0x52 * 256,
+    0x53 * 256,
+};
+constexpr std::int32_t key_code_of(named_key key) { return named_key_codes[static_cast<std::size_t>(key)]; }
+
 // glutGetModifiers bits, passed in by the window layer so that key capture
 // needs no window header.
 inline constexpr int MODIFIER_SHIFT = 1;
@@ -81,6 +136,17 @@ bool is_key_held(std::int32_t code);
 void on_char_key(std::uint8_t key, bool pressed, int modifiers);
 // GLUT special-key numbers; numbers not in the table are ignored.
 void on_special_key(std::int32_t glut_key, bool pressed);
+// One key typed whole by a front-end that sees no presses and releases (the
+// terminal): the modifiers in `modifiers` (MODIFIER_* bits) that are not held
+// already are pressed, then the key is pressed and released, then those
+// modifiers are released. The same pair lands in the key_buffer as the window
+// gives for that key with those modifiers held.
+void type_key(std::int32_t code, int modifiers);
+// The byte a character has in the Windows Western code page (1252), as the
+// window types characters beyond ASCII; -1 for a character it lacks (C1
+// controls included).
+std::int32_t western_byte_of(char32_t character);
+
 // Brings held_keys in line with the lock-key toggles the host reports.
 void sync_lock_keys();
 // Start-up seeding from the keys the operating system reports held.

@@ -178,12 +178,15 @@ struct special_key_row {
 // clang-format off
 constexpr special_key_row special_keys[] = {
     // GLUT number  key code
-    {1, X(59)},  {2, X(60)},  {3, X(61)},  {4, X(62)},  {5, X(63)},  // F1..F5
-    {6, X(64)},  {7, X(65)},  {8, X(66)},  {9, X(67)},  {10, X(68)}, // F6..F10
-    {11, X(0x85)},         {12, X(0x86)},                            // F11, F12
-    {100, X(0x4B)},        {101, X(0x48)},  {102, X(0x4D)},  {103, X(0x50)},  // Left Up Right Down
-    {104, X(0x49)},        {105, X(0x51)},  {106, X(0x47)},  {107, X(0x4F)},  // PgUp PgDn Home End
-    {108, X(0x52)},                                                   // Insert
+    {1, key_code_of(named_key::f1)},   {2, key_code_of(named_key::f2)},   {3, key_code_of(named_key::f3)},
+    {4, key_code_of(named_key::f4)},   {5, key_code_of(named_key::f5)},   {6, key_code_of(named_key::f6)},
+    {7, key_code_of(named_key::f7)},   {8, key_code_of(named_key::f8)},   {9, key_code_of(named_key::f9)},
+    {10, key_code_of(named_key::f10)}, {11, key_code_of(named_key::f11)}, {12, key_code_of(named_key::f12)},
+    {100, key_code_of(named_key::left)},      {101, key_code_of(named_key::up)},
+    {102, key_code_of(named_key::right)},     {103, key_code_of(named_key::down)},
+    {104, key_code_of(named_key::page_up)},   {105, key_code_of(named_key::page_down)},
+    {106, key_code_of(named_key::home)},      {107, key_code_of(named_key::end)},
+    {108, key_code_of(named_key::insert)},
     {112, KEY_LEFT_SHIFT}, {113, KEY_RIGHT_SHIFT},
     {114, KEY_LEFT_CTRL},  {115, KEY_RIGHT_CTRL},
     {116, KEY_LEFT_ALT},   {117, KEY_RIGHT_ALT},
@@ -426,7 +429,7 @@ void on_char_key(std::uint8_t key, bool pressed, int modifiers) {
         else if (code >= 1 && code <= 26)
             code += (modifiers & MODIFIER_SHIFT) != 0 ? 64 : 96;
     }
-    if (code == 127) code = X(83);  // the Delete key
+    if (code == 127) code = key_code_of(named_key::delete_key);
     if (pressed)
         key_down(code);
     else
@@ -442,6 +445,21 @@ void on_special_key(std::int32_t glut_key, bool pressed) {
             key_up(entry.code);
         return;
     }
+}
+
+void type_key(std::int32_t code, int modifiers) {
+    constexpr std::pair<int, std::int32_t> modifier_keys[] = {
+        {MODIFIER_SHIFT, KEY_LEFT_SHIFT}, {MODIFIER_CTRL, KEY_LEFT_CTRL}, {MODIFIER_ALT, KEY_LEFT_ALT}};
+    std::array<std::int32_t, 3> pressed{};
+    std::size_t count = 0;
+    for (const auto& [bit, key] : modifier_keys) {
+        if ((modifiers & bit) == 0 || is_key_held(key)) continue;
+        key_down(key);
+        pressed[count++] = key;
+    }
+    key_down(code);
+    key_up(code);
+    while (count > 0) key_up(pressed[--count]);
 }
 
 void sync_lock_keys() {

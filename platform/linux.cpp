@@ -107,11 +107,12 @@ std::optional<std::string> read_xft_dpi(const char* display_name) {
     return value;
 }
 
-std::string no_display_message(const std::string& name) {
+std::string no_display_message(const std::string& name, bool terminal_here) {
     const std::string which =
         name.empty() ? "no X display (DISPLAY is not set)" : "cannot open the X display \"" + name + "\"";
     return "snarkwobble simulator: " + which +
-           "; run it in a desktop session, or under Xvfb (for example: xvfb-run snarkwobble)";
+           "; run it in a desktop session, or under Xvfb (for example: xvfb-run snarkwobble)" +
+           (terminal_here ? ", or in this terminal with: snarkwobble --terminal" : "");
 }
 
 }  // namespace snarkwobble::platform

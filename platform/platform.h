@@ -55,8 +55,9 @@ void install_float_exception_handler(void (*handler)(int));
 // The X display: true when it can be opened; `name` gets the name tried
 // (DISPLAY, empty when unset).
 bool display_available(std::string& name);
-// The one line to print when it cannot: names the display, says what to do.
-std::string no_display_message(const std::string& name);
+// The one line to print when it cannot: names the display, says what to do;
+// `terminal_here` (standard input and output are a terminal) adds --terminal.
+std::string no_display_message(const std::string& name, bool terminal_here = false);
 
 // The X resource Xft.dpi (the desktop's text resolution) as the display's
 // resource string holds it, read over a connection of its own to the display

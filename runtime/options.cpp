@@ -18,6 +18,7 @@ namespace {
 constexpr const char* help_body =
     "Usage: snarkwobble [-h | --help | --version]\n"
     "       snarkwobble [--scale N] [FreeGLUT option]... [argument]...\n"
+    "       snarkwobble --terminal [argument]...\n"
     "A chat toy on an 80 x 25 PC colour text screen: type a line at the \">\"\n"
     "prompt and the bot snarkwobble answers with one of ten canned retorts.\n"
     "\n"
@@ -28,6 +29,7 @@ constexpr const char* help_body =
     "               N x N block (N from 1 to 16); without it the desktop's\n"
     "               GDK_SCALE is followed, else the X resource Xft.dpi / 96\n"
     "               rounded down, at least 1\n"
+    "  --terminal   run the chat in this terminal (UTF-8, at least 80 x 25)\n"
     "FreeGLUT takes its own options, such as -display DISPLAY, -iconic, -sync\n"
     "and -gldebug; any other argument is accepted and not used.\n"
     "\n"
@@ -100,6 +102,15 @@ option_scan scan_options(int argc, char** argv) {
 }  // namespace
 
 const char* help_text() { return help_body; }
+
+bool terminal_option_given(int argc, char** argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") return false;
+        if (argument == "--terminal") return true;
+    }
+    return false;
+}
 
 const char* version_text() {
     // The version line is the window's caption, so the two cannot drift apart.

@@ -43,6 +43,10 @@ std::optional<std::int32_t> scale_option(int argc, char** argv);
 std::int32_t choose_window_scale(std::optional<std::int32_t> option, const char* gdk_scale,
                                  const std::function<std::optional<std::string>()>& read_xft_dpi);
 
+// True when "--terminal" is among argv[1..argc-1] before any "--": the chat
+// runs in the terminal it was started from, not in a window.
+bool terminal_option_given(int argc, char** argv);
+
 // The texts, for the man page and the tests to agree with.
 const char* help_text();
 const char* version_text();

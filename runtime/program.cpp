@@ -17,10 +17,16 @@
 #include "runtime/console.h"
 #include "runtime/options.h"
 #include "screen/screen.h"
+#include "terminal/terminal.h"
 
 namespace snarkwobble {
 
 program_frame startup_record;
+
+namespace {
+console_chat_operations* program_console = nullptr;  // set before the program thread starts
+frame_step display_step = compose_frame;             // set before the display thread starts
+}  // namespace
 
 runtime_string* build_command_line(int argc, char** argv) {
     std::string joined;
@@ -45,7 +51,7 @@ void program_thread_body() {
     platform::set_extended_precision();
     platform::install_float_exception_handler(float_exception_handler);
     console_chat_operations console;
-    run_chat_session(console);
+    run_chat_session(program_console != nullptr ? *program_console : console);
 }
 
 void event_timer_thread_body() {
@@ -89,8 +95,10 @@ void record_directories() {
         platform::change_directory(executable_folder(*executable));  // a failed change is ignored
 }
 
-void seed_keyboard() {
-    const platform::startup_key_state state = platform::read_startup_key_state();
+void seed_keyboard(bool in_terminal) {
+    // A terminal reports no key states; nothing is held at start.
+    const platform::startup_key_state state =
+        in_terminal ? platform::startup_key_state{} : platform::read_startup_key_state();
     seed_held_keys(state.locks, state);
     keyboard.key_buffer.head.store(30);
     keyboard.key_buffer.tail.store(30);
@@ -103,7 +111,7 @@ void create_input_devices() {
 
 void display_thread_body() {
     platform::set_normal_priority();
-    run_display_loop(finish_program);
+    run_display_loop(finish_program, display_step);
 }
 
 void start_threads() {
@@ -147,16 +155,29 @@ const char* named_display(int argc, char** argv) {
 
 }  // namespace
 
-int program_main(int argc, char** argv) {
+int program_main(int argc, char** argv, console_chat_operations* console) {
+    program_console = console;
+    const bool in_terminal = terminal_option_given(argc, argv);
     // Without FreeGLUT's -display option the window opens on the environment's
     // display, which can be checked before anything starts; a display named
     // on the command line is FreeGLUT's to open and to report.
     std::string display_name;
-    if (!names_a_display(argc, argv) && !platform::display_available(display_name)) {
-        std::fprintf(stderr, "%s\n", platform::no_display_message(display_name).c_str());
+    if (!in_terminal && !names_a_display(argc, argv) && !platform::display_available(display_name)) {
+        std::fprintf(stderr, "%s\n",
+                     platform::no_display_message(display_name, terminal::stdio_is_a_terminal()).c_str());
         return 1;
     }
-    install_host(platform::linux_host());
+    if (in_terminal) {
+        std::string error;
+        if (!terminal::open_terminal(error)) {
+            std::fprintf(stderr, "snarkwobble simulator: %s\n", error.c_str());
+            return 1;
+        }
+        install_host(terminal::terminal_host());
+        display_step = terminal::terminal_frame_step;
+    } else {
+        install_host(platform::linux_host());
+    }
     set_seed_prompt(ask_random_seed);
 
     frames.reset();
@@ -166,16 +187,19 @@ int program_main(int argc, char** argv) {
     startup_record.command_line = build_command_line(argc, argv);
     // Asked before the threads start: the resource read opens an X
     // connection of its own, and the window is created at its scaled size.
-    const std::int32_t window_scale = choose_window_scale(scale_option(argc, argv), std::getenv("GDK_SCALE"), [&] {
-        return platform::read_xft_dpi(named_display(argc, argv));
-    });
+    // In a terminal there is no window to scale and no X connection to open.
+    const std::int32_t window_scale =
+        in_terminal ? 1 : choose_window_scale(scale_option(argc, argv), std::getenv("GDK_SCALE"), [&] {
+            return platform::read_xft_dpi(named_display(argc, argv));
+        });
     take_time_base(system_wall_clock());
-    seed_keyboard();
+    seed_keyboard(in_terminal);
     // The palettes (alpha FF) and the glyph tables are built in, read-only.
     set_text_mode();
     create_input_devices();
     start_threads();
 
+    if (in_terminal) terminal::run_terminal_event_loop();
     if (!open_window(argc, argv, window_scale)) host().exit_process(1);
     startup_record.framebuffer_objects_supported = renderer.framebuffer_objects_supported;
     run_window_event_loop();

@@ -63,7 +63,10 @@ void event_timer_thread_body();
 // Display thread: the stop handshake, then the process ends with exit_status.
 [[noreturn]] void finish_program();
 
-// The process entry: start-up, then the window's event loop.
-int program_main(int argc, char** argv);
+// The process entry: start-up, then the window's event loop, or with
+// --terminal the terminal's. `console` stands in for the chat's console when
+// given (a test's, to raise errors through the real program).
+class console_chat_operations;
+int program_main(int argc, char** argv, console_chat_operations* console = nullptr);
 
 }  // namespace snarkwobble

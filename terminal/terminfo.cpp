@@ -1,0 +1,126 @@
+// The terminal's capabilities from its terminfo description. term.h defines
+// a macro for every capability name, so it is included here alone, last.
+#include <cstdlib>
+#include <cstring>
+
+#include "terminal/terminal_internal.h"
+
+// clang-format off
+#include <curses.h>
+#include <term.h>
+// clang-format on
+
+namespace snarkwobble::terminal_detail {
+
+namespace {
+
+std::string string_capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    return value;
+}
+
+// Terminfo's key capabilities and the keys they stand for; the F-keys with
+// modifiers follow xterm's numbering (kf13.. Shift, kf25.. Ctrl, kf49.. Alt).
+struct key_capability {
+    const char* name;
+    named_key key;
+};
+constexpr key_capability key_capabilities[] = {
+    // capability  key
+    {"kcub1", named_key::left},       {"kcuu1", named_key::up},    {"kcuf1", named_key::right},
+    {"kcud1", named_key::down},       {"kpp", named_key::page_up}, {"knp", named_key::page_down},
+    {"khome", named_key::home},       {"kend", named_key::end},    {"kich1", named_key::insert},
+    {"kdch1", named_key::delete_key},
+};
+constexpr named_key function_keys[] = {named_key::f1, named_key::f2,  named_key::f3,  named_key::f4,
+                                       named_key::f5, named_key::f6,  named_key::f7,  named_key::f8,
+                                       named_key::f9, named_key::f10, named_key::f11, named_key::f12};
+struct function_key_block {
+    int first;  // kfN of F1
+    int modifiers;
+};
+constexpr function_key_block function_key_blocks[] = {
+    {1, 0}, {13, MODIFIER_SHIFT}, {25, MODIFIER_CTRL}, {49, MODIFIER_ALT}};
+
+bool environment_says_direct_colour() {
+    const char* said = std::getenv("COLORTERM");
+    return said != nullptr && (std::strcmp(said, "truecolor") == 0 || std::strcmp(said, "24bit") == 0);
+}
+
+}  // namespace
+
+std::string with_parameters(const std::string& capability, int p1, int p2, int p3) {
+    if (capability.empty()) return {};
+    const char* result = tiparm(capability.c_str(), p1, p2, p3);
+    return result != nullptr ? std::string(result) : std::string();
+}
+
+bool read_capabilities(int fd, terminal_capabilities& out, std::string& error) {
+    int status = 0;
+    if (setupterm(nullptr, fd, &status) != OK) {
+        const char* term = std::getenv("TERM");
+        error = status == 0
+                    ? "the terminal \"" + std::string(term != nullptr ? term : "") + "\" has no terminfo description"
+                    : "no terminfo database could be read";
+        return false;
+    }
+    out = {};
+    out.enter_alternate = string_capability("smcup");
+    out.exit_alternate = string_capability("rmcup");
+    out.keypad_on = string_capability("smkx");
+    out.keypad_off = string_capability("rmkx");
+    out.hide_cursor = string_capability("civis");
+    out.show_cursor = string_capability("cnorm");
+    out.cursor_style = string_capability("Ss");
+    out.cursor_style_reset = string_capability("Se");
+    out.autowrap_off = string_capability("rmam");
+    out.autowrap_on = string_capability("smam");
+    out.paste_on = string_capability("BE");
+    out.paste_off = string_capability("BD");
+    out.clear = string_capability("clear");
+    out.reset_attributes = string_capability("sgr0");
+    out.bold = string_capability("bold");
+    out.move = string_capability("cup");
+    out.foreground = string_capability("setaf");
+    out.background = string_capability("setab");
+    if (out.move.empty()) {
+        error = "the terminal cannot move its cursor (its description has no cup)";
+        return false;
+    }
+
+    const int colours = tigetnum("colors");
+    const bool rgb_flag = tigetflag("RGB") > 0 || tigetflag("Tc") > 0;
+    out.rgb_foreground = string_capability("setrgbf");
+    out.rgb_background = string_capability("setrgbb");
+    if (rgb_flag && colours >= 0x1000000 && !out.foreground.empty()) {
+        out.rgb_in_setaf = true;
+        out.depth = colour_depth::direct;
+    } else if (rgb_flag || environment_says_direct_colour()) {
+        // The ISO 8613-6 form every such terminal takes when terminfo gives
+        // no string of its own.
+        if (out.rgb_foreground.empty()) out.rgb_foreground = "\x1b[38;2;%p1%d;%p2%d;%p3%dm";
+        if (out.rgb_background.empty()) out.rgb_background = "\x1b[48;2;%p1%d;%p2%d;%p3%dm";
+        out.depth = colour_depth::direct;
+    } else {
+        out.depth = colours >= 16 ? colour_depth::sixteen : colour_depth::eight;
+    }
+
+    const std::string backspace = string_capability("kbs");
+    out.backspace_is_control_h = backspace == "\b";
+    for (const auto& [name, key] : key_capabilities) {
+        std::string bytes = string_capability(name);
+        if (!bytes.empty()) out.keys.push_back({std::move(bytes), key_code_of(key), 0});
+    }
+    for (const auto& block : function_key_blocks) {
+        for (int k = 0; k < 12; ++k) {
+            const std::string name = "kf" + std::to_string(block.first + k);
+            std::string bytes = string_capability(name.c_str());
+            if (!bytes.empty()) out.keys.push_back({std::move(bytes), key_code_of(function_keys[k]), block.modifiers});
+        }
+    }
+    add_common_key_sequences(out.keys);
+    return true;
+}
+
+}  // namespace snarkwobble::terminal_detail
