@@ -41,6 +41,7 @@ constexpr const char* help_body =
     "                      kept, aspect kept and smooth) and back to the window\n"
     "  Pause               pause the chat; any other key resumes it\n"
     "  Ctrl+Pause          end the program at once\n"
+    "  Ctrl+C              in the terminal (--terminal): end the program at once\n"
     "\n"
     "Exit status:\n"
     "  0  the chat ended, the window was closed, or an error report was declined\n"

@@ -49,7 +49,7 @@ std::string reply_line_of_turn(int turn) {
     return "snarkwobble: " + reply_text(picks_by_turn[static_cast<std::size_t>(turn - 1)]);
 }
 
-expected_frame expected_chat_frame(const chat_screen& screen, bool cursor_phase) {
+display_snapshot expected_chat_page(const chat_screen& screen) {
     const int n = static_cast<int>(screen.entered.size());
     std::array<std::string, 26> rows{};
     // After turn n: row 21 - 2m shows the user's line of turn n - m, row
@@ -92,6 +92,11 @@ expected_frame expected_chat_frame(const chat_screen& screen, bool cursor_phase)
 
     display_snapshot page;
     if (!take_display_snapshot(page)) throw std::runtime_error("no display page");
+    return page;
+}
+
+expected_frame expected_chat_frame(const chat_screen& screen, bool cursor_phase) {
+    const display_snapshot page = expected_chat_page(screen);
     frames.reset();
     composition.reset();
     composition.display_count = cursor_phase ? 8 : 0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/screen.h"
+
 namespace snarkwobble::testing {
 
 struct chat_screen {
@@ -21,6 +23,9 @@ struct expected_frame {
     std::int32_t width = 0, height = 0;
     std::vector<std::uint32_t> pixels;  // 0xAARRGGBB
 };
+
+// The display page the chat shows then (cells, colours, cursor).
+display_snapshot expected_chat_page(const chat_screen& screen);
 
 // The frame with the cursor (and blinking characters) in the given phase.
 expected_frame expected_chat_frame(const chat_screen& screen, bool cursor_phase);

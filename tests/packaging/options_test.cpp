@@ -287,6 +287,27 @@ TEST(information_texts, version_is_the_caption_version_on_one_line) {
     EXPECT_EQ(version.find('\n'), version.size() - 1) << "one line";
 }
 
+TEST(terminal_option, found_before_a_double_dash_and_only_as_written) {
+    struct row {
+        std::vector<std::string> arguments;
+        bool given;
+    };
+    const row rows[] = {
+        {{"snarkwobble", "--terminal"}, true},
+        {{"snarkwobble", "-display", ":1", "x", "--terminal"}, true},
+        {{"snarkwobble", "--", "--terminal"}, false},
+        {{"snarkwobble", "--terminals", "-terminal", "--TERMINAL"}, false},
+        {{"--terminal"}, false},
+    };
+    for (const auto& r : rows) {
+        std::vector<char*> argv;
+        std::vector<std::string> copies = r.arguments;
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(terminal_option_given(static_cast<int>(copies.size()), argv.data()), r.given) << copies.back();
+    }
+}
+
 TEST(information_texts, help_fits_a_terminal_and_names_every_option) {
     std::istringstream lines(help_text());
     std::string line;
@@ -311,13 +332,13 @@ TEST(information_texts, help_fits_a_terminal_and_names_every_option) {
         else if (inside && line.rfind("  -", 0) == 0)
             options += line.substr(2, line.find("  ", 2) - 2) + "|";
     }
-    EXPECT_EQ(options, "-h, --help|--version|--scale N|");
+    EXPECT_EQ(options, "-h, --help|--version|--scale N|--terminal|");
     for (const char* freeglut : {"-display DISPLAY", "-iconic", "-sync", "-gldebug"})
         EXPECT_NE(help.find(freeglut), std::string::npos) << freeglut;
     for (const char* setting : {"GDK_SCALE", "Xft.dpi"}) EXPECT_NE(help.find(setting), std::string::npos) << setting;
     const std::size_t keys = help.find("\nKeys:\n");
     ASSERT_NE(keys, std::string::npos);
-    for (const char* key : {"Backspace", "Enter", "ragequit", "Alt+Enter", "Pause", "Ctrl+Pause"})
+    for (const char* key : {"Backspace", "Enter", "ragequit", "Alt+Enter", "Pause", "Ctrl+Pause", "Ctrl+C"})
         EXPECT_NE(help.find(key, keys), std::string::npos) << key;
     EXPECT_EQ(help.back(), '\n');
 }

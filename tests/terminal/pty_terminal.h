@@ -1,0 +1,112 @@
+// A program run under a pseudo-terminal whose output is fed to libvterm, so
+// a test reads back what a terminal would show: cells, colours, the cursor,
+// the modes. The test side keeps the terminal's slave end open, so its modes
+// can be read after the program has gone.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace snarkwobble::testing {
+
+using namespace std::chrono_literals;
+
+// Sanitizer builds run the program several times slower; bounds grow by this.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int slowdown = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int slowdown = 2;
+#else
+inline constexpr int slowdown = 1;
+#endif
+
+struct terminal_cell {
+    char32_t character = ' ';  // an empty cell reads as a space
+    bool foreground_indexed = false, background_indexed = false;
+    int foreground_index = -1, background_index = -1;  // when indexed
+    std::uint32_t foreground = 0, background = 0;      // 0xRRGGBB as libvterm resolves them
+};
+
+struct terminal_modes {
+    bool alternate_screen = false;
+    bool cursor_visible = true;
+    bool cursor_blink = true;
+    int cursor_shape = 1;  // VTERM_PROP_CURSORSHAPE_*
+};
+
+class pty_terminal {
+public:
+    struct options {
+        std::string program;
+        std::vector<std::string> arguments{"--terminal"};
+        std::string term = "xterm-256color";
+        std::string colorterm = "truecolor";  // empty: unset
+        int columns = 80, rows = 25;
+    };
+    explicit pty_terminal(const options& how);
+    ~pty_terminal();
+    pty_terminal(const pty_terminal&) = delete;
+    pty_terminal& operator=(const pty_terminal&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // Bytes to the program, as typed.
+    void type(std::string_view bytes);
+    // Reads what the program wrote, for `span`, into the terminal.
+    void pump(std::chrono::milliseconds span);
+    // Pumps until `holds` is true (true) or the bound passes (false).
+    bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds bound = 15s * slowdown);
+
+    terminal_cell cell(int row, int column) const;  // 0-based
+    std::string row_text(int row) const;            // UTF-8, trailing spaces cut
+    int cursor_row() const;
+    int cursor_column() const;
+    const terminal_modes& modes() const { return modes_; }
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+
+    // Everything the program wrote so far, and its length.
+    const std::string& output() const { return output_; }
+
+    // A new size for the pseudo-terminal (the program gets SIGWINCH) and
+    // for the terminal reading it.
+    void resize(int columns, int rows);
+    void send_signal(int signal_number);
+
+    // Exit status, or 128 + the signal that ended it; nullopt at the bound.
+    std::optional<int> wait_exit(std::chrono::milliseconds bound = 15s * slowdown);
+    // The terminal's modes as the test found them before the program ran,
+    // and now.
+    const termios& modes_before() const { return before_; }
+    termios modes_now() const;
+    // What the program wrote on standard error (sanitizer reports).
+    std::string error_output() const;
+
+private:
+    static int on_termprop(int prop, void* value, void* user);
+
+    pid_t pid_ = -1;
+    int master_ = -1, slave_ = -1;
+    int columns_ = 80, rows_ = 25;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    terminal_modes modes_;
+    termios before_{};
+    std::string output_;
+    std::string error_path_;
+    std::optional<int> status_;
+};
+
+}  // namespace snarkwobble::testing

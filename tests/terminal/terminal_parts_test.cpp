@@ -1,0 +1,345 @@
+// The terminal front-end's parts without a terminal: the character tables,
+// the key decoder against the window's own key path, the painter's bytes
+// read back through libvterm, and the dialog box.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "input/input.h"
+#include "screen/screen.h"
+#include "terminal/terminal_internal.h"
+
+namespace snarkwobble::terminal_detail {
+namespace {
+
+TEST(code_page_437, control_range_pictures_and_the_upper_half) {
+    struct row {
+        std::uint8_t byte;
+        char32_t unicode;
+    };
+    for (const auto& [byte, unicode] :
+         {row{1, 0x263A}, row{3, 0x2665}, row{7, 0x2022}, row{10, 0x25D9}, row{27, 0x2190}, row{'A', 'A'},
+          row{127, 0x2302}, row{0x80, 0x00C7}, row{0xB0, 0x2591}, row{0xC9, 0x2554}, row{0xDB, 0x2588},
+          row{0xE1, 0x00DF}, row{0xFE, 0x25A0}, row{0xFF, 0x00A0}, row{0, ' '}})
+        EXPECT_EQ(unicode_of_cp437(byte), unicode) << "byte " << int{byte};
+    // Every byte but 0 (blank, as the space) has a character of its own.
+    std::set<char32_t> seen;
+    for (int b = 1; b < 256; ++b) seen.insert(unicode_of_cp437(static_cast<std::uint8_t>(b)));
+    EXPECT_EQ(seen.size(), 255u);
+}
+
+TEST(western_bytes, latin_1_the_1252_upper_half_and_nothing_else) {
+    struct row {
+        char32_t character;
+        std::int32_t byte;
+    };
+    for (const auto& [character, byte] :
+         {row{'a', 'a'}, row{0xE9, 233}, row{0xDF, 223}, row{0x20AC, 128}, row{0x2019, 0x92}, row{0x0178, 0x9F},
+          row{0x0081, -1}, row{0x0090, -1}, row{0x2192, -1}, row{0x1F600, -1}, row{0xFF, 0xFF}})
+        EXPECT_EQ(western_byte_of(character), byte) << "U+" << std::hex << static_cast<std::uint32_t>(character);
+}
+
+// ---------------------------------------------------------------------------
+// Keys.
+
+terminal_capabilities common_capabilities() {
+    terminal_capabilities caps;
+    add_common_key_sequences(caps.keys);
+    return caps;
+}
+
+std::vector<decoded_key> decode(const std::string& bytes, bool one_at_a_time = false) {
+    static const terminal_capabilities caps = common_capabilities();
+    key_decoder decoder(caps);
+    std::vector<decoded_key> keys;
+    if (one_at_a_time) {
+        for (const char c : bytes) decoder.feed(std::string_view(&c, 1), keys);
+    } else {
+        decoder.feed(bytes, keys);
+    }
+    if (decoder.waiting()) decoder.flush(keys);
+    return keys;
+}
+
+constexpr int SHIFT = MODIFIER_SHIFT, CTRL = MODIFIER_CTRL, ALT = MODIFIER_ALT;
+decoded_key key(std::int32_t code, int modifiers = 0) { return {decoded_key::KEY, code, modifiers}; }
+
+struct decoding_case {
+    const char* name;
+    std::string bytes;
+    std::vector<decoded_key> keys;
+};
+
+const std::vector<decoding_case> decoding_cases = {
+    // name                 bytes                          keys
+    {"letters", "aZ", {key('a'), key('Z')}},
+    {"ctrl_letter", "\x01\x1a", {key('a', CTRL), key('z', CTRL)}},
+    {"ctrl_c_is_break", "\x03", {{decoded_key::BREAK, 0, 0}}},
+    {"ctrl_punctuation",
+     std::string("\0\x1c\x1d\x1e\x1f", 5),
+     {key('@', CTRL), key('\\', CTRL), key(']', CTRL), key('^', CTRL), key('_', CTRL)}},
+    {"enter_tab_backspace", "\r\t\x7f", {key(13), key(9), key(8)}},
+    {"ctrl_j_and_ctrl_h", "\n\b", {key('j', CTRL), key('h', CTRL)}},
+    {"lone_escape", "\x1b", {key(27)}},
+    {"alt_letter", "\x1bx", {key('x', ALT)}},
+    {"alt_ctrl_letter", "\x1b\x01", {key('a', ALT | CTRL)}},
+    {"alt_backspace", "\x1b\x7f", {key(8, ALT)}},
+    {"arrows_both_modes",
+     "\x1b[A\x1bOB\x1b[C\x1bOD",
+     {key(key_code_of(named_key::up)), key(key_code_of(named_key::down)), key(key_code_of(named_key::right)),
+      key(key_code_of(named_key::left))}},
+    {"ctrl_up", "\x1b[1;5A", {key(key_code_of(named_key::up), CTRL)}},
+    {"shift_delete", "\x1b[3;2~", {key(key_code_of(named_key::delete_key), SHIFT)}},
+    {"alt_f5", "\x1b[15;3~", {key(key_code_of(named_key::f5), ALT)}},
+    {"shift_f1", "\x1b[1;2P", {key(key_code_of(named_key::f1), SHIFT)}},
+    {"ctrl_shift_f12", "\x1b[24;6~", {key(key_code_of(named_key::f12), CTRL | SHIFT)}},
+    {"linux_console_f1", "\x1b[[A", {key(key_code_of(named_key::f1))}},
+    {"rxvt_home_end", "\x1b[7~\x1b[8~", {key(key_code_of(named_key::home)), key(key_code_of(named_key::end))}},
+    {"alt_as_escape_before_a_sequence", "\x1b\x1b[A", {key(key_code_of(named_key::up), ALT)}},
+    {"shift_tab", "\x1b[Z", {key(9, SHIFT)}},
+    {"unknown_sequence_types_nothing", "\x1b[99~a", {key('a')}},
+    {"utf8_to_western", "\xc3\xa9\xe2\x82\xac\xc3\x9f", {key(233), key(128), key(223)}},
+    {"utf8_without_a_western_byte", "\xe2\x86\x92x", {key('x')}},
+    {"malformed_utf8_is_dropped", "\xff\xc3x", {key('x')}},
+    {"paste",
+     "\x1b[200~a\x01\tb\r\nc\nd\x1b[201~e",
+     {key('a'), key(9), key('b'), key(13), key('c'), key(13), key('d'), key('e')}},
+    {"paste_keeps_ctrl_c_and_escape_out", "\x1b[200~\x03x\x1by\x1b[201~", {key('x'), key('y')}},
+    {"paste_of_western_characters", "\x1b[200~\xc3\xa9\xe2\x82\xac\x1b[201~", {key(233), key(128)}},
+};
+
+class decoding : public ::testing::TestWithParam<decoding_case> {};
+
+TEST_P(decoding, at_once_and_byte_by_byte) {
+    EXPECT_EQ(decode(GetParam().bytes), GetParam().keys);
+    EXPECT_EQ(decode(GetParam().bytes, true), GetParam().keys);
+}
+INSTANTIATE_TEST_SUITE_P(keys, decoding, ::testing::ValuesIn(decoding_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(decoding, an_escape_waits_for_what_follows_until_flushed) {
+    const terminal_capabilities caps = common_capabilities();
+    key_decoder decoder(caps);
+    std::vector<decoded_key> keys;
+    decoder.feed("\x1b", keys);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(decoder.waiting());
+    decoder.feed("[", keys);
+    EXPECT_TRUE(keys.empty());
+    decoder.feed("A", keys);
+    EXPECT_EQ(keys, std::vector<decoded_key>{key(key_code_of(named_key::up))});
+    EXPECT_FALSE(decoder.waiting());
+}
+
+TEST(decoding, kbs_of_control_h_makes_8_backspace) {
+    terminal_capabilities caps = common_capabilities();
+    caps.backspace_is_control_h = true;
+    key_decoder decoder(caps);
+    std::vector<decoded_key> keys;
+    decoder.feed("\b", keys);
+    EXPECT_EQ(keys, std::vector<decoded_key>{key(8)});
+}
+
+// What lands in the key buffer: the terminal's keys give the pairs the
+// window's key events give for the same keys.
+class key_buffer_pairs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run.reset();
+        keyboard.reset();
+    }
+    void TearDown() override {
+        run.reset();
+        keyboard.reset();
+    }
+    std::string take() {
+        std::string pairs;
+        for (;;) {
+            runtime_string* k = read_key();
+            const std::string bytes(k->text());
+            release_temporaries();
+            if (bytes.empty()) return pairs;
+            pairs += bytes;
+        }
+    }
+};
+
+TEST_F(key_buffer_pairs, terminal_keys_match_the_window_keys) {
+    struct row {
+        const char* name;
+        std::string bytes;                  // what the terminal sends
+        std::vector<std::int32_t> presses;  // the window's key codes pressed in order, released in reverse
+        std::uint8_t glut_character = 0;    // or a character callback with modifiers
+        int glut_modifiers = 0;
+    };
+    const row rows[] = {
+        {"letter", "q", {}, 'q', 0},
+        {"capital", "Q", {KEY_LEFT_SHIFT}, 'Q', MODIFIER_SHIFT},
+        {"ctrl_a", "\x01", {KEY_LEFT_CTRL}, 1, MODIFIER_CTRL},
+        {"enter", "\r", {}, 13, 0},
+        {"backspace", "\x7f", {}, 8, 0},
+        {"alt_x", "\x1bx", {KEY_LEFT_ALT}, 'x', MODIFIER_ALT},
+        {"e_acute", "\xc3\xa9", {}, 233, 0},
+        {"up", "\x1b[A", {key_code_of(named_key::up)}},
+        {"ctrl_left", "\x1b[1;5D", {KEY_LEFT_CTRL, key_code_of(named_key::left)}},
+        {"alt_f4", "\x1b[1;3S", {KEY_LEFT_ALT, key_code_of(named_key::f4)}},
+        {"shift_f1", "\x1b[1;2P", {KEY_LEFT_SHIFT, key_code_of(named_key::f1)}},
+        {"delete", "\x1b[3~", {key_code_of(named_key::delete_key)}},
+        {"shift_tab", "\x1b[Z", {KEY_LEFT_SHIFT}, 9, MODIFIER_SHIFT},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        // The window: modifier and key presses as FreeGLUT reports them.
+        for (const std::int32_t code : r.presses) key_down(code);
+        if (r.glut_character != 0) {
+            on_char_key(r.glut_character, true, r.glut_modifiers);
+            on_char_key(r.glut_character, false, r.glut_modifiers);
+        }
+        for (auto it = r.presses.rbegin(); it != r.presses.rend(); ++it) key_up(*it);
+        const std::string from_window = take();
+        ASSERT_FALSE(from_window.empty());
+        // The terminal.
+        for (const decoded_key& k : decode(r.bytes)) type_key(k.code, k.modifiers);
+        EXPECT_EQ(take(), from_window);
+        EXPECT_FALSE(is_key_held(KEY_LEFT_CTRL) || is_key_held(KEY_LEFT_SHIFT) || is_key_held(KEY_LEFT_ALT));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The painter, its bytes read back by libvterm.
+
+class painted_terminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        std::string error;
+        ASSERT_TRUE(read_capabilities(-1, caps_, error)) << error;
+        painter_ = std::make_unique<terminal_painter>(caps_);
+        vt_ = vterm_new(25, 80);
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_reset(screen_, 1);
+        page_.width = 80;
+        page_.height = 25;
+        page_.cells.assign(80 * 25, text_cell{});
+        for (std::size_t i = 0; i < 16; ++i) page_.palette[i] = standard_text_palette[i];
+        feed(painter_->enter());
+    }
+    void TearDown() override { vterm_free(vt_); }
+
+    void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    std::string paint(std::int32_t phase = 0, const dialog_view* dialog = nullptr, int columns = 80, int rows = 25) {
+        const std::string bytes = painter_->update(page_, phase, dialog, columns, rows);
+        feed(bytes);
+        return bytes;
+    }
+    text_cell& at(int row, int column) { return page_.cells[static_cast<std::size_t>(row * 80 + column)]; }
+    VTermScreenCell seen(int row, int column) {
+        VTermScreenCell c{};
+        vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);
+        return c;
+    }
+    std::uint32_t rgb(VTermColor c) {
+        vterm_screen_convert_color_to_rgb(screen_, &c);
+        return (static_cast<std::uint32_t>(c.rgb.red) << 16) | (static_cast<std::uint32_t>(c.rgb.green) << 8) |
+               c.rgb.blue;
+    }
+    std::string row_text(int row, int from, int count) {
+        std::string text;
+        for (int c = from; c < from + count; ++c)
+            append_utf8(text, seen(row, c).chars[0] ? seen(row, c).chars[0] : ' ');
+        return text;
+    }
+
+    terminal_capabilities caps_;
+    std::unique_ptr<terminal_painter> painter_;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    display_snapshot page_;
+};
+
+TEST_F(painted_terminal, every_colour_pair_exact_and_every_byte_as_its_character) {
+    for (int b = 0; b < 256; ++b) {
+        at(b / 80, b % 80) = {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>((b % 16) | ((b / 16) % 8) << 4)};
+    }
+    paint();
+    for (int b = 0; b < 256; ++b) {
+        const VTermScreenCell c = seen(b / 80, b % 80);
+        const char32_t shown = c.chars[0] == 0 ? U' ' : c.chars[0];
+        EXPECT_EQ(shown, unicode_of_cp437(static_cast<std::uint8_t>(b))) << b;
+        EXPECT_EQ(rgb(c.fg), standard_text_palette[b % 16] & 0xFFFFFFu) << b;
+        EXPECT_EQ(rgb(c.bg), standard_text_palette[(b / 16) % 8] & 0xFFFFFFu) << b;
+    }
+}
+
+TEST_F(painted_terminal, nothing_changed_writes_nothing_and_one_cell_a_few_bytes) {
+    paint();
+    EXPECT_EQ(paint(), "");
+    at(10, 10) = {'x', 0x07};
+    const std::string one = paint();
+    EXPECT_EQ(row_text(10, 10, 1), "x");
+    EXPECT_LE(one.size(), 12u) << one;  // a move and the character: the pen is already grey on black
+    EXPECT_EQ(paint(), "");
+}
+
+TEST_F(painted_terminal, a_blinking_character_shows_in_its_background_in_phase_1) {
+    at(3, 5) = {'B', 0x8A};  // light green on black, blinking
+    paint(0);
+    EXPECT_EQ(row_text(3, 5, 1), "B");
+    EXPECT_EQ(rgb(seen(3, 5).fg), 0x55FF55u);
+    const std::string blink = paint(1);
+    EXPECT_EQ(rgb(seen(3, 5).fg), 0x000000u);
+    EXPECT_FALSE(blink.empty());
+    EXPECT_EQ(paint(1), "");
+    paint(0);
+    EXPECT_EQ(rgb(seen(3, 5).fg), 0x55FF55u);
+}
+
+TEST_F(painted_terminal, a_small_terminal_shows_the_notice_then_the_page_again) {
+    at(0, 0) = {'A', 0x07};
+    paint();
+    paint(0, nullptr, 40, 10);
+    EXPECT_EQ(row_text(0, 0, 40), size_notice(80, 25, 40, 10).substr(0, 40));
+    EXPECT_EQ(paint(0, nullptr, 40, 10), "");  // said once
+    paint();
+    EXPECT_EQ(row_text(0, 0, 3), "A  ");
+}
+
+TEST_F(painted_terminal, the_dialog_box_lies_over_the_page_and_goes_with_it) {
+    for (int x = 0; x < 80; ++x) at(12, x) = {'.', 0x07};
+    dialog_view box;
+    box.caption = "Unhandled Error #9";
+    box.text_lines = {"Line: 20 (in main module)", "Subscript out of range", "Continue?"};
+    box.buttons = {{IDYES, "Yes"}, {IDNO, "No"}};
+    paint(0, &box);
+    std::string all;
+    for (int row = 0; row < 25; ++row) all += row_text(row, 0, 80) + "\n";
+    EXPECT_NE(all.find("\u2554\u2550 Unhandled Error #9 \u2550"), std::string::npos) << all;
+    EXPECT_NE(all.find("Subscript out of range"), std::string::npos) << all;
+    EXPECT_NE(all.find("[ Yes ]  [ No ]"), std::string::npos) << all;
+    paint();
+    EXPECT_EQ(row_text(12, 0, 80), std::string(80, '.'));
+}
+
+TEST(dialog_keys, letters_enter_escape_and_focus) {
+    dialog_view box;
+    box.buttons = {{IDYES, "Yes"}, {IDNO, "No"}};
+    box.escape_answer = IDNO;
+    EXPECT_EQ(answer_dialog_key(box, 'y'), IDYES);
+    EXPECT_EQ(answer_dialog_key(box, 'N'), IDNO);
+    EXPECT_EQ(answer_dialog_key(box, 13), IDYES);
+    EXPECT_EQ(answer_dialog_key(box, 27), IDNO);
+    EXPECT_EQ(answer_dialog_key(box, 'q'), std::nullopt);
+    EXPECT_EQ(answer_dialog_key(box, 9), std::nullopt);
+    EXPECT_EQ(answer_dialog_key(box, 13), IDNO);
+    EXPECT_EQ(answer_dialog_key(box, key_code_of(named_key::left)), std::nullopt);
+    EXPECT_EQ(answer_dialog_key(box, 13), IDYES);
+}
+
+}  // namespace
+}  // namespace snarkwobble::terminal_detail

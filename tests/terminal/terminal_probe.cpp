@@ -1,0 +1,29 @@
+// The real program with a console that, on a few lines typed at the prompt,
+// meets what the chat itself never does: a runtime error, a critical error,
+// a crash. Everything else is the program as shipped.
+#include <csignal>
+#include <string_view>
+
+#include "runtime/console.h"
+#include "runtime/options.h"
+#include "runtime/program.h"
+
+namespace {
+
+class faulting_console final : public snarkwobble::console_chat_operations {
+public:
+    void line_input(snarkwobble::runtime_string* target) override {
+        console_chat_operations::line_input(target);
+        const std::string_view line = target->text();
+        if (line == "raise") snarkwobble::raise_error(9);       // "Subscript out of range"
+        if (line == "critical") snarkwobble::raise_error(257);  // "Out of memory", shown at once
+        if (line == "crash") std::raise(SIGSEGV);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static faulting_console console;
+    return snarkwobble::program_main(argc, argv, &console);
+}

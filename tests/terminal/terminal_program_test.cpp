@@ -1,0 +1,378 @@
+// The real program with --terminal under a pseudo-terminal: keys typed as a
+// terminal sends them, its output read back through libvterm and compared
+// cell by cell, colour by colour, with the page the chat should show.
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <vterm.h>
+
+#include <array>
+#include <csignal>
+#include <sstream>
+#include <string>
+
+#include "platform/platform.h"
+#include "terminal/terminal_internal.h"
+#include "tests/end_to_end/chat_screen.h"
+#include "tests/terminal/pty_terminal.h"
+
+namespace snarkwobble::testing {
+namespace {
+
+using terminal_detail::unicode_of_cp437;
+
+// The text colours 0..15 as ANSI colour numbers.
+constexpr std::array<int, 16> ansi_of = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+// Empty when the terminal shows `page` (every cell's character and colours,
+// and the cursor's cell when the page shows a cursor); else the first
+// difference.
+std::string difference(const pty_terminal& t, const display_snapshot& page, bool direct_colour) {
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            const text_cell want = page.cells[static_cast<std::size_t>(y * page.width + x)];
+            const terminal_cell seen = t.cell(y, x);
+            const unsigned fg = want.attribute & 15u, bg = (want.attribute >> 4) & 7u;
+            std::ostringstream where;
+            where << "row " << y + 1 << " column " << x + 1 << " (\"" << t.row_text(y) << "\"): ";
+            if (seen.character != unicode_of_cp437(want.character))
+                return where.str() + "character U+" + std::to_string(seen.character) + " instead of byte " +
+                       std::to_string(want.character);
+            if (direct_colour) {
+                if (seen.foreground != (page.palette[fg] & 0xFFFFFFu) ||
+                    seen.background != (page.palette[bg] & 0xFFFFFFu) || seen.foreground_indexed)
+                    return where.str() + "colours " + std::to_string(seen.foreground) + "/" +
+                           std::to_string(seen.background) + " for attribute " + std::to_string(want.attribute);
+            } else if (seen.foreground_index != ansi_of[fg] || seen.background_index != ansi_of[bg]) {
+                return where.str() + "colour numbers " + std::to_string(seen.foreground_index) + "/" +
+                       std::to_string(seen.background_index) + " for attribute " + std::to_string(want.attribute);
+            }
+        }
+    }
+    if (page.cursor_visible != 0) {
+        int row = page.cursor_row - 1, column = page.cursor_col - 1;
+        if (page.deferred_newline == 2 && row < page.height - 1) ++row, column = 0;
+        if (!t.modes().cursor_visible) return "the cursor is hidden";
+        if (t.cursor_row() != row || t.cursor_column() != column)
+            return "the cursor at " + std::to_string(t.cursor_row() + 1) + ", " + std::to_string(t.cursor_column() + 1);
+    }
+    return {};
+}
+
+bool modes_equal(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+pty_terminal::options run_as(std::string program, std::string term = "xterm-256color",
+                             std::string colorterm = "truecolor") {
+    pty_terminal::options how;
+    how.program = std::move(program);
+    how.term = std::move(term);
+    how.colorterm = std::move(colorterm);
+    return how;
+}
+
+class terminal_program : public ::testing::Test {
+protected:
+    void start(pty_terminal::options how = {}) {
+        if (how.program.empty()) how.program = SNARKWOBBLE_PROGRAM;
+        direct_ = !how.colorterm.empty();
+        term_ = std::make_unique<pty_terminal>(how);
+        ASSERT_TRUE(term_->started());
+        ASSERT_TRUE(wait_for(chat_screen{})) << "first screen: " << last_ << "\n" << term_->error_output();
+    }
+
+    // Pumps until the terminal shows the chat's `screen`.
+    bool wait_for(const chat_screen& screen) {
+        const display_snapshot page = expected_chat_page(screen);
+        return term_->wait_until([&] { return (last_ = difference(*term_, page, direct_)).empty(); });
+    }
+
+    void type_line(chat_screen& screen, const std::string& line) {
+        term_->type(line);
+        screen.typing += line;
+        ASSERT_TRUE(wait_for(screen)) << "after typing \"" << line << "\": " << last_;
+        term_->type("\r");
+        screen.entered.push_back(screen.typing);
+        screen.typing.clear();
+        ASSERT_TRUE(wait_for(screen)) << "after entering \"" << line << "\": " << last_;
+    }
+
+    // The terminal as it was before the program: modes, primary screen,
+    // cursor shown and of the terminal's own shape, default colours.
+    void expect_terminal_given_back() {
+        EXPECT_TRUE(modes_equal(term_->modes_now(), term_->modes_before())) << "termios not restored";
+        EXPECT_FALSE(term_->modes().alternate_screen);
+        EXPECT_TRUE(term_->modes().cursor_visible);
+        EXPECT_EQ(term_->modes().cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+        for (int row = 0; row < term_->rows(); ++row) EXPECT_EQ(term_->row_text(row), "") << "row " << row + 1;
+        // Whatever is written next comes out in the default colours.
+        const std::string after = term_->output().substr(term_->output().rfind('\x18'));
+        EXPECT_NE(after.find("\x1b[m"), std::string::npos) << "no colour reset at the end";
+    }
+
+    std::unique_ptr<pty_terminal> term_;
+    bool direct_ = true;
+    std::string last_;
+};
+
+TEST_F(terminal_program, worked_example_of_four_turns_in_exact_colours) {
+    start();
+    chat_screen screen;
+    for (const char* line : {"one", "two", "three", "four"}) ASSERT_NO_FATAL_FAILURE(type_line(screen, line));
+    // Independent of the page model: the last user line green, the reply cyan.
+    EXPECT_EQ(term_->row_text(20), "You: four");
+    EXPECT_EQ(term_->cell(20, 0).foreground, 0x00AA00u);
+    EXPECT_EQ(term_->row_text(21), reply_line_of_turn(3));
+    EXPECT_EQ(term_->cell(21, 0).foreground, 0x00AAAAu);
+    EXPECT_EQ(term_->cell(21, 0).background, 0x000000u);
+    EXPECT_EQ(term_->modes().cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    EXPECT_TRUE(term_->modes().cursor_blink);
+}
+
+TEST_F(terminal_program, sixteen_colours_where_the_terminal_reports_no_direct_colour) {
+    start(run_as(SNARKWOBBLE_PROGRAM, "xterm-256color", ""));
+    chat_screen screen;
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "one"));
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "two"));
+    EXPECT_EQ(term_->cell(20, 0).foreground_index, 2);  // green
+    EXPECT_EQ(term_->cell(21, 0).foreground_index, 6);  // cyan is ANSI 6
+}
+
+TEST_F(terminal_program, backspace_takes_back_the_last_character) {
+    start();
+    chat_screen screen;
+    term_->type("onx");
+    screen.typing = "onx";
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    term_->type("\x7f");
+    screen.typing = "on";
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "e"));
+    EXPECT_EQ(term_->row_text(20), "You: one");
+}
+
+TEST_F(terminal_program, a_long_line_wraps_at_the_prompt_and_in_the_history) {
+    start();
+    chat_screen screen;
+    std::string line;
+    for (int k = 0; k < 100; ++k) line += static_cast<char>('a' + k % 26);
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, line));
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "short"));
+}
+
+TEST_F(terminal_program, a_line_keeps_its_first_255_bytes) {
+    start();
+    chat_screen screen;
+    std::string typed;
+    for (int k = 0; k < 300; ++k) typed += static_cast<char>('A' + k % 26);
+    term_->type(typed);  // faster than any hand: the key buffer is fed as it frees
+    screen.typing = typed.substr(0, 255);
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    term_->type("\r");
+    screen.entered.push_back(screen.typing);
+    screen.typing.clear();
+    ASSERT_TRUE(wait_for(screen)) << last_;
+}
+
+TEST_F(terminal_program, a_pasted_line_is_typed_whole_and_in_order) {
+    start();
+    chat_screen screen;
+    std::string pasted;
+    for (int k = 0; k < 200; ++k) pasted += static_cast<char>('0' + k % 10);
+    term_->type("\x1b[200~" + pasted + "\x1b[201~");
+    screen.typing = pasted;
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    term_->type("\r");
+    screen.entered.push_back(pasted);
+    screen.typing.clear();
+    ASSERT_TRUE(wait_for(screen)) << last_;
+}
+
+TEST_F(terminal_program, ragequit_prompts_then_any_key_ends_with_status_0) {
+    start();
+    chat_screen screen;
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "hello"));
+    term_->type("ragequit\r");
+    chat_screen closing = screen;
+    closing.closing_prompt = true;
+    ASSERT_TRUE(wait_for(closing)) << last_;
+    EXPECT_EQ(term_->row_text(24), "Press any key to continue");
+    EXPECT_EQ(term_->wait_exit(300ms), std::nullopt);
+    term_->type("x");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
+TEST_F(terminal_program, ctrl_c_is_break_and_ends_with_status_0_at_once) {
+    start();
+    chat_screen screen;
+    term_->type("abc");
+    screen.typing = "abc";
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    term_->type("\x03");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
+TEST_F(terminal_program, below_80_by_25_a_notice_then_the_chat_again) {
+    start();
+    chat_screen screen;
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "one"));
+    term_->type("tw");
+    screen.typing = "tw";
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    term_->resize(60, 20);
+    const std::string notice = terminal_detail::size_notice(80, 25, 60, 20).substr(0, 60);
+    ASSERT_TRUE(term_->wait_until([&] { return term_->row_text(0) == notice; })) << term_->row_text(0);
+    for (int row = 1; row < 20; ++row) EXPECT_EQ(term_->row_text(row), "") << "row " << row + 1;
+    EXPECT_FALSE(term_->modes().cursor_visible);
+    term_->type("o");  // typing goes on behind the notice
+    screen.typing = "two";
+    term_->resize(100, 30);
+    ASSERT_TRUE(wait_for(screen)) << last_;  // at the top left; the rest blank
+    for (int row = 0; row < 30; ++row)
+        for (int column = 80; column < 100; ++column) ASSERT_EQ(term_->cell(row, column).character, U' ');
+    for (int column = 0; column < 100; ++column) ASSERT_EQ(term_->cell(27, column).character, U' ');
+    term_->resize(80, 25);
+    ASSERT_TRUE(wait_for(screen)) << last_;
+}
+
+TEST_F(terminal_program, few_bytes_per_typed_character_and_none_while_idle) {
+    start();
+    chat_screen screen;
+    term_->pump(300ms);
+    // Idle at the prompt: the terminal blinks the cursor itself and nothing
+    // on the page blinks, so nothing at all is written.
+    std::size_t before = term_->output().size();
+    term_->pump(1500ms);
+    EXPECT_EQ(term_->output().size() - before, 0u) << "idle output: " << term_->output().substr(before);
+    std::size_t most = 0;
+    for (const char c : std::string("hello")) {
+        before = term_->output().size();
+        term_->type(std::string(1, c));
+        screen.typing += c;
+        ASSERT_TRUE(wait_for(screen)) << last_;
+        term_->pump(100ms);  // anything written after the echo counts too
+        const std::size_t bytes = term_->output().size() - before;
+        most = std::max(most, bytes);
+        EXPECT_GT(bytes, 0u);
+    }
+    RecordProperty("most_bytes_per_typed_character", static_cast<int>(most));
+    std::printf("most bytes written for one typed character: %zu\n", most);
+    EXPECT_LE(most, 32u);
+}
+
+TEST_F(terminal_program, without_a_cursor_shape_the_idle_output_is_the_blink_alone) {
+    start(run_as(SNARKWOBBLE_PROGRAM, "screen-256color"));
+    term_->pump(300ms);
+    const std::size_t before = term_->output().size();
+    term_->pump(1500ms);
+    std::string idle = term_->output().substr(before);
+    // screen's civis and cnorm; the cursor is already at its cell.
+    int blinks = 0;
+    for (const std::string& piece : {std::string("\x1b[?25l"), std::string("\x1b[34h\x1b[?25h")}) {
+        for (std::size_t at; (at = idle.find(piece)) != std::string::npos; ++blinks) idle.erase(at, piece.size());
+    }
+    EXPECT_EQ(idle, "");
+    EXPECT_GE(blinks, 4);  // about 267 ms a phase
+}
+
+// ---------------------------------------------------------------------------
+// Runtime errors as boxes in the terminal, and every way out.
+
+class terminal_probe_program : public terminal_program {
+protected:
+    void start_probe() { start(run_as(SNARKWOBBLE_PROBE)); }
+
+    bool shows(const std::string& text) {
+        for (int row = 0; row < term_->rows(); ++row)
+            if (term_->row_text(row).find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(terminal_probe_program, an_error_box_answered_yes_goes_on_and_no_ends_with_status_0) {
+    start_probe();
+    chat_screen screen;
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "one"));
+    term_->type("raise\r");
+    ASSERT_TRUE(term_->wait_until([&] { return shows(" Unhandled Error #9 "); }));
+    EXPECT_TRUE(shows("Line: "));
+    EXPECT_TRUE(shows("(in main module)"));
+    EXPECT_TRUE(shows("Subscript out of range"));
+    EXPECT_TRUE(shows("Continue?"));
+    EXPECT_TRUE(shows("[ Yes ]  [ No ]"));
+    EXPECT_TRUE(shows("\u2554\u2550 Unhandled Error #9 \u2550"));
+    EXPECT_FALSE(term_->modes().cursor_visible);
+    term_->type("y");
+    ASSERT_TRUE(term_->wait_until([&] { return !shows("Unhandled Error"); }));
+    EXPECT_EQ(term_->wait_exit(200ms), std::nullopt);
+    // The chat goes on: the next line is a turn as before.
+    chat_screen later;
+    term_->type("two\r");
+    ASSERT_TRUE(term_->wait_until([&] { return shows("You: two"); }));
+    term_->type("raise\r");
+    ASSERT_TRUE(term_->wait_until([&] { return shows("Unhandled Error #9"); }));
+    term_->type("n");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
+TEST_F(terminal_probe_program, enter_answers_the_focused_button_and_tab_moves_it) {
+    start_probe();
+    term_->type("raise\r");
+    ASSERT_TRUE(term_->wait_until([&] { return shows("Unhandled Error #9"); }));
+    term_->type("\t\r");  // from Yes to No
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
+TEST_F(terminal_probe_program, a_critical_error_box_then_status_1_and_the_terminal_back) {
+    start_probe();
+    term_->type("critical\r");
+    ASSERT_TRUE(term_->wait_until([&] { return shows(" Critical Error #1 ") && shows("Out of memory"); }));
+    EXPECT_TRUE(shows("[ OK ]"));
+    term_->type("\r");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(1)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
+TEST_F(terminal_probe_program, a_crash_signal_gives_the_terminal_back) {
+    start_probe();
+    term_->type("crash\r");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(128 + SIGSEGV)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
+struct ending_signal_case {
+    const char* name;
+    int signal_number;
+};
+class terminal_ending_signal : public terminal_program, public ::testing::WithParamInterface<ending_signal_case> {};
+
+TEST_P(terminal_ending_signal, gives_the_terminal_back_and_ends_by_the_signal) {
+    start();
+    term_->type("abc");
+    term_->pump(100ms);
+    term_->send_signal(GetParam().signal_number);
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(128 + GetParam().signal_number)) << term_->error_output();
+    expect_terminal_given_back();
+}
+INSTANTIATE_TEST_SUITE_P(signals, terminal_ending_signal,
+                         ::testing::Values(ending_signal_case{"SIGTERM", SIGTERM},
+                                           ending_signal_case{"SIGHUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(terminal_start, without_a_display_in_a_terminal_the_message_names_the_option) {
+    pty_terminal::options how = run_as(SNARKWOBBLE_PROGRAM);
+    how.arguments.clear();
+    pty_terminal term(how);
+    ASSERT_TRUE(term.started());
+    EXPECT_EQ(term.wait_exit(), std::optional<int>(1));
+    EXPECT_EQ(term.error_output(), platform::no_display_message("", true) + "\n");
+    EXPECT_NE(term.error_output().find("--terminal"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace snarkwobble::testing
