@@ -145,11 +145,12 @@ case "$cmd" in
       run_tests build/tsan -L threaded
     log "fuzzing (bounded runs from the committed seeds)"
     CC=clang CXX=clang++ build build/fuzz -DSNARKWOBBLE_FUZZ=ON \
-      -- fuzz_print_engine fuzz_read_data fuzz_key_capture fuzz_line_editor
+      -- fuzz_print_engine fuzz_read_data fuzz_key_capture fuzz_line_editor fuzz_terminal_keys
     fuzz_target print_engine 20000
     fuzz_target read_data 50000
     fuzz_target key_capture 50000
     fuzz_target line_editor 4000
+    fuzz_target terminal_keys 50000
     if [ "${CI:-}" = true ]; then
       # Installs the package on this machine and removes it again, so only
       # where that is wanted (packaging/check-package.sh runs it by hand).

@@ -66,12 +66,12 @@ char32_t utf8_character(std::string_view bytes, std::size_t& used) {
         used = 1;
         return 0xFFFD;
     }
-    if (bytes.size() < n) {
-        used = 0;
-        return 0;
-    }
     char32_t c = n == 1 ? lead : lead & (0x7F >> n);
     for (std::size_t k = 1; k < n; ++k) {
+        if (k >= bytes.size()) {  // all there so far is good: wait for the rest
+            used = 0;
+            return 0;
+        }
         const auto b = static_cast<unsigned char>(bytes[k]);
         if ((b & 0xC0) != 0x80) {
             used = 1;

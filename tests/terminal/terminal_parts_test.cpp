@@ -109,6 +109,10 @@ const std::vector<decoding_case> decoding_cases = {
      "\x1b[200~a\x01\tb\r\nc\nd\x1b[201~e",
      {key('a'), key(9), key('b'), key(13), key('c'), key(13), key('d'), key('e')}},
     {"paste_keeps_ctrl_c_and_escape_out", "\x1b[200~\x03x\x1by\x1b[201~", {key('x'), key('y')}},
+    {"paste_with_a_character_cut_short",
+     "\x1b[200~\xe2"
+     "e\x1b[201~",
+     {key('e')}},
     {"paste_of_western_characters", "\x1b[200~\xc3\xa9\xe2\x82\xac\x1b[201~", {key(233), key(128)}},
 };
 
