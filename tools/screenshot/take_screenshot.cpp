@@ -1,7 +1,8 @@
-// Takes the README's screenshot from a real run: starts the program on a
-// private X server, types a short conversation with real key events, reads
-// the window back and writes it as a PNG.
-//   take_screenshot PROGRAM OUTPUT.png
+// Takes the README's screenshots from a real run: starts the program on a
+// private X server (with --terminal: in an xterm there), types a short
+// conversation with real key events, reads the window back and writes it as
+// a PNG.
+//   take_screenshot PROGRAM OUTPUT.png [--terminal]
 #include <X11/keysym.h>
 #include <png.h>
 
@@ -50,8 +51,9 @@ bool write_png(const std::string& path, const window_image& image) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PROGRAM OUTPUT.png\n", argv[0]);
+    const bool in_terminal = argc == 4 && std::string(argv[3]) == "--terminal";
+    if (argc != 3 && !in_terminal) {
+        std::fprintf(stderr, "usage: %s PROGRAM OUTPUT.png [--terminal]\n", argv[0]);
         return 2;
     }
     x_server server;
@@ -59,8 +61,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no X server: %s\n", server.error().c_str());
         return 1;
     }
-    child_process program = server.launch(argv[1], {"-geometry", "640x400+0+0"});
-    const x_window window = server.find_window(snarkwobble::window_caption);
+    const std::string xterm_title = "snarkwobble --terminal in xterm";
+    child_process program =
+        in_terminal ? server.launch("xterm",
+                                    {"-T", xterm_title, "-geometry", "80x25+0+0", "-fa", "DejaVu Sans Mono", "-fs",
+                                     "12", "-bg", "black", "-fg", "#AAAAAA", "-xrm", "XTerm*termName: xterm-256color",
+                                     "-xrm", "XTerm*allowTitleOps: false", "-e", argv[1], "--terminal"},
+                                    {"COLORTERM=truecolor"})
+                    : server.launch(argv[1], {"-geometry", "640x400+0+0"});
+    const x_window window = server.find_window(in_terminal ? xterm_title : snarkwobble::window_caption);
     if (window == 0) {
         std::fprintf(stderr, "the window did not appear: %s\n", program.output().c_str());
         return 1;
@@ -81,9 +90,14 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(150ms);
     }
     type("ragequi");
-    // Until the blinking cursor shows, so the picture has it.
+    // Until the blinking cursor shows, so the picture has it (in the
+    // terminal, the terminal's own cursor: a moment is enough).
     window_image image;
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int tries = 0; in_terminal && tries < 1; ++tries) {
+        std::this_thread::sleep_for(500ms);
+        image = server.read_pixels(window);
+    }
+    for (int tries = 0; !in_terminal && tries < 100; ++tries) {
         std::this_thread::sleep_for(20ms);
         image = server.read_pixels(window);
         // The underline of the cell after ">ragequi": column 9 of row 24.
