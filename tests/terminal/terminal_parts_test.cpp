@@ -218,11 +218,21 @@ TEST_F(key_buffer_pairs, terminal_keys_match_the_window_keys) {
 
 class painted_terminal : public ::testing::Test {
 protected:
+    // Read once: each reading keeps a terminal description for good.
+    static const terminal_capabilities& xterm_with_direct_colour() {
+        static const terminal_capabilities caps = [] {
+            setenv("TERM", "xterm-256color", 1);
+            setenv("COLORTERM", "truecolor", 1);
+            terminal_capabilities read;
+            std::string error;
+            if (!read_capabilities(-1, read, error)) ADD_FAILURE() << error;
+            return read;
+        }();
+        return caps;
+    }
+
     void SetUp() override {
-        setenv("TERM", "xterm-256color", 1);
-        setenv("COLORTERM", "truecolor", 1);
-        std::string error;
-        ASSERT_TRUE(read_capabilities(-1, caps_, error)) << error;
+        ASSERT_EQ(caps_.depth, colour_depth::direct);
         painter_ = std::make_unique<terminal_painter>(caps_);
         vt_ = vterm_new(25, 80);
         vterm_set_utf8(vt_, 1);
@@ -260,7 +270,7 @@ protected:
         return text;
     }
 
-    terminal_capabilities caps_;
+    const terminal_capabilities& caps_ = xterm_with_direct_colour();
     std::unique_ptr<terminal_painter> painter_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
