@@ -374,5 +374,26 @@ TEST(terminal_start, without_a_display_in_a_terminal_the_message_names_the_optio
     EXPECT_NE(term.error_output().find("--terminal"), std::string::npos);
 }
 
+TEST(terminal_start, a_terminal_without_cursor_addressing_is_refused_untouched) {
+    pty_terminal term(run_as(SNARKWOBBLE_PROGRAM, "dumb"));
+    ASSERT_TRUE(term.started());
+    EXPECT_EQ(term.wait_exit(), std::optional<int>(1));
+    EXPECT_NE(term.error_output().find("cannot move its cursor"), std::string::npos) << term.error_output();
+    EXPECT_EQ(term.output(), "");
+    EXPECT_TRUE(modes_equal(term.modes_now(), term.modes_before()));
+}
+
+TEST(terminal_start, without_a_terminal_it_says_so_and_ends_with_status_1) {
+    const std::string errors_command = std::string("TERM=xterm-256color ") + SNARKWOBBLE_PROGRAM +
+                                       " --terminal </dev/null 2>&1 >/dev/null; echo \"status $?\"";
+    std::FILE* pipe = popen(errors_command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string said;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) said += buffer;
+    pclose(pipe);
+    EXPECT_EQ(said, "snarkwobble simulator: --terminal needs standard input and output to be a terminal\nstatus 1\n");
+}
+
 }  // namespace
 }  // namespace snarkwobble::testing
