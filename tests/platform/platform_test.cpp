@@ -134,6 +134,12 @@ TEST(no_display_message_test, is_one_line_naming_the_display_and_what_to_do) {
             EXPECT_NE(message.find("DISPLAY is not set"), std::string::npos);
         else
             EXPECT_NE(message.find("\"" + name + "\""), std::string::npos);
+        EXPECT_EQ(message.find("--terminal"), std::string::npos);
+        // Started from a terminal, the line also names the terminal front-end.
+        const std::string in_terminal = no_display_message(name, true);
+        EXPECT_EQ(in_terminal.find('\n'), std::string::npos);
+        EXPECT_EQ(in_terminal.rfind(message, 0), 0u);
+        EXPECT_NE(in_terminal.find("snarkwobble --terminal"), std::string::npos);
     }
 }
 

@@ -54,6 +54,8 @@ std::string difference(const pty_terminal& t, const display_snapshot& page, bool
         if (!t.modes().cursor_visible) return "the cursor is hidden";
         if (t.cursor_row() != row || t.cursor_column() != column)
             return "the cursor at " + std::to_string(t.cursor_row() + 1) + ", " + std::to_string(t.cursor_column() + 1);
+    } else if (t.modes().cursor_visible) {
+        return "the cursor is shown; the page hides it";
     }
     return {};
 }
@@ -324,6 +326,15 @@ TEST_F(terminal_probe_program, enter_answers_the_focused_button_and_tab_moves_it
     term_->type("raise\r");
     ASSERT_TRUE(term_->wait_until([&] { return shows("Unhandled Error #9"); }));
     term_->type("\t\r");  // from Yes to No
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
+TEST_F(terminal_probe_program, ctrl_c_while_an_error_box_is_up_ends_with_status_0) {
+    start_probe();
+    term_->type("raise\r");
+    ASSERT_TRUE(term_->wait_until([&] { return shows("Unhandled Error #9"); }));
+    term_->type("\x03");
     EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
     expect_terminal_given_back();
 }
