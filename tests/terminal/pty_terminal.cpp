@@ -203,6 +203,30 @@ int pty_terminal::cursor_column() const {
     return position.col;
 }
 
+terminal_key_modes pty_terminal::key_modes() {
+    const auto answer = [this] {
+        std::string sent;
+        char buffer[64];
+        for (std::size_t n; (n = vterm_output_read(vt_, buffer, sizeof buffer)) > 0;) sent.append(buffer, n);
+        return sent;
+    };
+    answer();  // what the terminal answered to queries the program made
+    terminal_key_modes modes;
+    vterm_keyboard_start_paste(vt_);
+    modes.bracketed_paste = !answer().empty();
+    vterm_keyboard_end_paste(vt_);
+    answer();
+    vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE);
+    modes.application_cursor_keys = answer() == "\x1bOA";
+    return modes;
+}
+
+bool pty_terminal::autowraps() {
+    const std::string bytes = "\x1b[1;" + std::to_string(columns_) + "Hab";
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    return cell(1, 0).character == U'b';
+}
+
 void pty_terminal::resize(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;

@@ -45,6 +45,12 @@ struct terminal_modes {
     int cursor_shape = 1;  // VTERM_PROP_CURSORSHAPE_*
 };
 
+// What the terminal would answer the keyboard with now.
+struct terminal_key_modes {
+    bool bracketed_paste = false;          // a paste comes framed in ESC [200~ .. ESC [201~
+    bool application_cursor_keys = false;  // Up sends ESC O A rather than ESC [ A
+};
+
 class pty_terminal {
 public:
     struct options {
@@ -74,6 +80,12 @@ public:
     int cursor_row() const;
     int cursor_column() const;
     const terminal_modes& modes() const { return modes_; }
+    // Asks the terminal what it would send for a paste and for Up; nothing
+    // reaches the program.
+    terminal_key_modes key_modes();
+    // Writes two characters from the last column of row 1 and tells whether
+    // the second went on to row 2; this changes the screen, so it comes last.
+    bool autowraps();
     int columns() const { return columns_; }
     int rows() const { return rows_; }
 

@@ -111,6 +111,10 @@ protected:
         // Whatever is written next comes out in the default colours.
         const std::string after = term_->output().substr(term_->output().rfind('\x18'));
         EXPECT_NE(after.find("\x1b[m"), std::string::npos) << "no colour reset at the end";
+        const terminal_key_modes keys = term_->key_modes();
+        EXPECT_FALSE(keys.bracketed_paste);
+        EXPECT_FALSE(keys.application_cursor_keys);
+        EXPECT_TRUE(term_->autowraps());
     }
 
     std::unique_ptr<pty_terminal> term_;
@@ -130,6 +134,12 @@ TEST_F(terminal_program, worked_example_of_four_turns_in_exact_colours) {
     EXPECT_EQ(term_->cell(21, 0).background, 0x000000u);
     EXPECT_EQ(term_->modes().cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
     EXPECT_TRUE(term_->modes().cursor_blink);
+    // While it runs, what the terminal is given back from: pastes framed,
+    // the keypad in its application mode, no wrap at the last column.
+    const terminal_key_modes keys = term_->key_modes();
+    EXPECT_TRUE(keys.bracketed_paste);
+    EXPECT_TRUE(keys.application_cursor_keys);
+    EXPECT_FALSE(term_->autowraps());
 }
 
 TEST_F(terminal_program, sixteen_colours_where_the_terminal_reports_no_direct_colour) {
