@@ -164,6 +164,20 @@ TEST_F(terminal_program, backspace_takes_back_the_last_character) {
     EXPECT_EQ(term_->row_text(20), "You: one");
 }
 
+TEST_F(terminal_program, characters_beyond_ascii_are_typed_as_their_western_bytes) {
+    start();
+    chat_screen screen;
+    term_->type(
+        "caf\xc3\xa9 \xe2\x82\xac"
+        "5");  // "café €5" in UTF-8
+    screen.typing =
+        "caf\xe9 \x80"
+        "5";  // the bytes the window types for them
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    // Shown as the page shows those bytes: code page 437's 0xE9 and 0x80.
+    EXPECT_EQ(term_->row_text(23), ">caf\u0398 \u00c75");
+}
+
 TEST_F(terminal_program, a_long_line_wraps_at_the_prompt_and_in_the_history) {
     start();
     chat_screen screen;
