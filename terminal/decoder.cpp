@@ -172,11 +172,9 @@ key_decoder::step key_decoder::decode_one(std::string_view bytes, bool final, st
     length = 1;
     if (b == 0x03) {
         out.push_back({decoded_key::BREAK, 0, 0});
-    } else if (b == 0x0D || b == 0x09) {
-        out.push_back({decoded_key::KEY, b, 0});
     } else if (b == 0x7F || (b == 0x08 && caps_.backspace_is_control_h)) {
-        out.push_back({decoded_key::KEY, 8, 0});  // Backspace
-    } else if (b < 0x20) {
+        out.push_back({decoded_key::KEY, 8, 0});      // Backspace
+    } else if (b < 0x20 && b != 0x0D && b != 0x09) {  // Enter and Tab are keys of their own
         // Ctrl with a letter, or with @ \ ] ^ _ (0, 28..31).
         const char base = b == 0 ? '@' : b <= 26 ? static_cast<char>('a' + b - 1) : "\\]^_"[b - 28];
         out.push_back({decoded_key::KEY, static_cast<unsigned char>(base), MODIFIER_CTRL});

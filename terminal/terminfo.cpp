@@ -1,5 +1,6 @@
 // The terminal's capabilities from its terminfo description. term.h defines
 // a macro for every capability name, so it is included here alone, last.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +17,8 @@ namespace {
 
 std::string string_capability(const char* name) {
     const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    // (char*)-1: the name is not a string capability.
+    if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return {};
     return value;
 }
 
