@@ -215,6 +215,16 @@ TEST_F(terminal_program, a_pasted_line_is_typed_whole_and_in_order) {
     ASSERT_TRUE(wait_for(screen)) << last_;
 }
 
+TEST_F(terminal_program, pasted_lines_are_turns_one_after_another) {
+    start();
+    chat_screen screen;
+    // CR LF and a lone LF each end one line, as the Enter key does.
+    term_->type("\x1b[200~one\r\ntwo\nthree\x1b[201~");
+    screen.entered = {"one", "two"};
+    screen.typing = "three";
+    ASSERT_TRUE(wait_for(screen)) << last_;
+}
+
 TEST_F(terminal_program, ragequit_prompts_then_any_key_ends_with_status_0) {
     start();
     chat_screen screen;
