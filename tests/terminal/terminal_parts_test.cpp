@@ -271,6 +271,16 @@ protected:
     }
 
     const terminal_capabilities& caps_ = xterm_with_direct_colour();
+    // The same terminal drawn at another colour depth, from a clean screen.
+    void paint_at_depth(colour_depth depth) {
+        other_caps_ = caps_;
+        other_caps_.depth = depth;
+        painter_ = std::make_unique<terminal_painter>(other_caps_);
+        vterm_screen_reset(screen_, 1);
+        feed(painter_->enter());
+    }
+
+    terminal_capabilities other_caps_;
     std::unique_ptr<terminal_painter> painter_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
@@ -299,6 +309,39 @@ TEST_F(painted_terminal, nothing_changed_writes_nothing_and_one_cell_a_few_bytes
     EXPECT_EQ(row_text(10, 10, 1), "x");
     EXPECT_LE(one.size(), 12u) << one;  // a move and the character: the pen is already grey on black
     EXPECT_EQ(paint(), "");
+}
+
+TEST_F(painted_terminal, eight_colours_give_the_bright_foregrounds_as_bold) {
+    paint_at_depth(colour_depth::eight);
+    vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);  // as such a terminal shows bold
+    // Bright after dark and dark after bright: bold goes on and off again.
+    const text_cell cells[] = {{'a', 0x02}, {'b', 0x0A}, {'c', 0x02}, {'d', 0x1F}, {'e', 0x07}};
+    const int foregrounds[] = {2, 10, 2, 15, 7}, backgrounds[] = {0, 0, 0, 4, 0};
+    for (int x = 0; x < 5; ++x) at(0, x) = cells[x];
+    paint();
+    EXPECT_EQ(row_text(0, 0, 5), "abcde");
+    for (int x = 0; x < 5; ++x) {
+        SCOPED_TRACE(x);
+        const VTermScreenCell c = seen(0, x);
+        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.bg));
+        EXPECT_EQ(c.fg.indexed.idx, foregrounds[x]);
+        EXPECT_EQ(c.bg.indexed.idx, backgrounds[x]);
+        EXPECT_EQ(c.attrs.bold != 0, foregrounds[x] >= 8);
+    }
+}
+
+TEST_F(painted_terminal, sixteen_colours_are_the_terminals_own_numbers) {
+    paint_at_depth(colour_depth::sixteen);
+    for (int b = 0; b < 128; ++b) at(b / 80, b % 80) = {'x', static_cast<std::uint8_t>(b)};
+    paint();
+    constexpr int ansi[] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (int b = 0; b < 128; ++b) {
+        const VTermScreenCell c = seen(b / 80, b % 80);
+        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.bg)) << b;
+        EXPECT_EQ(c.fg.indexed.idx, ansi[b % 16]) << b;
+        EXPECT_EQ(c.bg.indexed.idx, ansi[b / 16]) << b;
+        EXPECT_FALSE(c.attrs.bold) << b;
+    }
 }
 
 TEST_F(painted_terminal, a_blinking_character_shows_in_its_background_in_phase_1) {
