@@ -47,7 +47,8 @@ constexpr const char* help_body =
     "  0  the chat ended, the window was closed, or an error report was declined\n"
     "  1  no X display, or the display cannot give the window its colour mode,\n"
     "     or a critical error (out of memory, division by zero) ended the\n"
-    "     program, or --scale was given no whole number from 1 to 16\n";
+    "     program, or --scale was given no whole number from 1 to 16, or\n"
+    "     --terminal found no terminal it can draw in\n";
 
 enum class information { none, help, version, bad_scale };
 
