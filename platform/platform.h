@@ -77,7 +77,8 @@ startup_key_state read_startup_key_state();
 // given here must make no Xlib call (setting flags and key_down/key_up are
 // fine). What they do:
 //  - WM_DELETE_WINDOW: close_requested, and the message is dropped, so
-//    FreeGLUT never destroys the window.
+//    FreeGLUT never destroys the window; one already queued when the hooks
+//    are installed is taken out the same way.
 //  - Pause: key_code(100019), with Ctrl key_code(100318) (Break); a release
 //    repeats the code its press gave, whatever Ctrl does meanwhile. FreeGLUT
 //    sees neither.

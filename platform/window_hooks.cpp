@@ -126,17 +126,28 @@ bool on_key(XKeyEvent& key, bool pressed) {
     }
 }
 
+bool is_delete_window(const XEvent& event) {
+    const XClientMessageEvent& message = event.xclient;
+    return event.type == ClientMessage && message.message_type == tables.wm_protocols && message.format == 32 &&
+           static_cast<Atom>(message.data.l[0]) == tables.wm_delete_window;
+}
+
+void request_close() {
+    if (auto* close = tables.close_requested.load()) close();
+}
+
 Bool on_client_message_wire(Display* display, XEvent* event, xEvent* wire) {
     const Bool keep = tables.previous_client_message(display, event, wire);
     if (keep == False || display != tables.display) return keep;
-    const XClientMessageEvent& message = event->xclient;
-    if (message.message_type == tables.wm_protocols && message.format == 32 &&
-        static_cast<Atom>(message.data.l[0]) == tables.wm_delete_window) {
-        if (auto* close = tables.close_requested.load()) close();
+    if (is_delete_window(*event)) {
+        request_close();
         return False;
     }
     return keep;
 }
+
+// Xlib's predicate for XCheckIfEvent, called under the display lock.
+Bool queued_delete_window(Display*, XEvent* event, XPointer) { return is_delete_window(*event) ? True : False; }
 
 Bool on_key_press_wire(Display* display, XEvent* event, xEvent* wire) {
     const Bool keep = tables.previous_key_press(display, event, wire);
@@ -201,6 +212,11 @@ bool install_window_hooks(const window_hooks& hooks) {
     tables.previous_client_message = XESetWireToEvent(display, ClientMessage, on_client_message_wire);
     tables.previous_key_press = XESetWireToEvent(display, KeyPress, on_key_press_wire);
     tables.previous_key_release = XESetWireToEvent(display, KeyRelease, on_key_release_wire);
+    // The window is mapped before the hooks exist: a close request Xlib read
+    // meanwhile (in the round trips above) is already queued, converted
+    // without the hook, and FreeGLUT would destroy the window on it.
+    XEvent queued;
+    while (XCheckIfEvent(display, &queued, queued_delete_window, nullptr) == True) request_close();
     return true;
 }
 

@@ -9,8 +9,12 @@
 //   ready                     hooks installed, size fixed, first frame drawn
 // F5 lifts the size limits and goes full screen; F6 goes back to 640 x 400
 // and fixes the size again once there. With --busy the window thread spends
-// most of its time asleep in a timer callback.
+// most of its time asleep in a timer callback. With --close-first the probe
+// asks itself to close before it installs the hooks, as a window manager or
+// user may the moment the window is mapped.
 #include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +30,7 @@ namespace platform = snarkwobble::platform;
 
 constexpr int WIDTH = 640, HEIGHT = 400;
 bool busy = false;
+bool close_first = false;
 bool refix_pending = false;
 bool announced = false;
 std::atomic<int> close_count{0};
@@ -92,11 +97,30 @@ void tick(int) {
     glutTimerFunc(10, tick, 0);
 }
 
+// The message goes through the server to this client, and XSync reads it
+// into Xlib's queue with the converters of the moment.
+void ask_to_close_now() {
+    Display* display = glXGetCurrentDisplay();
+    const Window window = glXGetCurrentDrawable();
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &message);
+    XSync(display, False);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--busy") == 0) busy = true;
+        if (std::strcmp(argv[i], "--busy") == 0)
+            busy = true;
+        else if (std::strcmp(argv[i], "--close-first") == 0)
+            close_first = true;
     std::string name;
     if (!platform::display_available(name)) {
         std::printf("%s\n", platform::no_display_message(name).c_str());
@@ -107,6 +131,7 @@ int main(int argc, char** argv) {
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(WIDTH, HEIGHT);
     glutCreateWindow("platform probe");
+    if (close_first) ask_to_close_now();
     if (!platform::install_window_hooks({on_close, on_key_code})) {
         std::printf("hooks failed\n");
         return 2;

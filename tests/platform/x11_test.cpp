@@ -346,6 +346,21 @@ TEST_P(busy_probe_window, every_close_request_is_caught_and_the_window_stays) {
     EXPECT_EQ(char_presses(seen), (std::vector<char_event>{{98, 0}})) << seen;
 }
 
+// The window is mapped before the hooks are installed, so a close request
+// can already sit in Xlib's queue, converted without them; FreeGLUT would
+// destroy the window on it and end its loop.
+TEST(early_close_probe, a_request_queued_before_the_hooks_is_caught_and_the_window_stays) {
+    x_server server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    testing::child_process probe = server.launch(testing::sibling_path("window_probe"), {"--close-first"});
+    // The close is reported while the hooks are installed, before the first frame.
+    ASSERT_TRUE(probe.wait_output("ready\n", 20s)) << probe.output();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(probe.running()) << probe.output();
+    EXPECT_NE(server.find_window(PROBE_CAPTION, 2s), 0u);
+    EXPECT_EQ(matching_lines(probe.output(), "close").size(), 1u) << probe.output();
+}
+
 // ---------------------------------------------------------------------------
 // Dialogs.
 
