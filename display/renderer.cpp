@@ -381,6 +381,7 @@ struct render_guard {
 void render_window() {
     if (renderer.in_render) return;
     render_guard guard;
+    const platform::driver_section driver;
     auto& g = renderer.geometry;
     auto& mode = keyboard.display_mode;
 
@@ -471,6 +472,7 @@ void glut_fatal_error(const char* format, va_list arguments) {
 }  // namespace
 
 bool open_window(int& argc, char** argv, std::int32_t window_scale) {
+    const platform::driver_section driver;
     if (argc > 0 && argv[0] != nullptr) glut_program_name = argv[0];
     auto& g = renderer.geometry;
     g.window_scale = window_scale;

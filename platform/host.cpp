@@ -1,14 +1,17 @@
 // The real system_host: dialogs through SDL2's message box (it needs no
 // SDL_Init, works from any thread and opens its own X connection), POSIX
-// sleeping and exit, and the lock keys from lock_keys.cpp.
+// sleeping and exit, the lock keys from lock_keys.cpp, and the section the
+// window thread holds inside the GL driver.
 #include <SDL2/SDL_messagebox.h>
 #include <SDL2/SDL_thread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -22,6 +25,19 @@ namespace snarkwobble::platform {
 namespace {
 
 constexpr std::uint32_t BUTTONS_MASK = 0xF;
+
+std::timed_mutex driver_mutex;
+thread_local int driver_depth = 0;  // the sections this thread is inside
+
+#if defined(__SANITIZE_ADDRESS__)
+// On the way out: afterwards no other thread is inside the driver. The section
+// is never given back, as the process ends. A thread that is inside itself is
+// not running on, so it need not wait.
+void keep_driver_quiet() {
+    if (driver_depth > 0) return;
+    (void)driver_mutex.try_lock_for(std::chrono::seconds(5));
+}
+#endif
 
 class linux_system_host final : public system_host {
 public:
@@ -69,6 +85,7 @@ public:
 #if defined(__SANITIZE_ADDRESS__)
         // _exit skips LeakSanitizer's check at exit; a leak found here ends
         // the process with the sanitizer's status instead.
+        keep_driver_quiet();
         __lsan_do_leak_check();
 #endif
         _exit(status);
@@ -82,6 +99,14 @@ public:
 };
 
 }  // namespace
+
+driver_section::driver_section() {
+    if (driver_depth++ == 0) driver_mutex.lock();
+}
+
+driver_section::~driver_section() {
+    if (--driver_depth == 0) driver_mutex.unlock();
+}
 
 system_host& linux_host() {
     static linux_system_host instance;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <fpu_control.h>
@@ -180,6 +181,33 @@ TEST(process_test, exit_process_flushes_buffered_output_and_gives_the_status) {
             },
             ::testing::ExitedWithCode(status), "still buffered");
     }
+}
+
+// The leak check at exit must not run while the window thread is inside the
+// GL driver, whose memory then may be held only by pointers the check does not
+// count; the exit waits for the section to end.
+TEST(process_test, exit_process_waits_for_the_driver_section_under_address_sanitizer) {
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> inside{false};
+            std::thread([&inside] {
+                {
+                    const driver_section driver;
+                    inside.store(true);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    static const char text[] = "left the driver\n";
+                    (void)!write(STDERR_FILENO, text, sizeof text - 1);
+                }
+                for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+            }).detach();
+            while (!inside.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            linux_host().exit_process(0);
+        },
+        ::testing::ExitedWithCode(0), "left the driver");
+#else
+    GTEST_SKIP() << "only builds with AddressSanitizer check leaks at exit";
+#endif
 }
 
 // Runs `body` with TZ set, then restores it.
