@@ -409,7 +409,10 @@ void refresh_timer(int) {
     // A caption set after the window was created is applied here, on the
     // window thread that owns FreeGLUT.
     std::string caption;
-    if (take_window_title(caption)) glutSetWindowTitle(caption.c_str());
+    if (take_window_title(caption)) {
+        glutSetWindowTitle(caption.c_str());
+        platform::name_window(caption);
+    }
     constexpr double refresh_rate = 60.0;
     int interval = static_cast<int>(1000 / refresh_rate);
     host().sleep_ms(4);
@@ -486,7 +489,9 @@ bool open_window(int& argc, char** argv, std::int32_t window_scale) {
     if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) return false;
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
 
-    glutCreateWindow(create_window_caption().c_str());
+    const std::string caption = create_window_caption();
+    platform::dress_next_window(caption);
+    glutCreateWindow(caption.c_str());
     if (!platform::install_window_hooks({close_requested, hooked_key})) glutCloseFunc(glut_close);
     platform::fix_window_size(width, height);
 

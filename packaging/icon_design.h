@@ -1,7 +1,8 @@
 // The program's icon: a small dark text screen showing the ">" prompt and the
 // underline cursor, drawn with the 8 x 16 text glyphs and the text palette at
 // integer scale, so every size is crisp pixel art of the real screen. Shared by
-// the icon generator and the test that checks the committed PNGs.
+// the icon generator, the test that checks the committed PNGs and the window,
+// which carries the same icon.
 #pragma once
 
 #include <array>
@@ -13,6 +14,8 @@ namespace snarkwobble::packaging {
 
 // The sizes desktops look for under share/icons/hicolor/<size>x<size>/apps.
 inline constexpr std::array<int, 6> icon_sizes = {16, 32, 48, 64, 128, 256};
+// The sizes a window carries in _NET_WM_ICON, for taskbars and Alt+Tab.
+inline constexpr std::array<int, 5> window_icon_sizes = {16, 32, 48, 64, 128};
 
 // Text palette indices the icon uses.
 inline constexpr int screen_color = 0;   // black, as the chat's background

@@ -53,9 +53,8 @@ option(SNARKWOBBLE_ICON_GENERATOR "Build make_icons and the icons target (needs 
 if(SNARKWOBBLE_ICON_GENERATOR)
   find_package(PNG REQUIRED)
   set(SNARKWOBBLE_GLYPH_FILE "/work/shared/fonts/vga-8x16.bin" CACHE FILEPATH "The raw 8 x 16 glyph table")
-  add_executable(make_icons ${snarkwobble_packaging_dir}/make_icons.cpp ${snarkwobble_packaging_dir}/icon_design.cpp)
-  target_include_directories(make_icons PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(make_icons PRIVATE PNG::PNG)
+  add_executable(make_icons ${snarkwobble_packaging_dir}/make_icons.cpp)
+  target_link_libraries(make_icons PRIVATE icon_design PNG::PNG)
   add_custom_target(icons
     COMMAND make_icons ${SNARKWOBBLE_GLYPH_FILE} ${snarkwobble_packaging_dir}/icons
     COMMENT "Redrawing the committed icons from ${SNARKWOBBLE_GLYPH_FILE}"

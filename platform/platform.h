@@ -17,13 +17,24 @@
 
 namespace snarkwobble::platform {
 
-// The real system_host: SDL2 message boxes, nanosleep, sched_yield, _exit,
-// and the lock-key toggles read over an X connection of its own.
+// The real system_host: dialog boxes in a process of their own (see
+// show_dialog), nanosleep, sched_yield, _exit, and the lock-key toggles read
+// over an X connection of its own.
+class linux_system_host : public system_host {
+public:
+    int show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) override;
+    void sleep_ms(int milliseconds) override;
+    void yield() override;
+    [[noreturn]] void exit_process(int status) override;
+    [[noreturn]] void park_forever() override;
+    lock_key_states read_lock_keys() override;
+};
 system_host& linux_host();
 
-// What show_message_box hands to the dialog library: the box's texts as
-// given, and its buttons left to right. Return picks the default button,
-// Escape (or closing the box) the cancel button.
+// What a dialog box shows: the box's texts as given, and its buttons left to
+// right. Return picks the default button and Escape the escape button, when
+// there is one; closing the box through the window manager answers the
+// escape button, and a box without one stays until a button is chosen.
 struct message_box_button {
     int answer = 0;  // IDYES, IDNO or IDOK
     std::string label;
@@ -36,6 +47,46 @@ struct message_box_layout {
     std::vector<message_box_button> buttons;
 };
 message_box_layout describe_message_box(std::string_view text, std::string_view caption, std::uint32_t flags);
+
+// Shows the box from a fresh process of this executable (started with
+// posix_spawn, so no copy of our threads runs library code) and waits for
+// the answer: the button's answer, or BOX_FAILED when the box cannot be shown
+// or when stop_requested is set while it is up (the box is then taken down).
+// Blocks the calling thread only; threads may show boxes at once. The box
+// process ends with the thread that started it.
+int show_dialog(const message_box_layout& layout);
+// The dialog process's entry, first thing in main: in that mode it shows the
+// box asked for, answers and gives the exit status; otherwise nullopt, and
+// from then on show_dialog may start this executable as its dialog process
+// (until then show_dialog answers BOX_FAILED, so a program without this
+// entry never starts copies of itself).
+std::optional<int> serve_dialog_if_asked(int argc, char** argv);
+
+// The program's windows as desktops see them: WM_CLASS, _NET_WM_ICON (each
+// size as size x size pixels 0xAARRGGBB, rows top down), _NET_WM_PID and
+// WM_CLIENT_MACHINE, on the chat window and on every dialog box.
+struct window_icon {
+    int size = 0;
+    std::vector<std::uint32_t> argb;
+};
+struct program_identity {
+    std::string instance_name = "snarkwobble";
+    std::string class_name = "Snarkwobble";
+    std::vector<window_icon> icons;
+};
+// Start-up, before the other threads: the identity, and that the chat window
+// is coming, so a dialog raised before it exists waits (up to 2 s) to belong
+// to it.
+void announce_program_window(program_identity identity);
+// Window thread, just before glutCreateWindow: the next top-level window
+// mapped gets the identity and `caption` as _NET_WM_NAME before it is first
+// mapped, and becomes the window dialogs belong to.
+void dress_next_window(std::string_view caption);
+// Window thread, after each glutSetWindowTitle on the current GLX window:
+// _NET_WM_NAME follows WM_NAME. Caption bytes are Latin-1, as WM_NAME's.
+void name_window(std::string_view caption);
+// Latin-1 bytes as UTF-8.
+std::string latin1_to_utf8(std::string_view text);
 
 // Process and files.
 std::optional<std::string> executable_path();    // /proc/self/exe

@@ -206,6 +206,8 @@ void report_error() {
         run.shutdown_requested.store(1);
         park_program_thread();
     }
+    // A stop that came while the box was up takes it down: no further step runs.
+    if (run.stop_requested.load() != 0) park_program_thread();
     // Yes, or a box that never appeared: go on with the next step.
     run.pending_error.store(0);
 }

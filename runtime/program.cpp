@@ -12,6 +12,7 @@
 #include "chat/chat.h"
 #include "display/display.h"
 #include "display/renderer.h"
+#include "display/window_identity.h"
 #include "input/input.h"
 #include "platform/platform.h"
 #include "runtime/console.h"
@@ -197,6 +198,7 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
     // The palettes (alpha FF) and the glyph tables are built in, read-only.
     set_text_mode();
     create_input_devices();
+    platform::announce_program_window(program_window_identity());
     start_threads();
 
     if (in_terminal) terminal::run_terminal_event_loop();

@@ -12,7 +12,7 @@ packages=(
   cmake ninja-build g++ clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
-  libx11-dev libxtst-dev libsdl2-dev libpng-dev
+  libx11-dev libxtst-dev libpng-dev
   libxkbcommon-dev libxkbcommon-x11-dev x11-xkb-utils libncurses-dev
   xvfb xauth x11-utils openbox
   libvterm-dev

@@ -18,6 +18,7 @@
 #include <fpu_control.h>
 #endif
 
+#include "platform/dialog_box.h"
 #include "platform/platform.h"
 
 namespace snarkwobble::platform {
@@ -51,8 +52,9 @@ TEST(message_box_layout_test, buttons_answers_and_keys_follow_the_flags) {
     const row rows[] = {
         {MB_OK, {IDOK}, IDOK, IDOK},
         {MB_SYSTEMMODAL, {IDOK}, IDOK, IDOK},
-        {MB_YESNO, {IDYES, IDNO}, IDYES, IDNO},
-        {MB_SYSTEMMODAL | MB_YESNO, {IDYES, IDNO}, IDYES, IDNO},
+        // No escape button: Escape and closing leave a Yes/No box up.
+        {MB_YESNO, {IDYES, IDNO}, IDYES, -1},
+        {MB_SYSTEMMODAL | MB_YESNO, {IDYES, IDNO}, IDYES, -1},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.flags);
@@ -69,10 +71,55 @@ TEST(message_box_layout_test, buttons_answers_and_keys_follow_the_flags) {
         }
         EXPECT_EQ(answers, r.answers);
         EXPECT_EQ(returns, 1);
-        EXPECT_EQ(escapes, 1);
+        EXPECT_EQ(escapes, r.escape_answer >= 0 ? 1 : 0);
         EXPECT_EQ(return_answer, r.return_answer);
         EXPECT_EQ(escape_answer, r.escape_answer);
     }
+}
+
+TEST(dialog_request_test, a_request_survives_the_trip_to_the_dialog_process_and_a_cut_one_is_refused) {
+    dialog_request request;
+    request.layout = describe_message_box("Line: 1 (in main module)\nInternal error\nContinue?", "Unhandled Error #51",
+                                          MB_SYSTEMMODAL | MB_YESNO);
+    request.identity.icons = {{16, std::vector<std::uint32_t>(256, 0xFF00AA00)},
+                              {32, std::vector<std::uint32_t>(1024, 0)}};
+    request.display_name = ":7";
+    request.owner = 0x400002;
+    const std::vector<std::uint8_t> bytes = encode_request(request);
+    const auto back = decode_request(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->layout.text, request.layout.text);
+    EXPECT_EQ(back->layout.caption, request.layout.caption);
+    ASSERT_EQ(back->layout.buttons.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back->layout.buttons[i].answer, request.layout.buttons[i].answer);
+        EXPECT_EQ(back->layout.buttons[i].label, request.layout.buttons[i].label);
+        EXPECT_EQ(back->layout.buttons[i].return_default, request.layout.buttons[i].return_default);
+        EXPECT_EQ(back->layout.buttons[i].escape_default, request.layout.buttons[i].escape_default);
+    }
+    EXPECT_EQ(back->identity.instance_name, "snarkwobble");
+    EXPECT_EQ(back->identity.class_name, "Snarkwobble");
+    ASSERT_EQ(back->identity.icons.size(), 2u);
+    EXPECT_EQ(back->identity.icons[0].argb, request.identity.icons[0].argb);
+    EXPECT_EQ(back->identity.icons[1].size, 32);
+    EXPECT_EQ(back->display_name, ":7");
+    EXPECT_EQ(back->owner, 0x400002u);
+    for (std::size_t cut = 0; cut < bytes.size(); cut += 97)
+        EXPECT_FALSE(decode_request({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)})) << cut;
+    std::vector<std::uint8_t> longer = bytes;
+    longer.push_back(0);
+    EXPECT_FALSE(decode_request(longer)) << "trailing bytes";
+}
+
+TEST(window_name_test, latin1_captions_become_utf8) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"", ""},
+        {"snarkwobble simulator v0.1 BETA by quillfen", "snarkwobble simulator v0.1 BETA by quillfen"},
+        {"caf\xE9", "caf\xC3\xA9"},
+        {"\x80\xFF", "\xC2\x80\xC3\xBF"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& [latin1, utf8] : rows) EXPECT_EQ(latin1_to_utf8(latin1), utf8) << latin1;
 }
 
 TEST(message_box_layout_test, labels_name_the_buttons) {

@@ -431,8 +431,8 @@ protected:
 INSTANTIATE_TEST_SUITE_P(window_manager, dialog_test, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "openbox" : "bare"; });
 
-TEST_P(dialog_test, return_escape_and_a_click_give_the_expected_answers) {
-    enum class answer_by { RETURN, ESCAPE, CLICK_FIRST, CLICK_LAST };
+TEST_P(dialog_test, return_escape_close_and_a_click_give_the_expected_answers) {
+    enum class answer_by { RETURN, ESCAPE, CLOSE, CLICK_FIRST, CLICK_LAST };
     struct row {
         const char* caption;
         std::uint32_t flags;
@@ -441,11 +441,11 @@ TEST_P(dialog_test, return_escape_and_a_click_give_the_expected_answers) {
     };
     const row rows[] = {
         {"Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO, answer_by::RETURN, IDYES},
-        {"Unhandled Error #4", MB_SYSTEMMODAL | MB_YESNO, answer_by::ESCAPE, IDNO},
         {"Unhandled Error #15", MB_SYSTEMMODAL | MB_YESNO, answer_by::CLICK_FIRST, IDYES},
         {"Unhandled Error #5", MB_SYSTEMMODAL | MB_YESNO, answer_by::CLICK_LAST, IDNO},
         {"Alert", MB_OK, answer_by::RETURN, IDOK},
         {"Critical Error #301", MB_OK, answer_by::ESCAPE, IDOK},
+        {"Alert", MB_OK, answer_by::CLOSE, IDOK},
         {"Critical Error", MB_SYSTEMMODAL, answer_by::CLICK_FIRST, IDOK},
     };
     for (const auto& r : rows) {
@@ -458,6 +458,7 @@ TEST_P(dialog_test, return_escape_and_a_click_give_the_expected_answers) {
         switch (r.by) {
             case answer_by::RETURN: server_->press_key(XK_Return); break;
             case answer_by::ESCAPE: server_->press_key(XK_Escape); break;
+            case answer_by::CLOSE: server_->send_delete_window(w); break;
             case answer_by::CLICK_FIRST:
             case answer_by::CLICK_LAST: {
                 const std::size_t buttons = (r.flags & 0xF) == MB_YESNO ? 2 : 1;
@@ -474,6 +475,32 @@ TEST_P(dialog_test, return_escape_and_a_click_give_the_expected_answers) {
     }
 }
 
+// The Yes/No box has only its two buttons: Escape and closing it leave it up,
+// unanswered, until one of them is chosen.
+TEST_P(dialog_test, a_yes_no_box_stays_up_through_escape_and_close_until_a_button_is_chosen) {
+    dialog_call call("Line: 1 (in main module)\nInternal error\nContinue?", "Unhandled Error #51",
+                     MB_SYSTEMMODAL | MB_YESNO);
+    const ::x_window w = server_->find_window("Unhandled Error #51");
+    ASSERT_NE(w, 0u);
+    server_->focus(w);
+    for (int i = 0; i < 2; ++i) {
+        server_->press_key(XK_Escape);
+        EXPECT_FALSE(call.answer(300ms)) << "Escape answered the box";
+        server_->send_delete_window(w);
+        EXPECT_FALSE(call.answer(300ms)) << "closing answered the box";
+        EXPECT_NE(server_->find_window("Unhandled Error #51", 2s), 0u) << "the box went away unanswered";
+    }
+    const ::x_window still = server_->find_window("Unhandled Error #51", 2s);
+    ASSERT_NE(still, 0u);
+    server_->focus(still);
+    std::this_thread::sleep_for(200ms);  // drawn
+    const auto centres = button_centres(server_->read_pixels(still), 2);
+    ASSERT_EQ(centres.size(), 2u);
+    server_->click(still, centres.back().first, centres.back().second);
+    EXPECT_EQ(call.answer(), IDNO);
+    EXPECT_TRUE(server_->wait_window_gone("Unhandled Error #51"));
+}
+
 TEST_P(dialog_test, two_threads_show_dialogs_at_once_and_each_gets_its_own_answer) {
     dialog_call first("from the program thread", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO);
     dialog_call second("from the display thread", "Alert", MB_OK);
@@ -487,8 +514,8 @@ TEST_P(dialog_test, two_threads_show_dialogs_at_once_and_each_gets_its_own_answe
     EXPECT_EQ(second.answer(), IDOK);
     EXPECT_FALSE(first.answer(100ms));
     server_->focus(a);
-    server_->press_key(XK_Escape);
-    EXPECT_EQ(first.answer(), IDNO);
+    server_->press_key(XK_Return);
+    EXPECT_EQ(first.answer(), IDYES);
 }
 
 // ---------------------------------------------------------------------------

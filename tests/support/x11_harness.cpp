@@ -526,6 +526,66 @@ void x_server::set_resources(const std::string& resources) const {
     XSync(connection_, False);
 }
 
+std::optional<std::string> x_server::bytes_property(x_window w, const std::string& name) const {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> result;
+    if (XGetWindowProperty(connection_, w, atom(connection_, name.c_str()), 0, 1 << 20, False, AnyPropertyType, &actual,
+                           &format, &count, &after, &data) == Success &&
+        actual != None && format == 8)
+        result = std::string(reinterpret_cast<char*>(data), count);
+    if (data != nullptr) XFree(data);
+    return result;
+}
+
+std::optional<std::vector<unsigned long>> x_server::values_property(x_window w, const std::string& name) const {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::vector<unsigned long>> result;
+    // Xlib hands 32-bit items over as longs.
+    if (XGetWindowProperty(connection_, w, atom(connection_, name.c_str()), 0, 1 << 20, False, AnyPropertyType, &actual,
+                           &format, &count, &after, &data) == Success &&
+        actual != None && format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        result = std::vector<unsigned long>(values, values + count);
+    }
+    if (data != nullptr) XFree(data);
+    return result;
+}
+
+std::vector<x_window> x_server::stacking_order() const {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::vector<x_window> order;
+    if (XQueryTree(connection_, DefaultRootWindow(connection_), &root, &parent, &children, &count) != 0) {
+        order.assign(children, children + count);
+        if (children != nullptr) XFree(children);
+    }
+    return order;
+}
+
+x_window x_server::top_level(x_window w) const {
+    const Window root_window = DefaultRootWindow(connection_);
+    while (w != 0) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(connection_, w, &root, &parent, &children, &count) == 0) return 0;
+        if (children != nullptr) XFree(children);
+        if (parent == root_window) return w;
+        w = parent;
+    }
+    return 0;
+}
+
+void x_server::raise(x_window w) const {
+    XRaiseWindow(connection_, w);
+    XSync(connection_, False);
+}
+
 std::string sibling_path(const std::string& name) {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -152,6 +152,19 @@ public:
     // clients read when they connect; empty removes them.
     void set_resources(const std::string& resources) const;
 
+    // Properties as the server holds them: the bytes of an 8-bit property
+    // and the values of a 32-bit one (any type); nullopt when it is absent or
+    // of the other format.
+    std::optional<std::string> bytes_property(x_window w, const std::string& name) const;
+    std::optional<std::vector<unsigned long>> values_property(x_window w, const std::string& name) const;
+    // The children of the root, bottom to top, and the one of them that
+    // holds `w` (its window manager frame, or `w` itself); 0 when none.
+    std::vector<x_window> stacking_order() const;
+    x_window top_level(x_window w) const;
+    // Asks for the window to be raised (through the window manager when one
+    // runs), as a click on it would.
+    void raise(x_window w) const;
+
 private:
     std::string display_name_;
     std::string error_;

@@ -1,0 +1,16 @@
+#include "display/window_identity.h"
+
+#include "display/display.h"
+#include "packaging/icon_design.h"
+#include "screen/screen.h"
+
+namespace snarkwobble {
+
+platform::program_identity program_window_identity() {
+    platform::program_identity identity;
+    for (const int size : packaging::window_icon_sizes)
+        identity.icons.push_back({size, packaging::draw_icon(size, vga_8x16_glyphs, standard_text_palette)});
+    return identity;
+}
+
+}  // namespace snarkwobble

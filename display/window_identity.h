@@ -1,0 +1,12 @@
+// What the program's windows are known by on a desktop: the class its desktop
+// entry names (StartupWMClass) and the icon, drawn from the installed icons'
+// design with the screen's own glyphs and palette.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace snarkwobble {
+
+platform::program_identity program_window_identity();
+
+}  // namespace snarkwobble

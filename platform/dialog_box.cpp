@@ -1,0 +1,301 @@
+// The dialog box itself, drawn with plain Xlib in the dialog process: the
+// text lines, a row of buttons, Return for the default button, Escape for the
+// escape button, a click on a button. It carries the program's identity, is
+// transient for the chat window, and, where no window manager keeps it above
+// that window, raises itself whenever the chat window is mapped or restacked.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dialog_box.h"
+#include "platform/window_properties.h"
+
+namespace snarkwobble::platform {
+
+namespace {
+
+// Core fonts every X server has; the first that loads is used.
+constexpr const char* FONT_NAMES[] = {"-*-helvetica-medium-r-normal--12-*-*-*-*-*-iso8859-1", "fixed"};
+
+constexpr int MARGIN = 14;
+constexpr int BUTTON_GAP = 10;
+constexpr int BUTTON_MIN_WIDTH = 75;
+constexpr int BUTTON_HEIGHT = 24;
+constexpr int MIN_WIDTH = 220;
+
+// colour | 0xRRGGBB
+constexpr unsigned long BACKGROUND_RGB = 0xF0F0F0;
+constexpr unsigned long TEXT_RGB = 0x000000;
+constexpr unsigned long BUTTON_FACE_RGB = 0xE1E1E1;
+constexpr unsigned long BUTTON_BORDER_RGB = 0x8C8C8C;
+constexpr unsigned long DEFAULT_BORDER_RGB = 0x0060C0;
+constexpr unsigned long PRESSED_FACE_RGB = 0xC8D8EC;
+
+struct button_place {
+    int x = 0, y = 0, width = 0;
+};
+
+// A box once it is up: the one connection, the window and the layout.
+class box {
+public:
+    box(Display* display, const dialog_request& request) : display_(display), request_(request) {}
+    ~box();
+    bool open();
+    int run();
+
+private:
+    unsigned long pixel(unsigned long rgb);
+    void measure();
+    void create_window();
+    void draw();
+    int hit(int x, int y) const;
+    int answer_with(bool message_box_button::*key) const;
+
+    Display* display_;
+    const dialog_request& request_;
+    XFontStruct* font_ = nullptr;
+    GC gc_ = nullptr;
+    Window window_ = 0;
+    Atom wm_protocols_ = None, wm_delete_window_ = None;
+    std::vector<std::string> lines_;
+    std::vector<button_place> buttons_;
+    int width_ = 0, height_ = 0, line_height_ = 0;
+    int pressed_button_ = -1;        // the button the pointer went down on
+    KeySym pressed_key_ = NoSymbol;  // a key is answered on release, if its press came here
+};
+
+box::~box() {
+    if (gc_ != nullptr) XFreeGC(display_, gc_);
+    if (font_ != nullptr) XFreeFont(display_, font_);
+    if (window_ != 0) XDestroyWindow(display_, window_);
+}
+
+unsigned long box::pixel(unsigned long rgb) {
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101);
+    colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101);
+    colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 0x101);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    const int screen = DefaultScreen(display_);
+    if (XAllocColor(display_, DefaultColormap(display_, screen), &colour) == 0)
+        return rgb > 0x808080 ? WhitePixel(display_, screen) : BlackPixel(display_, screen);
+    return colour.pixel;
+}
+
+void box::measure() {
+    std::size_t start = 0;
+    const std::string& text = request_.layout.text;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        lines_.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    line_height_ = font_->ascent + font_->descent + 2;
+    int text_width = 0;
+    for (const std::string& line : lines_)
+        text_width = std::max(text_width, XTextWidth(font_, line.data(), static_cast<int>(line.size())));
+    int row_width = 0;
+    for (const message_box_button& b : request_.layout.buttons) {
+        const int label = XTextWidth(font_, b.label.data(), static_cast<int>(b.label.size()));
+        buttons_.push_back({0, 0, std::max(BUTTON_MIN_WIDTH, label + 2 * MARGIN)});
+        row_width += buttons_.back().width + (buttons_.size() > 1 ? BUTTON_GAP : 0);
+    }
+    width_ = std::max({MIN_WIDTH, text_width + 2 * MARGIN, row_width + 2 * MARGIN});
+    height_ = MARGIN + static_cast<int>(lines_.size()) * line_height_ + MARGIN + BUTTON_HEIGHT + MARGIN;
+    int x = (width_ - row_width) / 2;
+    for (button_place& place : buttons_) {
+        place.x = x;
+        place.y = height_ - MARGIN - BUTTON_HEIGHT;
+        x += place.width + BUTTON_GAP;
+    }
+}
+
+void box::create_window() {
+    const int screen = DefaultScreen(display_);
+    const Window root = RootWindow(display_, screen);
+    // Centred over the chat window when there is one, else on the screen.
+    int x = (DisplayWidth(display_, screen) - width_) / 2, y = (DisplayHeight(display_, screen) - height_) / 3;
+    XWindowAttributes owner{};
+    if (request_.owner != 0 && XGetWindowAttributes(display_, request_.owner, &owner) != 0) {
+        Window child = 0;
+        XTranslateCoordinates(display_, request_.owner, root, (owner.width - width_) / 2, (owner.height - height_) / 3,
+                              &x, &y, &child);
+    }
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = pixel(BACKGROUND_RGB);
+    attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            StructureNotifyMask | FocusChangeMask;
+    window_ = XCreateWindow(display_, root, x, y, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+
+    // Everything a window manager reads, before the first map.
+    put_names(display_, window_, request_.layout.caption);
+    put_identity(display_, window_, request_.identity);
+    XSizeHints size{};
+    size.flags = PPosition | PMinSize | PMaxSize;
+    size.x = x;
+    size.y = y;
+    size.min_width = size.max_width = width_;
+    size.min_height = size.max_height = height_;
+    XSetWMNormalHints(display_, window_, &size);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(display_, window_, &hints);
+    const Atom dialog_type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog_type), 1);
+    if (request_.owner != 0) {
+        XSetTransientForHint(display_, window_, request_.owner);
+        const Atom modal = XInternAtom(display_, "_NET_WM_STATE_MODAL", False);
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&modal), 1);
+        // Told when the chat window is mapped or restacked, to stay above it.
+        XSelectInput(display_, request_.owner, StructureNotifyMask);
+    }
+    wm_protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+    wm_delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display_, window_, &wm_delete_window_, 1);
+
+    XGCValues values{};
+    values.font = font_->fid;
+    gc_ = XCreateGC(display_, window_, GCFont, &values);
+    XMapRaised(display_, window_);
+}
+
+bool box::open() {
+    for (const char* name : FONT_NAMES)
+        if ((font_ = XLoadQueryFont(display_, name)) != nullptr) break;
+    if (font_ == nullptr) return false;
+    measure();
+    create_window();
+    return window_ != 0;
+}
+
+void box::draw() {
+    XSetForeground(display_, gc_, pixel(BACKGROUND_RGB));
+    XFillRectangle(display_, window_, gc_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+    XSetForeground(display_, gc_, pixel(TEXT_RGB));
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        XDrawString(display_, window_, gc_, MARGIN, MARGIN + static_cast<int>(i) * line_height_ + font_->ascent,
+                    lines_[i].data(), static_cast<int>(lines_[i].size()));
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const button_place& place = buttons_[i];
+        const message_box_button& b = request_.layout.buttons[i];
+        const bool pressed = static_cast<int>(i) == pressed_button_;
+        XSetForeground(display_, gc_, pixel(pressed ? PRESSED_FACE_RGB : BUTTON_FACE_RGB));
+        XFillRectangle(display_, window_, gc_, place.x, place.y, static_cast<unsigned>(place.width), BUTTON_HEIGHT);
+        XSetForeground(display_, gc_, pixel(b.return_default ? DEFAULT_BORDER_RGB : BUTTON_BORDER_RGB));
+        XDrawRectangle(display_, window_, gc_, place.x, place.y, static_cast<unsigned>(place.width - 1),
+                       BUTTON_HEIGHT - 1);
+        if (b.return_default)
+            XDrawRectangle(display_, window_, gc_, place.x + 1, place.y + 1, static_cast<unsigned>(place.width - 3),
+                           BUTTON_HEIGHT - 3);
+        XSetForeground(display_, gc_, pixel(TEXT_RGB));
+        const int label = XTextWidth(font_, b.label.data(), static_cast<int>(b.label.size()));
+        XDrawString(display_, window_, gc_, place.x + (place.width - label) / 2,
+                    place.y + (BUTTON_HEIGHT + font_->ascent - font_->descent) / 2, b.label.data(),
+                    static_cast<int>(b.label.size()));
+    }
+    XFlush(display_);
+}
+
+int box::hit(int x, int y) const {
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const button_place& p = buttons_[i];
+        if (x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + BUTTON_HEIGHT) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The answer of the first button with `key` set; -1 when none has it.
+int box::answer_with(bool message_box_button::*key) const {
+    for (const message_box_button& b : request_.layout.buttons)
+        if (b.*key) return b.answer;
+    return -1;
+}
+
+int box::run() {
+    for (;;) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.xany.window == request_.owner) {
+            // Without a window manager nothing else keeps the box above
+            // the chat window; with one, the chat window sits in a frame and
+            // this only repeats what the manager does for a transient.
+            if (event.type == MapNotify || event.type == ConfigureNotify) XRaiseWindow(display_, window_);
+            continue;
+        }
+        if (event.xany.window != window_) continue;
+        switch (event.type) {
+            case Expose:
+                if (event.xexpose.count == 0) draw();
+                break;
+            case KeyPress: pressed_key_ = XLookupKeysym(&event.xkey, 0); break;
+            case KeyRelease: {
+                const KeySym key = XLookupKeysym(&event.xkey, 0);
+                if (key != pressed_key_) break;
+                pressed_key_ = NoSymbol;
+                int answer = -1;
+                if (key == XK_Return || key == XK_KP_Enter) answer = answer_with(&message_box_button::return_default);
+                if (key == XK_Escape) answer = answer_with(&message_box_button::escape_default);
+                if (answer >= 0) return answer;
+                break;
+            }
+            case ButtonPress:
+                if (event.xbutton.button == Button1) {
+                    pressed_button_ = hit(event.xbutton.x, event.xbutton.y);
+                    draw();
+                }
+                break;
+            case ButtonRelease:
+                if (event.xbutton.button == Button1 && pressed_button_ >= 0) {
+                    const int released = hit(event.xbutton.x, event.xbutton.y);
+                    const int pressed = pressed_button_;
+                    pressed_button_ = -1;
+                    if (released == pressed) return request_.layout.buttons[static_cast<std::size_t>(pressed)].answer;
+                    draw();
+                }
+                break;
+            case FocusOut: pressed_key_ = NoSymbol; break;
+            case ClientMessage:
+                // Closing answers the escape button; a box without one
+                // stays up until one of its buttons is chosen.
+                if (event.xclient.message_type == wm_protocols_ && event.xclient.format == 32 &&
+                    static_cast<Atom>(event.xclient.data.l[0]) == wm_delete_window_) {
+                    const int answer = answer_with(&message_box_button::escape_default);
+                    if (answer >= 0) return answer;
+                }
+                break;
+            default: break;
+        }
+    }
+}
+
+// A chat window that has gone is no reason to fail the box.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+int run_dialog_box(const dialog_request& request) {
+    if (request.layout.buttons.empty()) return BOX_FAILED;
+    Display* display = XOpenDisplay(request.display_name.empty() ? nullptr : request.display_name.c_str());
+    if (display == nullptr) return BOX_FAILED;
+    XSetErrorHandler(ignore_x_error);
+    int answer = BOX_FAILED;
+    {
+        box dialog(display, request);
+        if (dialog.open()) answer = dialog.run();
+    }
+    XCloseDisplay(display);
+    return answer;
+}
+
+}  // namespace snarkwobble::platform

@@ -1,0 +1,273 @@
+// Dialog boxes from a process of their own. A box shown from inside the
+// program would have to fork a copy of its threads (a copy that can block
+// forever on a lock another thread held at the fork) or share their X
+// connection. Instead the program starts itself afresh with posix_spawn, in
+// its dialog mode: that process shows one box, sends the answer back over a
+// socket and ends. It dies with the thread that started it
+// (PR_SET_PDEATHSIG), so a program that ends or is killed while its box is up
+// leaves neither process nor window behind.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/dialog_box.h"
+#include "platform/window_properties.h"
+
+extern char** environ;
+
+namespace snarkwobble::platform {
+
+namespace {
+
+// argv[1] of the dialog process; --help does not list it and no user types it.
+constexpr const char* DIALOG_MODE = "--snarkwobble-dialog-process";
+// The dialog process's end of the socket.
+constexpr int CHANNEL_FD = 3;
+// How long a box raised before the chat window exists waits for it.
+constexpr int OWNER_WAIT_MS = 2000;
+constexpr int POLL_MS = 16;
+
+std::atomic<bool> dialog_entry_ready{false};
+
+// ---------------------------------------------------------------------------
+// The request's bytes: fixed-width numbers in this machine's order (both ends
+// are the same executable), strings as a length and their bytes.
+class writer {
+public:
+    void number(std::uint64_t value) { bytes_.insert(bytes_.end(), as_bytes(value), as_bytes(value) + 8); }
+    void text(const std::string& value) {
+        number(value.size());
+        bytes_.insert(bytes_.end(), value.begin(), value.end());
+    }
+    std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+private:
+    static const std::uint8_t* as_bytes(const std::uint64_t& value) {
+        return reinterpret_cast<const std::uint8_t*>(&value);
+    }
+    std::vector<std::uint8_t> bytes_;
+};
+
+class reader {
+public:
+    explicit reader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    bool number(std::uint64_t& value) {
+        if (bytes_.size() - at_ < 8) return false;
+        std::memcpy(&value, bytes_.data() + at_, 8);
+        at_ += 8;
+        return true;
+    }
+    bool text(std::string& value) {
+        std::uint64_t size = 0;
+        if (!number(size) || size > bytes_.size() - at_) return false;
+        value.assign(reinterpret_cast<const char*>(bytes_.data() + at_), size);
+        at_ += size;
+        return true;
+    }
+    bool at_end() const { return at_ == bytes_.size(); }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::size_t at_ = 0;
+};
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool read_all(int fd, void* data, std::size_t size) {
+    auto* p = static_cast<std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A box raised before the chat window exists waits for it, so that it is
+// made transient for it and mapped after it.
+program_window_record owner_for_dialog() {
+    program_window_record owner = program_window();
+    for (int waited = 0; owner.announced && owner.window == 0 && waited < OWNER_WAIT_MS; waited += POLL_MS) {
+        if (run.stop_requested.load() != 0) break;
+        host().sleep_ms(POLL_MS);
+        owner = program_window();
+    }
+    return owner;
+}
+
+pid_t spawn_dialog_process(int channel) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // dup2 onto another number leaves the copy open across exec; everything
+    // else of ours is close-on-exec.
+    posix_spawn_file_actions_adddup2(&actions, channel, CHANNEL_FD);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string name = "snarkwobble", mode = DIALOG_MODE, parent = std::to_string(getpid());
+    char* arguments[] = {name.data(), mode.data(), parent.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, arguments, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// Waits for the answer, polling so that a stop takes the box down.
+int wait_for_answer(int channel, pid_t pid) {
+    for (;;) {
+        pollfd ready{channel, POLLIN, 0};
+        const int n = poll(&ready, 1, POLL_MS);
+        if (n > 0) {
+            std::int32_t answer = BOX_FAILED;
+            return read_all(channel, &answer, sizeof answer) ? answer : BOX_FAILED;
+        }
+        if (n < 0 && errno != EINTR) return BOX_FAILED;
+        if (run.stop_requested.load() != 0) {
+            kill(pid, SIGKILL);
+            return BOX_FAILED;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_request(const dialog_request& request) {
+    writer w;
+    w.text(request.layout.text);
+    w.text(request.layout.caption);
+    w.number(request.layout.buttons.size());
+    for (const message_box_button& b : request.layout.buttons) {
+        w.number(static_cast<std::uint64_t>(static_cast<std::int64_t>(b.answer)));
+        w.text(b.label);
+        w.number((b.return_default ? 1u : 0u) | (b.escape_default ? 2u : 0u));
+    }
+    w.text(request.identity.instance_name);
+    w.text(request.identity.class_name);
+    w.number(request.identity.icons.size());
+    for (const window_icon& icon : request.identity.icons) {
+        w.number(static_cast<std::uint64_t>(icon.size));
+        w.number(icon.argb.size());
+        for (const std::uint32_t pixel : icon.argb) w.number(pixel);
+    }
+    w.text(request.display_name);
+    w.number(request.owner);
+    return w.take();
+}
+
+std::optional<dialog_request> decode_request(const std::vector<std::uint8_t>& bytes) {
+    constexpr std::uint64_t MOST_BUTTONS = 8, MOST_ICONS = 16, LARGEST_ICON = 1024;
+    reader r(bytes);
+    dialog_request request;
+    std::uint64_t count = 0, value = 0;
+    if (!r.text(request.layout.text) || !r.text(request.layout.caption) || !r.number(count) || count > MOST_BUTTONS)
+        return std::nullopt;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        message_box_button b;
+        std::uint64_t keys = 0;
+        if (!r.number(value) || !r.text(b.label) || !r.number(keys)) return std::nullopt;
+        b.answer = static_cast<int>(static_cast<std::int64_t>(value));
+        b.return_default = (keys & 1) != 0;
+        b.escape_default = (keys & 2) != 0;
+        request.layout.buttons.push_back(std::move(b));
+    }
+    if (!r.text(request.identity.instance_name) || !r.text(request.identity.class_name) || !r.number(count) ||
+        count > MOST_ICONS)
+        return std::nullopt;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        window_icon icon;
+        std::uint64_t size = 0, pixels = 0;
+        if (!r.number(size) || size == 0 || size > LARGEST_ICON || !r.number(pixels) || pixels != size * size)
+            return std::nullopt;
+        icon.size = static_cast<int>(size);
+        icon.argb.resize(pixels);
+        for (std::uint32_t& pixel : icon.argb) {
+            if (!r.number(value)) return std::nullopt;
+            pixel = static_cast<std::uint32_t>(value);
+        }
+        request.identity.icons.push_back(std::move(icon));
+    }
+    if (!r.text(request.display_name) || !r.number(value) || !r.at_end()) return std::nullopt;
+    request.owner = static_cast<unsigned long>(value);
+    return request;
+}
+
+int show_dialog(const message_box_layout& layout) {
+    if (!dialog_entry_ready.load()) return BOX_FAILED;
+    const program_window_record owner = owner_for_dialog();
+    if (run.stop_requested.load() != 0) return BOX_FAILED;
+    const std::vector<std::uint8_t> bytes = encode_request({layout, owner.identity, owner.display_name, owner.window});
+
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return BOX_FAILED;
+    int channel = ends[0], child_end = ends[1];
+    if (child_end == CHANNEL_FD) {
+        // dup2 onto its own number would keep close-on-exec.
+        child_end = fcntl(ends[1], F_DUPFD_CLOEXEC, CHANNEL_FD + 1);
+        close(ends[1]);
+    }
+    const pid_t pid = child_end < 0 ? -1 : spawn_dialog_process(child_end);
+    if (child_end >= 0) close(child_end);
+    int answer = BOX_FAILED;
+    if (pid > 0) {
+        const std::uint64_t size = bytes.size();
+        if (write_all(channel, &size, sizeof size) && write_all(channel, bytes.data(), bytes.size()))
+            answer = wait_for_answer(channel, pid);
+        else
+            kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(channel);
+    return answer;
+}
+
+std::optional<int> serve_dialog_if_asked(int argc, char** argv) {
+    if (argc < 3 || std::strcmp(argv[1], DIALOG_MODE) != 0) {
+        dialog_entry_ready = true;
+        return std::nullopt;
+    }
+    // End with the thread that started us; if it has gone already, the
+    // parent is no longer the one named.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (std::to_string(getppid()) != argv[2]) return 1;
+    std::uint64_t size = 0;
+    constexpr std::uint64_t LARGEST_REQUEST = 16u << 20;
+    if (!read_all(CHANNEL_FD, &size, sizeof size) || size > LARGEST_REQUEST) return 1;
+    std::vector<std::uint8_t> bytes(size);
+    if (!read_all(CHANNEL_FD, bytes.data(), bytes.size())) return 1;
+    const std::optional<dialog_request> request = decode_request(bytes);
+    if (!request) return 1;
+    const std::int32_t answer = run_dialog_box(*request);
+    return write_all(CHANNEL_FD, &answer, sizeof answer) ? 0 : 1;
+}
+
+}  // namespace snarkwobble::platform

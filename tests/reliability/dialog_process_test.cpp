@@ -1,0 +1,130 @@
+// The runtime-error box of the real program: started in a deleted directory,
+// the program reports error 51 in its first box. Every start shows the box
+// promptly; a program killed while its box is up leaves neither process nor
+// window; the box stays above the chat window with and without a window
+// manager; closing the chat window takes the box down with the program.
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/reliability/program_driver.h"
+
+namespace snarkwobble::testing {
+namespace {
+
+const std::string box_caption = "Unhandled Error #51";
+const std::string untitled = "Untitled";  // the error skips the chat's first step, which names the window
+
+child_process start_in_deleted_directory(const x_server& server) {
+    return server.launch("/bin/sh",
+                         {"-c", "d=$(mktemp -d) && cd \"$d\" && rmdir \"$d\" && exec \"$0\"", SNARKWOBBLE_PROGRAM});
+}
+
+bool is_zombie(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;  // gone
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Processes of the group still running (an orphan's zombie waits for its
+// reaper, and has no window).
+std::vector<pid_t> running_in_group(pid_t group) {
+    std::vector<pid_t> running = others_in_group(group);
+    running.erase(std::remove_if(running.begin(), running.end(), is_zombie), running.end());
+    return running;
+}
+
+bool wait_group_ended(pid_t group, std::chrono::milliseconds bound) {
+    for (const auto end = driver_clock::now() + bound; driver_clock::now() < end;) {
+        if (running_in_group(group).empty()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(dialog_process, fifty_starts_in_a_deleted_directory_show_the_box_and_a_kill_leaves_nothing) {
+    x_server server(false);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const auto box_bound = std::chrono::milliseconds(2000 * sanitizer_slowdown);
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run + 1));
+        child_process program = start_in_deleted_directory(server);
+        ASSERT_TRUE(program.started());
+        const x_window box = server.find_window(box_caption, box_bound);
+        ASSERT_NE(box, 0u) << "no box within the bound\n" << program.output();
+        // Only the program itself is killed, as a crash or kill -9 would.
+        const pid_t group = program.pid();
+        kill(program.pid(), SIGKILL);
+        EXPECT_EQ(program.wait_exit(5s), -SIGKILL);
+        EXPECT_TRUE(wait_group_ended(group, 5s)) << running_in_group(group).size() << " processes left";
+        EXPECT_TRUE(server.wait_window_gone(box_caption, 5s)) << "the box outlived the program";
+        EXPECT_TRUE(server.wait_window_gone(untitled, 5s));
+        if (HasFailure()) return;
+    }
+}
+
+class dialog_stacking : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<x_server>(GetParam());
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        program_ = start_in_deleted_directory(*server_);
+        box_ = server_->find_window(box_caption, 30s);
+        ASSERT_NE(box_, 0u) << program_.output();
+        chat_ = server_->find_window(untitled, 10s);
+        ASSERT_NE(chat_, 0u);
+    }
+    // True when the box's top-level window is above the chat window's.
+    bool box_above() const {
+        const auto order = server_->stacking_order();
+        const auto box = std::find(order.begin(), order.end(), server_->top_level(box_));
+        const auto chat = std::find(order.begin(), order.end(), server_->top_level(chat_));
+        return box != order.end() && chat != order.end() && box > chat;
+    }
+    bool wait_box_above(std::chrono::milliseconds bound) const {
+        for (const auto end = driver_clock::now() + bound; driver_clock::now() < end;) {
+            if (box_above()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return box_above();
+    }
+    std::unique_ptr<x_server> server_;
+    child_process program_;
+    x_window box_ = 0, chat_ = 0;
+};
+INSTANTIATE_TEST_SUITE_P(window_manager, dialog_stacking, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "openbox" : "bare"; });
+
+TEST_P(dialog_stacking, the_box_belongs_to_the_chat_window_and_stays_above_it) {
+    EXPECT_EQ(server_->values_property(box_, "WM_TRANSIENT_FOR"), (std::vector<unsigned long>{chat_}));
+    EXPECT_TRUE(wait_box_above(2s)) << "the box opened behind the chat window";
+    for (int i = 0; i < 3; ++i) {
+        server_->raise(chat_);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(wait_box_above(2s)) << "raising the chat window buried the box (" << i + 1 << ")";
+    }
+    // Yes goes on with the chat.
+    server_->focus(box_);
+    server_->press_key(XK_Return);
+    EXPECT_TRUE(server_->wait_window_gone(box_caption));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(program_.running());
+    EXPECT_TRUE(server_->window_exists(chat_));
+}
+
+TEST_P(dialog_stacking, closing_the_chat_window_while_its_box_is_up_ends_the_program_and_the_box) {
+    server_->send_delete_window(chat_);
+    EXPECT_EQ(program_.wait_exit(std::chrono::milliseconds(10000 * sanitizer_slowdown)), 0) << program_.output();
+    EXPECT_TRUE(server_->wait_window_gone(box_caption, 5s));
+}
+
+}  // namespace
+}  // namespace snarkwobble::testing
