@@ -1,10 +1,11 @@
 // What the runtime asks of the operating system, on Linux and X11: clocks,
 // sleeping, threads, the executable's folder, the floating-point unit, dialogs,
-// lock-key states, and the X11 hooks that FreeGLUT lacks (close request, Pause
-// and Break, key repeat, a window without a sizing border).
+// lock-key states, the window's class, icon and names, and the X11 hooks that
+// FreeGLUT lacks (close request, Pause and Break, key repeat, a window without
+// a sizing border).
 //
 // The rest of the program reaches the window system only through here and
-// display/; nothing in this header names an X11 or SDL type.
+// display/; nothing in this header names an X11 type.
 #pragma once
 
 #include <cstdint>

@@ -181,6 +181,23 @@ TEST_F(errors_test, answers_yes_or_a_failed_box_go_on_and_no_or_ok_end_the_progr
     }
 }
 
+// The window closed while the box was up: the host takes the box down and
+// answers what it can; no further step runs, whatever the answer.
+TEST_F(errors_test, a_stop_while_the_box_is_up_parks_the_thread_whatever_the_answer) {
+    for (const int answer : {BOX_FAILED, IDYES}) {
+        run.reset();
+        host_.answers = {answer};
+        host_.on_box = [](const box_record&) {
+            run.stop_requested = 1;
+            run.event_pending = 1;
+        };
+        raise_error(4);
+        EXPECT_THROW(check_events(6), thread_parked) << answer;
+        EXPECT_EQ(run.exit_acknowledged.load(), 1) << answer;
+        EXPECT_EQ(run.shutdown_requested.load(), 0) << "the close, not the error, ends the program";
+    }
+}
+
 TEST_F(errors_test, critical_reports_300_to_313_offer_no_continue_and_exit_with_status_1) {
     for (std::int32_t number : {300, 301, 313}) {
         run.reset();
