@@ -2,7 +2,8 @@
 // text lines, a row of buttons, Return for the default button, Escape for the
 // escape button, a click on a button. It carries the program's identity, is
 // transient for the chat window, and, where no window manager keeps it above
-// that window, raises itself whenever the chat window is mapped or restacked.
+// that window and gives it the keyboard, raises itself whenever the chat
+// window is mapped or restacked and takes the focus when it is mapped.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -54,6 +55,7 @@ private:
     void create_window();
     void draw();
     int hit(int x, int y) const;
+    bool parent_is_root() const;
     int answer_with(bool message_box_button::*key) const;
 
     Display* display_;
@@ -215,6 +217,14 @@ int box::hit(int x, int y) const {
     return -1;
 }
 
+bool box::parent_is_root() const {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, window_, &root, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    return parent == root;
+}
+
 // The answer of the first button with `key` set; -1 when none has it.
 int box::answer_with(bool message_box_button::*key) const {
     for (const message_box_button& b : request_.layout.buttons)
@@ -237,6 +247,11 @@ int box::run() {
         switch (event.type) {
             case Expose:
                 if (event.xexpose.count == 0) draw();
+                break;
+            case MapNotify:
+                // A window manager gives a new box the keyboard; without one
+                // (the box not framed) it takes it itself.
+                if (parent_is_root()) XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
                 break;
             case KeyPress: pressed_key_ = XLookupKeysym(&event.xkey, 0); break;
             case KeyRelease: {

@@ -120,6 +120,14 @@ TEST_P(dialog_stacking, the_box_belongs_to_the_chat_window_and_stays_above_it) {
     EXPECT_TRUE(server_->window_exists(chat_));
 }
 
+// Nobody clicks the box first: Return reaches it, as it would a box on any
+// desktop.
+TEST_P(dialog_stacking, the_box_has_the_keyboard_when_it_opens) {
+    std::this_thread::sleep_for(300ms);  // mapped and focused
+    server_->press_key(XK_Return);
+    EXPECT_TRUE(server_->wait_window_gone(box_caption, 5s)) << "Return did not reach the box";
+}
+
 TEST_P(dialog_stacking, closing_the_chat_window_while_its_box_is_up_ends_the_program_and_the_box) {
     server_->send_delete_window(chat_);
     EXPECT_EQ(program_.wait_exit(std::chrono::milliseconds(10000 * sanitizer_slowdown)), 0) << program_.output();
