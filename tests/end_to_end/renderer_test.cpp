@@ -81,18 +81,22 @@ TEST_F(renderer_on_window, a_paused_program_keeps_the_last_picture) {
     EXPECT_TRUE(window_shows(after)) << last_difference_;
 }
 
+// Both names follow: WM_NAME in the caption's Latin-1 bytes, _NET_WM_NAME in
+// UTF-8, which is what taskbars show.
 TEST_F(renderer_on_window, a_title_set_after_creation_reaches_the_caption) {
-    runtime_string* title = new_literal("a later caption");
+    const std::string latin1 = "a later caf\xE9", utf8 = "a later caf\xC3\xA9";
+    runtime_string* title = new_literal(latin1.c_str());
     set_window_title(title);
     free_string(title);
     refresh_timer(0);  // the window thread's tick applies it
     const auto end = clock_type::now() + 5s;
-    std::string caption;
-    while (clock_type::now() < end && (caption = server_->caption(window_)) != "a later caption") {
+    while (clock_type::now() < end && server_->bytes_property(window_, "WM_NAME") != latin1) {
         glutMainLoopEvent();
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(caption, "a later caption");
+    EXPECT_EQ(server_->bytes_property(window_, "WM_NAME"), latin1);
+    EXPECT_EQ(server_->bytes_property(window_, "_NET_WM_NAME"), utf8);
+    EXPECT_EQ(server_->caption(window_), utf8);
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <unistd.h>
 // After GoogleTest: Xlib defines None as a macro.
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/record.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -153,63 +157,116 @@ TEST(window_identity, a_dialog_carries_the_same_class_and_icon_and_belongs_to_th
     EXPECT_EQ(server.bytes_property(box, "WM_NAME"), box_caption);
 }
 
-// A window manager takes a window on when it asks to be mapped. This test
-// is that window manager: it holds the map requests, reads each window's
-// properties at that moment, then maps it.
-TEST(window_identity, a_window_manager_finds_everything_on_the_window_when_it_is_first_mapped) {
+// A window manager takes a window on when it asks to be mapped, and reads
+// what is on it then. The server's RECORD extension gives every client's
+// requests in the order the server ran them: each property must be changed
+// before the window's first map request.
+class request_recorder {
+public:
+    struct request {
+        int opcode = 0;
+        x_window window = 0;
+        Atom property = 0;
+    };
+    explicit request_recorder(const std::string& display_name)
+        : control_(XOpenDisplay(display_name.c_str())), data_(XOpenDisplay(display_name.c_str())) {
+        int major = 0, minor = 0;
+        if (control_ == nullptr || data_ == nullptr || !XRecordQueryVersion(control_, &major, &minor)) return;
+        XRecordRange* range = XRecordAllocRange();
+        range->core_requests.first = X_MapWindow;
+        range->core_requests.last = X_ChangeProperty;
+        XRecordClientSpec clients = XRecordAllClients;
+        context_ = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
+        XFree(range);
+        XSync(control_, False);
+        enabled_ = context_ != 0 && XRecordEnableContextAsync(data_, context_, take, reinterpret_cast<XPointer>(this));
+    }
+    ~request_recorder() {
+        if (enabled_) {
+            XRecordDisableContext(control_, context_);
+            XSync(control_, False);
+            XRecordProcessReplies(data_);
+        }
+        if (context_ != 0) XRecordFreeContext(control_, context_);
+        if (data_ != nullptr) XCloseDisplay(data_);
+        if (control_ != nullptr) XCloseDisplay(control_);
+    }
+    bool ok() const { return enabled_; }
+    void poll() { XRecordProcessReplies(data_); }
+    const std::vector<request>& requests() const { return requests_; }
+    Atom atom(const char* name) const { return XInternAtom(control_, name, False); }
+
+private:
+    static void take(XPointer self, XRecordInterceptData* d) {
+        auto& recorder = *reinterpret_cast<request_recorder*>(self);
+        // Map: opcode, pad, length, window. ChangeProperty: opcode, mode,
+        // length, window, property. Same machine: native byte order.
+        if (d->category == XRecordFromClient && d->data_len >= 2) {
+            request r;
+            r.opcode = d->data[0];
+            std::uint32_t value = 0;
+            std::memcpy(&value, d->data + 4, 4);
+            r.window = value;
+            if (r.opcode == X_ChangeProperty && d->data_len >= 3) {
+                std::memcpy(&value, d->data + 8, 4);
+                r.property = value;
+            }
+            if (r.opcode == X_MapWindow || r.opcode == X_ChangeProperty) recorder.requests_.push_back(r);
+        }
+        XRecordFreeData(d);
+    }
+    Display* control_;
+    Display* data_;
+    XRecordContext context_ = 0;
+    bool enabled_ = false;
+    std::vector<request> requests_;
+};
+
+TEST(window_identity, every_property_is_on_the_window_before_it_is_first_mapped) {
     x_server server(false);
     ASSERT_TRUE(server.ok()) << server.error();
-    Display* manager = XOpenDisplay(server.display_name().c_str());
-    ASSERT_NE(manager, nullptr);
-    XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask | SubstructureNotifyMask);
-    XSync(manager, False);
-
-    struct first_sight {
-        std::optional<std::string> name, wm_class, machine;
-        std::optional<std::vector<unsigned long>> icon, pid, transient_for;
-    };
-    std::map<std::string, first_sight> seen;  // by WM_NAME
-    std::map<std::string, x_window> windows;
+    request_recorder recorder(server.display_name());
+    ASSERT_TRUE(recorder.ok()) << "the X server records no requests";
     child_process program = start_in_deleted_directory(server);
+    x_window box = 0, chat = 0;
     const auto end = std::chrono::steady_clock::now() + window_bound;
-    while (!(seen.count("Untitled") && seen.count(box_caption)) && std::chrono::steady_clock::now() < end) {
-        while (XPending(manager) > 0) {
-            XEvent event;
-            XNextEvent(manager, &event);
-            if (event.type == ConfigureRequest) {
-                const XConfigureRequestEvent& r = event.xconfigurerequest;
-                XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
-                XConfigureWindow(manager, r.window, static_cast<unsigned>(r.value_mask), &changes);
-            } else if (event.type == MapRequest) {
-                const x_window w = event.xmaprequest.window;
-                first_sight sight{
-                    server.bytes_property(w, "_NET_WM_NAME"),      server.bytes_property(w, "WM_CLASS"),
-                    server.bytes_property(w, "WM_CLIENT_MACHINE"), server.values_property(w, "_NET_WM_ICON"),
-                    server.values_property(w, "_NET_WM_PID"),      server.values_property(w, "WM_TRANSIENT_FOR")};
-                const std::string name = server.bytes_property(w, "WM_NAME").value_or("?");
-                seen[name] = sight;
-                windows[name] = w;
-                XMapWindow(manager, w);
-            }
-        }
-        XSync(manager, False);
+    while ((box == 0 || chat == 0) && std::chrono::steady_clock::now() < end) {
+        recorder.poll();
+        if (box == 0) box = server.find_window(box_caption, 0ms);
+        if (chat == 0) chat = server.find_window("Untitled", 0ms);
         std::this_thread::sleep_for(5ms);
     }
-    XCloseDisplay(manager);
-    for (const std::string& name : {std::string("Untitled"), box_caption}) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(seen.count(name)) << "no map request" << program.output();
-        const first_sight& s = seen[name];
-        EXPECT_EQ(s.name, name) << "_NET_WM_NAME";
-        EXPECT_EQ(s.wm_class, std::string("snarkwobble\0Snarkwobble\0", 24)) << "WM_CLASS";
-        EXPECT_EQ(s.machine, host_name()) << "WM_CLIENT_MACHINE";
-        EXPECT_TRUE(s.pid && s.pid->size() == 1) << "_NET_WM_PID";
-        ASSERT_TRUE(s.icon.has_value()) << "_NET_WM_ICON";
-        EXPECT_EQ(icon_images(*s.icon).size(), std::size(icon_sizes)) << "_NET_WM_ICON";
+    ASSERT_NE(box, 0u) << program.output();
+    ASSERT_NE(chat, 0u) << program.output();
+    // Both are viewable, so their map requests have run; their records may
+    // still be on the way.
+    const auto mapped = [&](x_window w) {
+        return std::any_of(recorder.requests().begin(), recorder.requests().end(),
+                           [w](const auto& r) { return r.opcode == X_MapWindow && r.window == w; });
+    };
+    for (const auto until = std::chrono::steady_clock::now() + 5s;
+         !(mapped(box) && mapped(chat)) && std::chrono::steady_clock::now() < until;) {
+        recorder.poll();
+        std::this_thread::sleep_for(5ms);
     }
-    if (seen.count(box_caption)) {
-        EXPECT_EQ(seen[box_caption].transient_for, (std::vector<unsigned long>{windows["Untitled"]}))
-            << "WM_TRANSIENT_FOR";
+
+    const char* every_window[] = {"WM_CLASS",          "_NET_WM_ICON", "_NET_WM_PID",
+                                  "WM_CLIENT_MACHINE", "_NET_WM_NAME", "WM_NAME"};
+    for (const auto& [w, name] : {std::pair{chat, "the chat window"}, std::pair{box, "the box"}}) {
+        SCOPED_TRACE(name);
+        const auto& requests = recorder.requests();
+        const auto first_map = std::find_if(requests.begin(), requests.end(), [w = w](const auto& r) {
+            return r.opcode == X_MapWindow && r.window == w;
+        });
+        ASSERT_NE(first_map, requests.end()) << "no map request recorded";
+        std::vector<std::string> wanted(std::begin(every_window), std::end(every_window));
+        if (w == box) wanted.push_back("WM_TRANSIENT_FOR");
+        for (const std::string& property : wanted) {
+            const Atom a = recorder.atom(property.c_str());
+            EXPECT_TRUE(std::any_of(requests.begin(), first_map,
+                                    [&](const auto& r) { return r.window == w && r.property == a; }))
+                << property << " is not set before the first map";
+        }
     }
 }
 

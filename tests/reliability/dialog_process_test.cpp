@@ -50,6 +50,15 @@ bool wait_group_ended(pid_t group, std::chrono::milliseconds bound) {
     return false;
 }
 
+// The program has ended (a zombie not yet reaped, or gone).
+bool wait_exited(pid_t pid, std::chrono::milliseconds bound) {
+    for (const auto end = driver_clock::now() + bound; driver_clock::now() < end;) {
+        if (is_zombie(pid)) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return is_zombie(pid);
+}
+
 TEST(dialog_process, fifty_starts_in_a_deleted_directory_show_the_box_and_a_kill_leaves_nothing) {
     x_server server(false);
     ASSERT_TRUE(server.ok()) << server.error();
@@ -61,12 +70,13 @@ TEST(dialog_process, fifty_starts_in_a_deleted_directory_show_the_box_and_a_kill
         const x_window box = server.find_window(box_caption, box_bound);
         ASSERT_NE(box, 0u) << "no box within the bound\n" << program.output();
         // Only the program itself is killed, as a crash or kill -9 would.
+        // Checked before the program is reaped: reaping it kills its group.
         const pid_t group = program.pid();
         kill(program.pid(), SIGKILL);
-        EXPECT_EQ(program.wait_exit(5s), -SIGKILL);
         EXPECT_TRUE(wait_group_ended(group, 5s)) << running_in_group(group).size() << " processes left";
         EXPECT_TRUE(server.wait_window_gone(box_caption, 5s)) << "the box outlived the program";
         EXPECT_TRUE(server.wait_window_gone(untitled, 5s));
+        EXPECT_EQ(program.wait_exit(5s), -SIGKILL);
         if (HasFailure()) return;
     }
 }
@@ -130,8 +140,11 @@ TEST_P(dialog_stacking, the_box_has_the_keyboard_when_it_opens) {
 
 TEST_P(dialog_stacking, closing_the_chat_window_while_its_box_is_up_ends_the_program_and_the_box) {
     server_->send_delete_window(chat_);
-    EXPECT_EQ(program_.wait_exit(std::chrono::milliseconds(10000 * sanitizer_slowdown)), 0) << program_.output();
-    EXPECT_TRUE(server_->wait_window_gone(box_caption, 5s));
+    // Before the program is reaped, which kills its group: the box goes by itself.
+    EXPECT_TRUE(server_->wait_window_gone(box_caption, std::chrono::milliseconds(10000 * sanitizer_slowdown)));
+    EXPECT_TRUE(wait_exited(program_.pid(), std::chrono::milliseconds(10000 * sanitizer_slowdown)));
+    EXPECT_TRUE(wait_group_ended(program_.pid(), 5s)) << running_in_group(program_.pid()).size() << " processes left";
+    EXPECT_EQ(program_.wait_exit(5s), 0) << program_.output();
 }
 
 }  // namespace
