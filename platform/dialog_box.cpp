@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dialog_box.h"
@@ -44,7 +45,8 @@ struct button_place {
 // A box once it is up: the one connection, the window and the layout.
 class box {
 public:
-    box(Display* display, const dialog_request& request) : display_(display), request_(request) {}
+    box(Display* display, const dialog_request& request, void (*shown)())
+        : display_(display), request_(request), shown_(shown) {}
     ~box();
     bool open();
     int run();
@@ -60,6 +62,7 @@ private:
 
     Display* display_;
     const dialog_request& request_;
+    void (*shown_)();
     XFontStruct* font_ = nullptr;
     GC gc_ = nullptr;
     Window window_ = 0;
@@ -252,6 +255,7 @@ int box::run() {
                 // A window manager gives a new box the keyboard; without one
                 // (the box not framed) it takes it itself.
                 if (parent_is_root()) XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+                if (shown_ != nullptr) std::exchange(shown_, nullptr)();
                 break;
             case KeyPress: pressed_key_ = XLookupKeysym(&event.xkey, 0); break;
             case KeyRelease: {
@@ -299,14 +303,14 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-int run_dialog_box(const dialog_request& request) {
+int run_dialog_box(const dialog_request& request, void (*shown)()) {
     if (request.layout.buttons.empty()) return BOX_FAILED;
     Display* display = XOpenDisplay(request.display_name.empty() ? nullptr : request.display_name.c_str());
     if (display == nullptr) return BOX_FAILED;
     XSetErrorHandler(ignore_x_error);
     int answer = BOX_FAILED;
     {
-        box dialog(display, request);
+        box dialog(display, request, shown);
         if (dialog.open()) answer = dialog.run();
     }
     XCloseDisplay(display);

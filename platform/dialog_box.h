@@ -24,8 +24,9 @@ std::vector<std::uint8_t> encode_request(const dialog_request& request);
 std::optional<dialog_request> decode_request(const std::vector<std::uint8_t>& bytes);
 
 // Shows the box on a connection of its own and waits for a button: its
-// answer, or BOX_FAILED when the display cannot be opened. The dialog
-// process only: it is single-threaded and ends when the answer is sent.
-int run_dialog_box(const dialog_request& request);
+// answer, or BOX_FAILED when the display cannot be opened. `shown` is called
+// once, when the box is first mapped. The dialog process only: it is
+// single-threaded and ends when the answer is sent.
+int run_dialog_box(const dialog_request& request, void (*shown)());
 
 }  // namespace snarkwobble::platform

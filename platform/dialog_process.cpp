@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -141,21 +142,68 @@ pid_t spawn_dialog_process(int channel) {
     return pid;
 }
 
+// What the dialog process sends back: SHOWN once its box is mapped, then
+// the answer.
+constexpr std::int32_t SHOWN = -1;
+
+struct outcome {
+    int answer = BOX_FAILED;
+    bool shown = false;  // the box was up
+};
+
 // Waits for the answer, polling so that a stop takes the box down.
-int wait_for_answer(int channel, pid_t pid) {
+outcome wait_for_answer(int channel, pid_t pid) {
+    outcome result;
     for (;;) {
         pollfd ready{channel, POLLIN, 0};
         const int n = poll(&ready, 1, POLL_MS);
         if (n > 0) {
-            std::int32_t answer = BOX_FAILED;
-            return read_all(channel, &answer, sizeof answer) ? answer : BOX_FAILED;
+            std::int32_t message = BOX_FAILED;
+            if (!read_all(channel, &message, sizeof message)) return result;  // ended without an answer
+            if (message == SHOWN) {
+                result.shown = true;
+                continue;
+            }
+            result.answer = message;
+            return result;
         }
-        if (n < 0 && errno != EINTR) return BOX_FAILED;
+        if (n < 0 && errno != EINTR) return result;
         if (run.stop_requested.load() != 0) {
             kill(pid, SIGKILL);
-            return BOX_FAILED;
+            return result;
         }
     }
+}
+
+// One dialog process, from start to end.
+outcome show_once(const std::vector<std::uint8_t>& bytes) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
+    int channel = ends[0], child_end = ends[1];
+    if (child_end == CHANNEL_FD) {
+        // dup2 onto its own number would keep close-on-exec.
+        child_end = fcntl(ends[1], F_DUPFD_CLOEXEC, CHANNEL_FD + 1);
+        close(ends[1]);
+    }
+    const pid_t pid = child_end < 0 ? -1 : spawn_dialog_process(child_end);
+    if (child_end >= 0) close(child_end);
+    outcome result;
+    if (pid > 0) {
+        const std::uint64_t size = bytes.size();
+        if (write_all(channel, &size, sizeof size) && write_all(channel, bytes.data(), bytes.size()))
+            result = wait_for_answer(channel, pid);
+        else
+            kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(channel);
+    return result;
+}
+
+void tell_shown() {
+    const std::int32_t message = SHOWN;
+    write_all(CHANNEL_FD, &message, sizeof message);
 }
 
 }  // namespace
@@ -225,29 +273,16 @@ int show_dialog(const message_box_layout& layout) {
     const program_window_record owner = owner_for_dialog();
     if (run.stop_requested.load() != 0) return BOX_FAILED;
     const std::vector<std::uint8_t> bytes = encode_request({layout, owner.identity, owner.display_name, owner.window});
-
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return BOX_FAILED;
-    int channel = ends[0], child_end = ends[1];
-    if (child_end == CHANNEL_FD) {
-        // dup2 onto its own number would keep close-on-exec.
-        child_end = fcntl(ends[1], F_DUPFD_CLOEXEC, CHANNEL_FD + 1);
-        close(ends[1]);
+    const auto escape = std::find_if(layout.buttons.begin(), layout.buttons.end(),
+                                     [](const message_box_button& b) { return b.escape_default; });
+    for (;;) {
+        const outcome shown = show_once(bytes);
+        if (shown.answer != BOX_FAILED || !shown.shown || run.stop_requested.load() != 0) return shown.answer;
+        // The box was up and went without an answer: its client was killed
+        // (xkill, or a window manager closing it by force). That is closing
+        // it: the escape button's answer, and a box without one comes back.
+        if (escape != layout.buttons.end()) return escape->answer;
     }
-    const pid_t pid = child_end < 0 ? -1 : spawn_dialog_process(child_end);
-    if (child_end >= 0) close(child_end);
-    int answer = BOX_FAILED;
-    if (pid > 0) {
-        const std::uint64_t size = bytes.size();
-        if (write_all(channel, &size, sizeof size) && write_all(channel, bytes.data(), bytes.size()))
-            answer = wait_for_answer(channel, pid);
-        else
-            kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    close(channel);
-    return answer;
 }
 
 std::optional<int> serve_dialog_if_asked(int argc, char** argv) {
@@ -266,7 +301,7 @@ std::optional<int> serve_dialog_if_asked(int argc, char** argv) {
     if (!read_all(CHANNEL_FD, bytes.data(), bytes.size())) return 1;
     const std::optional<dialog_request> request = decode_request(bytes);
     if (!request) return 1;
-    const std::int32_t answer = run_dialog_box(*request);
+    const std::int32_t answer = run_dialog_box(*request, tell_shown);
     return write_all(CHANNEL_FD, &answer, sizeof answer) ? 0 : 1;
 }
 

@@ -35,7 +35,8 @@ system_host& linux_host();
 // What a dialog box shows: the box's texts as given, and its buttons left to
 // right. Return picks the default button and Escape the escape button, when
 // there is one; closing the box through the window manager answers the
-// escape button, and a box without one stays until a button is chosen.
+// escape button, and a box without one stays until a button is chosen (one
+// closed by force, its client killed, is shown again).
 struct message_box_button {
     int answer = 0;  // IDYES, IDNO or IDOK
     std::string label;

@@ -501,6 +501,43 @@ TEST_P(dialog_test, a_yes_no_box_stays_up_through_escape_and_close_until_a_butto
     EXPECT_TRUE(server_->wait_window_gone("Unhandled Error #51"));
 }
 
+// A box closed by force (its client killed, as xkill or a window manager's
+// last resort does) is closed all the same: an OK box answers OK, and a
+// Yes/No box comes back until one of its buttons is chosen.
+TEST_P(dialog_test, a_box_whose_client_is_killed_is_closed_and_a_yes_no_box_comes_back) {
+    {
+        dialog_call call("Subscript out of range", "Alert", MB_OK);
+        const ::x_window w = server_->find_window("Alert");
+        ASSERT_NE(w, 0u);
+        server_->kill_client(w);
+        EXPECT_EQ(call.answer(), IDOK);
+    }
+    const std::string caption = "Unhandled Error #51";
+    dialog_call call("Line: 1 (in main module)\nInternal error\nContinue?", caption, MB_SYSTEMMODAL | MB_YESNO);
+    // Each box is a process of its own (the window id may well be the same).
+    const auto box_process = [&](::x_window w) { return server_->values_property(w, "_NET_WM_PID"); };
+    ::x_window w = server_->find_window(caption);
+    ASSERT_NE(w, 0u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i + 1);
+        const auto killed = box_process(w);
+        ASSERT_TRUE(killed.has_value());
+        server_->kill_client(w);
+        EXPECT_FALSE(call.answer(300ms)) << "killing the box answered it";
+        w = 0;
+        for (const auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+            w = server_->find_window(caption, 20ms);
+            if (w != 0 && box_process(w).has_value() && box_process(w) != killed) break;
+            w = 0;
+        }
+        ASSERT_NE(w, 0u) << "the box did not come back";
+    }
+    server_->focus(w);
+    server_->press_key(XK_Return);
+    EXPECT_EQ(call.answer(), IDYES);
+    EXPECT_TRUE(server_->wait_window_gone(caption));
+}
+
 TEST_P(dialog_test, two_threads_show_dialogs_at_once_and_each_gets_its_own_answer) {
     dialog_call first("from the program thread", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO);
     dialog_call second("from the display thread", "Alert", MB_OK);

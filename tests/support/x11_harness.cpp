@@ -581,6 +581,11 @@ x_window x_server::top_level(x_window w) const {
     return 0;
 }
 
+void x_server::kill_client(x_window w) const {
+    XKillClient(connection_, w);
+    XSync(connection_, False);
+}
+
 void x_server::raise(x_window w) const {
     XRaiseWindow(connection_, w);
     XSync(connection_, False);

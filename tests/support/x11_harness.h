@@ -161,6 +161,8 @@ public:
     // holds `w` (its window manager frame, or `w` itself); 0 when none.
     std::vector<x_window> stacking_order() const;
     x_window top_level(x_window w) const;
+    // Ends the connection of the window's client, as xkill does.
+    void kill_client(x_window w) const;
     // Asks for the window to be raised (through the window manager when one
     // runs), as a click on it would.
     void raise(x_window w) const;
