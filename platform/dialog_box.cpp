@@ -29,6 +29,9 @@ constexpr int BUTTON_GAP = 10;
 constexpr int BUTTON_MIN_WIDTH = 75;
 constexpr int BUTTON_HEIGHT = 24;
 constexpr int MIN_WIDTH = 220;
+// Room a window manager's title bar takes beside the caption (icon and
+// buttons), so the caption is not cut short there.
+constexpr int TITLE_BAR_EXTRA = 140;
 
 // colour | 0xRRGGBB
 constexpr unsigned long BACKGROUND_RGB = 0xF0F0F0;
@@ -111,7 +114,9 @@ void box::measure() {
         buttons_.push_back({0, 0, std::max(BUTTON_MIN_WIDTH, label + 2 * MARGIN)});
         row_width += buttons_.back().width + (buttons_.size() > 1 ? BUTTON_GAP : 0);
     }
-    width_ = std::max({MIN_WIDTH, text_width + 2 * MARGIN, row_width + 2 * MARGIN});
+    const std::string& caption = request_.layout.caption;
+    const int caption_width = XTextWidth(font_, caption.data(), static_cast<int>(caption.size()));
+    width_ = std::max({MIN_WIDTH, text_width + 2 * MARGIN, row_width + 2 * MARGIN, caption_width + TITLE_BAR_EXTRA});
     height_ = MARGIN + static_cast<int>(lines_.size()) * line_height_ + MARGIN + BUTTON_HEIGHT + MARGIN;
     int x = (width_ - row_width) / 2;
     for (button_place& place : buttons_) {
