@@ -4,7 +4,9 @@
 # packaging/lintian.md), the Maintainer and the copyright file, dpkg -i, the
 # files where they belong, the installed binary answering --version, --help
 # and -h without a display and, under X (a private Xvfb, or the given display
-# without one), opening its window; then dpkg -r and nothing left behind.
+# without one), opening its window, whose class, icon and pid a dock reads
+# match the installed desktop entry and the process; then dpkg -r and nothing
+# left behind.
 # Cleans up after itself, also when a step fails.
 #
 #   packaging/check-package.sh [build folder]
@@ -161,6 +163,15 @@ if [ -n "$display" ]; then
   if command -v xwininfo >/dev/null; then
     [ "$seen" -eq 1 ] || fail "no window captioned \"$caption\" within 10 s"
     echo "window \"$caption\" is open"
+    # Docks match the window to the installed desktop entry by its class.
+    id=$(DISPLAY=$display xwininfo -root -tree | grep -F "\"$caption\"" | head -n1 | awk '{ print $1 }')
+    wm_class=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/snarkwobble.desktop)
+    props=$(DISPLAY=$display xprop -id "$id" WM_CLASS _NET_WM_ICON _NET_WM_PID)
+    grep -qF "WM_CLASS(STRING) = \"snarkwobble\", \"$wm_class\"" <<<"$props" ||
+      fail "the window's WM_CLASS does not match the desktop entry's StartupWMClass=$wm_class: $(head -n1 <<<"$props")"
+    grep -q '^_NET_WM_ICON(CARDINAL)' <<<"$props" || fail "the window carries no _NET_WM_ICON"
+    grep -qx "_NET_WM_PID(CARDINAL) = $program_pid" <<<"$props" || fail "the window's _NET_WM_PID is not the program's"
+    echo "its class matches the desktop entry ($wm_class)"
   fi
   kill -0 "$program_pid" 2>/dev/null || fail "the program ended while its window was up"
   kill "$program_pid"
