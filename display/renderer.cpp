@@ -487,6 +487,7 @@ bool open_window(int& argc, char** argv, std::int32_t window_scale) {
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
 
     glutCreateWindow(create_window_caption().c_str());
+    platform::watch_window_connection();
     if (!platform::install_window_hooks({close_requested, hooked_key})) glutCloseFunc(glut_close);
     platform::fix_window_size(width, height);
 

@@ -65,6 +65,17 @@ std::string no_display_message(const std::string& name, bool terminal_here = fal
 // opened or the resource is not set. Call before other threads use Xlib.
 std::optional<std::string> read_xft_dpi(const char* display_name);
 
+// A broken X connection (the server went away: a logout, an X restart) ends
+// the process: the first thread to meet the break writes one line naming the
+// display, "snarkwobble simulator: lost the X display ...", and ends the
+// process with status 1 at once, without exit handlers; any other thread
+// that meets it waits for that end. Process-wide, so it covers every
+// connection: call at start-up, before the first one opens.
+void end_process_on_lost_display();
+// The same for FreeGLUT's connection (the current GLX display) should the
+// process-wide handler be replaced; window thread, after the window opens.
+void watch_window_connection();
+
 // Key states at start-up: which lock keys are on, which modifiers are down.
 struct startup_key_state : held_modifiers {
     lock_key_states locks;

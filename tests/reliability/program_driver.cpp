@@ -153,7 +153,8 @@ std::vector<pid_t> others_in_group(pid_t group) {
         char state = 0;
         long ppid = 0, pgrp = 0;
         fields >> state >> ppid >> pgrp;
-        if (pgrp == group) found.push_back(static_cast<pid_t>(pid));
+        // A zombie has ended; only its parent's reaping is left.
+        if (pgrp == group && state != 'Z') found.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
     return found;
