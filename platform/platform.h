@@ -58,6 +58,10 @@ bool display_available(std::string& name);
 // The one line to print when it cannot: names the display, says what to do;
 // `terminal_here` (standard input and output are a terminal) adds --terminal.
 std::string no_display_message(const std::string& name, bool terminal_here = false);
+// Sets DISPLAY to `name`, so that every connection opened after it (the
+// lock keys', a dialog's) goes to that display. Start-up, while the process
+// has one thread: the environment is not safe to change under others.
+void use_display(const std::string& name);
 
 // The X resource Xft.dpi (the desktop's text resolution) as the display's
 // resource string holds it, read over a connection of its own to the display

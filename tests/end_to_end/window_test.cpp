@@ -290,6 +290,29 @@ TEST(program_display, the_display_option_opens_the_window_there) {
     EXPECT_EQ(program.wait_exit(exit_bound), std::optional<int>(0)) << program.output();
 }
 
+// DISPLAY names one server and -display another: every connection of the
+// program belongs to the named one, so the other going away is nothing to it.
+TEST_F(program_window, the_display_option_wins_over_display_for_every_connection) {
+    x_server environment_server;
+    ASSERT_TRUE(environment_server.ok()) << environment_server.error();
+    server_ = std::make_unique<x_server>();
+    ASSERT_TRUE(server_->ok()) << server_->error();
+    program_ = environment_server.launch(SNARKWOBBLE_PROGRAM,
+                                         {"-display", server_->display_name(), "-geometry", "640x400+0+0"});
+    ASSERT_TRUE(program_.started());
+    window_ = server_->find_window(caption, window_bound);
+    ASSERT_NE(window_, 0u) << "no window on the named display; output: " << program_.output();
+    server_->focus(window_);
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+
+    environment_server.kill_server();
+    std::this_thread::sleep_for(300ms);  // many lock-key reads
+    ASSERT_TRUE(program_.running()) << "ended with DISPLAY's server: " << program_.output();
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "still here"));
+    close_and_expect_clean_exit();
+}
+
 // A display FreeGLUT cannot open, found only once the other threads run: the
 // process must end with status 1, not crash in exit handlers run under them.
 // Several at once, since such a crash depends on timing.
