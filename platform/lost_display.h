@@ -2,13 +2,13 @@
 // handed here once it is open.
 #pragma once
 
-struct _XDisplay;
+#include <X11/Xlib.h>
 
 namespace snarkwobble::platform {
 
 // Should the process-wide handler ever be replaced (a library may set its
 // own), a broken `display` still ends the process the same way: this is the
 // connection's own last word, which Xlib calls when the handler returns.
-void end_process_when_lost(_XDisplay* display);
+void end_process_when_lost(Display* display);
 
 }  // namespace snarkwobble::platform
