@@ -63,6 +63,7 @@ protected:
     // The program started in a directory that no longer exists, so that its
     // first checkpoint shows the "Unhandled Error #51" box.
     child_process launch_in_deleted_directory(const x_server& server) {
+        skip_sanitizer_exit_pause();
         char pattern[] = "/tmp/snarkwobble-gone-XXXXXX";
         const char* folder = mkdtemp(pattern);
         if (folder == nullptr) return {};

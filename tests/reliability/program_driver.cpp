@@ -81,8 +81,6 @@ bool shows_rows(const x_server& server, x_window window, const chat_screen& scre
     return image_shows(server.read_pixels(window), screen, first_row, last_row, nullptr);
 }
 
-namespace {
-
 // The program ends by _exit while its other threads still run, by design.
 // ThreadSanitizer then waits a second before it lets the process go, which
 // would land inside every exit bound: the programs these runs start skip it.
@@ -100,8 +98,6 @@ void skip_sanitizer_exit_pause() {
     (void)done;
 #endif
 }
-
-}  // namespace
 
 started_program start_program(const x_server& server, const std::string& path) {
     skip_sanitizer_exit_pause();
