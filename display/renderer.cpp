@@ -299,6 +299,17 @@ void draw_bars(std::int32_t ww, std::int32_t wh) {
     flush_queue();
 }
 
+// Asks for a window size (in window pixels); the full-screen cycle waits for
+// the reshape that answers it, unless the window already has that size.
+void request_window_size(std::int32_t width, std::int32_t height) {
+    auto& g = renderer.geometry;
+    glutReshapeWindow(width, height);
+    glutPostRedisplay();
+    if (g.window_width == width && g.window_height == height) return;
+    if (g.size_request_pending == 0) g.size_request_ms = get_ticks();
+    g.size_request_pending = 1;
+}
+
 // Windowed mode keeps the window at the frame's size times the scale: any
 // other size is answered by a reshape back.
 void keep_window_size(std::int32_t fw, std::int32_t fh) {
@@ -310,22 +321,17 @@ void keep_window_size(std::int32_t fw, std::int32_t fh) {
     g.last_frame_width = fw;
     g.last_frame_height = fh;
     const bool differs = g.window_width != g.requested_width || g.window_height != g.requested_height;
-    if (differs && (!g.user_resizing_allowed || size_changed)) {
-        glutReshapeWindow(g.requested_width, g.requested_height);
-        glutPostRedisplay();
-        g.size_request_pending = 1;
-    }
+    if (differs && (!g.user_resizing_allowed || size_changed))
+        request_window_size(g.requested_width, g.requested_height);
 }
 
 void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
     auto& mode = keyboard.display_mode;
-    auto& g = renderer.geometry;
+    const auto& g = renderer.geometry;
     if (mode.fullscreen_request == 0) {
         if (mode.fullscreen_mode != 0) {
-            g.size_request_pending = 1;
             if (glutGet(GLUT_FULL_SCREEN)) glutLeaveFullScreen();
-            glutReshapeWindow(fw * g.window_scale, fh * g.window_scale);
-            glutPostRedisplay();
+            request_window_size(fw * g.window_scale, fh * g.window_scale);
             platform::fix_window_size(fw * g.window_scale, fh * g.window_scale);
         }
         mode.fullscreen_mode = 0;
@@ -391,6 +397,8 @@ void render_window() {
 
     g.reshape_pending = 0;
     if (mode.fullscreen_mode == 0 && mode.fullscreen_request == -1) keep_window_size(choice.width, choice.height);
+    if (g.size_request_pending != 0 && get_ticks() - g.size_request_ms > SIZE_REQUEST_BOUND_MS)
+        g.size_request_pending = 0;  // no answer is coming
     if (g.size_request_pending == 0 && mode.fullscreen_request != -1)
         carry_out_fullscreen_request(choice.width, choice.height);
 
@@ -492,6 +500,7 @@ bool open_window(int& argc, char** argv, std::int32_t window_scale) {
     const std::string caption = create_window_caption();
     platform::dress_next_window(caption);
     glutCreateWindow(caption.c_str());
+    platform::watch_window_connection();
     if (!platform::install_window_hooks({close_requested, hooked_key})) glutCloseFunc(glut_close);
     platform::fix_window_size(width, height);
 

@@ -91,6 +91,11 @@ padded_size pad_to_power_of_two(const std::uint32_t* pixels, std::int32_t width,
 enum texture_filter : std::int32_t { FILTER_UNKNOWN = 0, FILTER_NEAREST = 1, FILTER_LINEAR = 2 };
 enum texture_build : std::int32_t { BUILT_EXACT = 0, BUILT_PADDED = 1, BUILT_MIPMAPS = 2 };
 
+// How long full-screen changes wait for the window to take a size asked of it
+// (a window manager may refuse a size, or answer none); a reshape takes a few
+// milliseconds.
+inline constexpr std::int64_t SIZE_REQUEST_BOUND_MS = 500;
+
 struct window_geometry {
     std::int32_t window_width = 640, window_height = 400;
     std::int32_t previous_width = 640, previous_height = 400;
@@ -98,8 +103,11 @@ struct window_geometry {
     std::int32_t requested_width = 640, requested_height = 400;
     float frame_aspect = 1.6f;
     // A size has been asked of the window and no reshape has answered yet;
-    // full-screen changes wait while it is set.
+    // full-screen changes wait while it is set. A size the window already has
+    // is never pending (no reshape answers it), and a request no reshape has
+    // answered SIZE_REQUEST_BOUND_MS after size_request_ms is dropped.
     std::int32_t size_request_pending = 1;
+    std::int64_t size_request_ms = 0;  // get_ticks() when the pending request was made
     std::int32_t reshape_pending = 0;  // the next render draws even if nothing else is new
     std::int32_t user_resizing_allowed = 0;
     // Window pixels per frame pixel in each direction while windowed: the

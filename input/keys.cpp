@@ -333,7 +333,10 @@ void cycle_full_screen() {
         m += 1;
         mode.smooth_scaling = 0;
     }
-    if (m != mode.fullscreen_mode) mode.fullscreen_request = m;
+    // Back at the mode in effect before an earlier request was carried out:
+    // that request is withdrawn, or the next press would start from it again
+    // and a burst of presses would stick on it.
+    mode.fullscreen_request = m != mode.fullscreen_mode ? m : -1;
 }
 
 std::array<char, 256> make_byte_values() {

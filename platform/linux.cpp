@@ -107,6 +107,8 @@ std::optional<std::string> read_xft_dpi(const char* display_name) {
     return value;
 }
 
+void use_display(const std::string& name) { setenv("DISPLAY", name.c_str(), 1); }
+
 std::string no_display_message(const std::string& name, bool terminal_here) {
     const std::string which =
         name.empty() ? "no X display (DISPLAY is not set)" : "cannot open the X display \"" + name + "\"";

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/key_state.h"
+#include "platform/lost_display.h"
 #include "platform/platform.h"
 
 namespace snarkwobble::platform {
@@ -31,6 +32,7 @@ struct lock_key_reader {
         int event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
         display = XkbOpenDisplay(nullptr, &event, &error, &major, &minor, &reason);
         if (display == nullptr) return false;
+        end_process_when_lost(display);
         num_lock_mask = XkbKeysymToModifiers(display, XK_Num_Lock);
         const Atom name = XInternAtom(display, "Scroll Lock", False);
         int index = -1;

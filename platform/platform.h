@@ -111,12 +111,27 @@ bool display_available(std::string& name);
 // The one line to print when it cannot: names the display, says what to do;
 // `terminal_here` (standard input and output are a terminal) adds --terminal.
 std::string no_display_message(const std::string& name, bool terminal_here = false);
+// Sets DISPLAY to `name`, so that every connection opened after it (the
+// lock keys', a dialog's) goes to that display. Start-up, while the process
+// has one thread: the environment is not safe to change under others.
+void use_display(const std::string& name);
 
 // The X resource Xft.dpi (the desktop's text resolution) as the display's
 // resource string holds it, read over a connection of its own to the display
 // the window opens on (nullptr: DISPLAY); nullopt when the display cannot be
 // opened or the resource is not set. Call before other threads use Xlib.
 std::optional<std::string> read_xft_dpi(const char* display_name);
+
+// A broken X connection (the server went away: a logout, an X restart) ends
+// the process: the first thread to meet the break writes one line naming the
+// display, "snarkwobble simulator: lost the X display ...", and ends the
+// process with status 1 at once, without exit handlers; any other thread
+// that meets it waits for that end. Process-wide, so it covers every
+// connection: call at start-up, before the first one opens.
+void end_process_on_lost_display();
+// The same for FreeGLUT's connection (the current GLX display) should the
+// process-wide handler be replaced; window thread, after the window opens.
+void watch_window_connection();
 
 // Key states at start-up: which lock keys are on, which modifiers are down.
 struct startup_key_state : held_modifiers {

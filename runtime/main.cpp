@@ -1,5 +1,6 @@
-// The process entry. The dialog process (the program started again to show
-// one box) is served first; --help and --version are answered before
+// The process entry. The lost-display handler comes first, so that the
+// dialog process (the program started again to show one box) ends at once
+// too; that process is served next; --help and --version are answered before
 // anything else, so that they work without a display; everything else is
 // start-up.
 #include "platform/platform.h"
@@ -7,6 +8,8 @@
 #include "runtime/program.h"
 
 int main(int argc, char** argv) {
+    // Before any X connection opens, whatever the process is started for.
+    snarkwobble::platform::end_process_on_lost_display();
     if (const auto dialog_status = snarkwobble::platform::serve_dialog_if_asked(argc, argv)) return *dialog_status;
     int status = 0;
     if (snarkwobble::handle_information_options(argc, argv, status)) return status;

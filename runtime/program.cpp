@@ -143,22 +143,23 @@ bool names_a_display(int argc, char** argv) {
     return false;
 }
 
-namespace {
-
-// The display FreeGLUT will open: the value of the last -display, as it
-// takes them; nullptr for the environment's.
-const char* named_display(int argc, char** argv) {
-    const char* name = nullptr;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-display") == 0) name = argv[++i];
-    return name;
+std::optional<std::string> display_option(int argc, char** argv) {
+    std::optional<std::string> named;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-display") == 0)
+            named = argv[++i];
+        else if (std::strcmp(argv[i], "-geometry") == 0)
+            ++i;
+    }
+    return named;
 }
-
-}  // namespace
 
 int program_main(int argc, char** argv, console_chat_operations* console) {
     program_console = console;
     const bool in_terminal = terminal_option_given(argc, argv);
+    // FreeGLUT opens the display -display names; every other connection (the
+    // lock keys', a dialog's) opens DISPLAY's: make that the window's too.
+    if (const auto named = display_option(argc, argv)) platform::use_display(*named);
     // Without FreeGLUT's -display option the window opens on the environment's
     // display, which can be checked before anything starts; a display named
     // on the command line is FreeGLUT's to open and to report.
@@ -191,7 +192,8 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
     // In a terminal there is no window to scale and no X connection to open.
     const std::int32_t window_scale =
         in_terminal ? 1 : choose_window_scale(scale_option(argc, argv), std::getenv("GDK_SCALE"), [&] {
-            return platform::read_xft_dpi(named_display(argc, argv));
+            const auto named = display_option(argc, argv);
+            return platform::read_xft_dpi(named ? named->c_str() : nullptr);
         });
     take_time_base(system_wall_clock());
     seed_keyboard(in_terminal);

@@ -41,6 +41,10 @@ std::string executable_folder(std::string_view executable_path);
 // True when the arguments carry FreeGLUT's -display option, which names the
 // display the window opens on in place of the environment's.
 bool names_a_display(int argc, char** argv);
+// The display that option names, read as FreeGLUT reads its options (-display
+// and -geometry each take the next argument; the last -display wins);
+// nullopt when none is named and the window opens on DISPLAY.
+std::optional<std::string> display_option(int argc, char** argv);
 
 // The wall clock as start-up reads it: whole seconds, and the local time of
 // day of such a second in milliseconds; nullopt when either cannot be had.

@@ -185,12 +185,16 @@ std::int32_t look_up(std::int32_t page, std::int32_t bad_handle_error) {
 }
 
 // Asks the display thread to stand still while the screen is rebuilt; true
-// when it was asked (and has answered), so the caller lets it go again.
+// when it was asked (and has answered), so the caller lets it go again. A
+// display thread that has begun the stop never answers: the wait parks.
 bool pause_display() {
     if (run.display_thread_started.load() == 0 || run.auto_display.load() == 0) return false;
     std::uint8_t running = 0;
     pages.display_pause.compare_exchange_strong(running, 1);
-    while (pages.display_pause.load() != 2) host().yield();
+    while (pages.display_pause.load() != 2) {
+        if (run.stop_requested.load() != 0) park_program_thread();
+        host().yield();
+    }
     return true;
 }
 

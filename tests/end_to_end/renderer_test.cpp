@@ -10,6 +10,7 @@
 
 #include "display/display.h"
 #include "display/renderer.h"
+#include "input/input.h"
 #include "runtime/console.h"
 #include "screen/screen.h"
 #include "tests/end_to_end/renderer_window.h"
@@ -97,6 +98,67 @@ TEST_F(renderer_on_window, a_title_set_after_creation_reaches_the_caption) {
     EXPECT_EQ(server_->bytes_property(window_, "WM_NAME"), latin1);
     EXPECT_EQ(server_->bytes_property(window_, "_NET_WM_NAME"), utf8);
     EXPECT_EQ(server_->caption(window_), utf8);
+}
+
+// Full-screen changes wait while a size asked of the window is unanswered;
+// one that no reshape will ever answer must not hold them for good.
+class size_request_on_window : public renderer_on_window {
+protected:
+    // Pumps FreeGLUT's events for a while, drawing as its display callback would.
+    void pump(std::chrono::milliseconds how_long) {
+        const auto end = clock_type::now() + how_long;
+        while (clock_type::now() < end) {
+            glutMainLoopEvent();
+            render_window();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    // Alt+Enter carried out within the bound, seen as the mode taking effect.
+    bool carried_out(std::int32_t request, std::chrono::milliseconds bound) {
+        keyboard.display_mode.fullscreen_request = request;
+        const auto end = clock_type::now() + bound;
+        while (clock_type::now() < end) {
+            pump(10ms);
+            if (keyboard.display_mode.fullscreen_mode == request) return true;
+        }
+        return false;
+    }
+    // Back to the 640 x 400 window for the tests after this one.
+    void TearDown() override {
+        if (keyboard.display_mode.fullscreen_mode != 0) carried_out(0, 5s);
+        const auto end = clock_type::now() + 5s;
+        int width = 0, height = 0;
+        while (clock_type::now() < end && !(server_->window_size(window_, width, height) && width == 640 &&
+                                            height == 400 && renderer.geometry.window_width == 640)) {
+            glutMainLoopEvent();
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(width, 640);
+        EXPECT_EQ(height, 400);
+    }
+};
+
+TEST_F(size_request_on_window, a_size_already_met_does_not_hold_the_cycle) {
+    // Full screen was carried out but the window kept its 640 x 400 (a window
+    // manager that refused it): leaving asks for the size the window has, and
+    // no reshape answers that.
+    write_text("x");
+    compose_frame();
+    keyboard.display_mode.fullscreen_mode = 1;
+    ASSERT_TRUE(carried_out(0, 2s));
+    pump(100ms);
+    EXPECT_TRUE(carried_out(1, 3s)) << "the next Alt+Enter waits for an answer that never comes";
+}
+
+TEST_F(size_request_on_window, a_size_request_left_unanswered_is_dropped_after_a_while) {
+    // The renderer believes the window is 1000 x 800 and asks for 640 x 400,
+    // which the window already has: nothing ever answers.
+    write_text("x");
+    compose_frame();
+    window_reshaped(1000, 800);
+    render_window();
+    ASSERT_EQ(renderer.geometry.size_request_pending, 1);
+    EXPECT_TRUE(carried_out(1, 5s)) << "Alt+Enter waits for good on the unanswered request";
 }
 
 }  // namespace

@@ -288,6 +288,29 @@ TEST(names_a_display, finds_the_option_freeglut_opens_the_display_by) {
     }
 }
 
+TEST(display_option, names_the_display_freeglut_opens_the_window_on) {
+    struct option_case {
+        std::vector<std::string> args;
+        std::optional<std::string> named;
+    };
+    const option_case cases[] = {
+        {{"snarkwobble"}, std::nullopt},
+        {{"snarkwobble", "-display", ":3"}, ":3"},
+        {{"snarkwobble", "-geometry", "640x400", "-display", "host:0.1"}, "host:0.1"},
+        {{"snarkwobble", "-display", ":3", "-display", ":4"}, ":4"},     // FreeGLUT keeps the last
+        {{"snarkwobble", "-geometry", "-display", ":3"}, std::nullopt},  // the geometry's value
+        {{"snarkwobble", "-display"}, std::nullopt},                     // FreeGLUT reports the missing name itself
+        {{"snarkwobble", "--display", ":3"}, std::nullopt},
+        {{"-display", "a"}, std::nullopt},  // the program's own name is no option
+    };
+    for (auto c : cases) {
+        std::vector<char*> argv;
+        for (auto& a : c.args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(display_option(static_cast<int>(c.args.size()), argv.data()), c.named) << c.args.back();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The time base: a scripted wall clock.
 

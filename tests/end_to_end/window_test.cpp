@@ -144,6 +144,11 @@ protected:
         EXPECT_EQ(program_.wait_exit(1s), std::optional<int>(0)) << program_.output();
     }
 
+    // Five slow presses of Alt+Enter, each checked before the next, from the
+    // window through the four full-screen states and back (with the
+    // full-screen tests).
+    void step_through_the_cycle();
+
     std::unique_ptr<x_server> server_;
     child_process program_;
     x_window window_ = 0;
@@ -290,6 +295,29 @@ TEST(program_display, the_display_option_opens_the_window_there) {
     EXPECT_EQ(program.wait_exit(exit_bound), std::optional<int>(0)) << program.output();
 }
 
+// DISPLAY names one server and -display another: every connection of the
+// program belongs to the named one, so the other going away is nothing to it.
+TEST_F(program_window, the_display_option_wins_over_display_for_every_connection) {
+    x_server environment_server;
+    ASSERT_TRUE(environment_server.ok()) << environment_server.error();
+    server_ = std::make_unique<x_server>();
+    ASSERT_TRUE(server_->ok()) << server_->error();
+    program_ = environment_server.launch(SNARKWOBBLE_PROGRAM,
+                                         {"-display", server_->display_name(), "-geometry", "640x400+0+0"});
+    ASSERT_TRUE(program_.started());
+    window_ = server_->find_window(caption, window_bound);
+    ASSERT_NE(window_, 0u) << "no window on the named display; output: " << program_.output();
+    server_->focus(window_);
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+
+    environment_server.kill_server();
+    std::this_thread::sleep_for(300ms);  // many lock-key reads
+    ASSERT_TRUE(program_.running()) << "ended with DISPLAY's server: " << program_.output();
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "still here"));
+    close_and_expect_clean_exit();
+}
+
 // A display FreeGLUT cannot open, found only once the other threads run: the
 // process must end with status 1, not crash in exit handlers run under them.
 // Several at once, since such a crash depends on timing.
@@ -366,32 +394,56 @@ bool wait_for_scaled(const x_server& server, x_window window, int x0, int y0, in
     return false;
 }
 
+void program_window::step_through_the_cycle() {
+    const x_server& server = *server_;
+    const x_window window = window_;
+    std::string detail;
+
+    server.press_key(XK_Return, ALT);  // full screen, stretched, sharp
+    ASSERT_TRUE(server.wait_window_size(window, 1280, 1024, frame_bound));
+    EXPECT_TRUE(wait_for_scaled(server, window, 0, 0, 1280, 1024, picture::sharp, detail)) << detail;
+
+    server.press_key(XK_Return, ALT);  // stretched, smooth
+    EXPECT_TRUE(wait_for_scaled(server, window, 0, 0, 1280, 1024, picture::smooth, detail)) << detail;
+
+    // Aspect kept on 1280 x 1024: 800 rows from row 112, black above and below.
+    server.press_key(XK_Return, ALT);
+    EXPECT_TRUE(wait_for_scaled(server, window, 0, 112, 1280, 800, picture::sharp, detail)) << detail;
+
+    server.press_key(XK_Return, ALT);  // aspect kept, smooth
+    EXPECT_TRUE(wait_for_scaled(server, window, 0, 112, 1280, 800, picture::smooth, detail)) << detail;
+
+    server.press_key(XK_Return, ALT);  // back to the window, 1:1
+    ASSERT_TRUE(server.wait_window_size(window, 640, 400, frame_bound));
+    // No Enter reached the line: still the first screen, hint and empty prompt.
+    EXPECT_NE(wait_for_screen({}), 0);
+    const size_hints hints = server.normal_hints(window);
+    EXPECT_TRUE(hints.has_min && hints.has_max && hints.min_width == 640 && hints.max_height == 400);
+}
+
 TEST_F(program_window, alt_enter_steps_through_the_five_states) {
     start(true);
     ASSERT_TRUE(server_->has_window_manager());
     ASSERT_NE(wait_for_screen({}), 0);
-    std::string detail;
+    step_through_the_cycle();
+}
 
-    server_->press_key(XK_Return, ALT);  // full screen, stretched, sharp
-    ASSERT_TRUE(server_->wait_window_size(window_, 1280, 1024, frame_bound));
-    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 0, 1280, 1024, picture::sharp, detail)) << detail;
-
-    server_->press_key(XK_Return, ALT);  // stretched, smooth
-    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 0, 1280, 1024, picture::smooth, detail)) << detail;
-
-    // Aspect kept on 1280 x 1024: 800 rows from row 112, black above and below.
-    server_->press_key(XK_Return, ALT);
-    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 112, 1280, 800, picture::sharp, detail)) << detail;
-
-    server_->press_key(XK_Return, ALT);  // aspect kept, smooth
-    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 112, 1280, 800, picture::smooth, detail)) << detail;
-
-    server_->press_key(XK_Return, ALT);  // back to the window, 1:1
-    ASSERT_TRUE(server_->wait_window_size(window_, 640, 400, frame_bound));
-    // No Enter reached the line: still the first screen, hint and empty prompt.
-    EXPECT_NE(wait_for_screen({}), 0);
-    const size_hints hints = server_->normal_hints(window_);
-    EXPECT_TRUE(hints.has_min && hints.has_max && hints.min_width == 640 && hints.max_height == 400);
+// Alt+Enter far faster than the window manager answers: each burst of 50
+// (ten whole turns of the cycle) ends back in the 640 x 400 window, and five
+// slow presses after it still step through every state.
+TEST_F(program_window, bursts_of_alt_enter_leave_the_cycle_working) {
+    start(true);
+    ASSERT_TRUE(server_->has_window_manager());
+    ASSERT_NE(wait_for_screen({}), 0);
+    for (int burst = 1; burst <= 3; ++burst) {
+        SCOPED_TRACE(::testing::Message() << "after burst " << burst);
+        for (int k = 0; k < 50; ++k) server_->press_key(XK_Return, ALT);
+        // Settled: 640 x 400 showing the first screen, and still so a while later.
+        ASSERT_NE(wait_for_screen({}), 0);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_NE(wait_for_screen({}), 0);
+        ASSERT_NO_FATAL_FAILURE(step_through_the_cycle());
+    }
 }
 
 TEST_F(program_window, a_larger_size_is_answered_by_a_reshape_back) {

@@ -289,6 +289,34 @@ TEST_F(KeyCapture, UncarriedRequestIsTheStartOfTheNextStep) {
     EXPECT_EQ(mode.smooth_scaling, 0);
 }
 
+// Presses faster than the renderer carries them out: a whole turn of five
+// from any state comes back to it with nothing left to carry out, so a burst
+// of whole turns leaves the mode where it was, and the cycle goes on from it.
+TEST_F(KeyCapture, AWholeTurnOfUncarriedPressesLeavesNothingToCarryOut) {
+    struct turn {
+        int mode, smoothing;               // carried out before the presses
+        int smoothing_after;               // a window keeps the smoothing it was left with
+        int next_request, next_smoothing;  // one press more
+    };
+    const turn turns[] = {
+        {0, 0, 1, 1, 0}, {0, 1, 1, 1, 0}, {1, 0, 0, -1, 1}, {1, 1, 1, 2, 0}, {2, 0, 0, -1, 1}, {2, 1, 1, 0, 1},
+    };
+    display_mode_request& mode = keyboard.display_mode;
+    for (const auto& t : turns) {
+        SCOPED_TRACE(::testing::Message() << "from mode " << t.mode << ", smoothing " << t.smoothing);
+        for (int presses : {5, 50}) {
+            mode = {t.mode, -1, t.smoothing};
+            for (int k = 0; k < presses; ++k) type_char(13, ALT);
+            EXPECT_EQ(mode.fullscreen_request, -1) << presses << " presses";
+            EXPECT_EQ(mode.fullscreen_mode, t.mode);
+            EXPECT_EQ(mode.smooth_scaling, t.smoothing_after) << presses << " presses";
+        }
+        type_char(13, ALT);
+        EXPECT_EQ(mode.fullscreen_request, t.next_request);
+        EXPECT_EQ(mode.smooth_scaling, t.next_smoothing);
+    }
+}
+
 TEST_F(KeyCapture, PauseHoldsUntilTheNextPressWhichIsConsumed) {
     key_down(KEY_PAUSE);
     key_up(KEY_PAUSE);

@@ -81,8 +81,6 @@ bool shows_rows(const x_server& server, x_window window, const chat_screen& scre
     return image_shows(server.read_pixels(window), screen, first_row, last_row, nullptr);
 }
 
-namespace {
-
 // The program ends by _exit while its other threads still run, by design.
 // ThreadSanitizer then waits a second before it lets the process go, which
 // would land inside every exit bound: the programs these runs start skip it.
@@ -100,8 +98,6 @@ void skip_sanitizer_exit_pause() {
     (void)done;
 #endif
 }
-
-}  // namespace
 
 started_program start_program(const x_server& server, const std::string& path) {
     skip_sanitizer_exit_pause();
@@ -153,7 +149,8 @@ std::vector<pid_t> others_in_group(pid_t group) {
         char state = 0;
         long ppid = 0, pgrp = 0;
         fields >> state >> ppid >> pgrp;
-        if (pgrp == group) found.push_back(static_cast<pid_t>(pid));
+        // A zombie has ended; only its parent's reaping is left.
+        if (pgrp == group && state != 'Z') found.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
     return found;

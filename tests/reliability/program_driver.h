@@ -38,6 +38,10 @@ bool wait_for_screen(const x_server& server, x_window window, const chat_screen&
 // them, in either blink phase.
 bool shows_rows(const x_server& server, x_window window, const chat_screen& screen, int first_row, int last_row);
 
+// Makes the programs started after it skip ThreadSanitizer's pause at exit
+// (they end by _exit with threads running); start_program does it itself.
+void skip_sanitizer_exit_pause();
+
 // The program started and showing its first screen, focused.
 struct started_program {
     child_process process;

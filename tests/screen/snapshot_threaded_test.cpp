@@ -1,6 +1,7 @@
 // The display page read from a second thread while the program thread
 // writes it: every snapshot is one moment of the page, and the pause
 // handshake of a screen-size change.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -160,6 +161,42 @@ TEST_F(snapshot_threaded_test, a_screen_size_change_waits_for_the_display_to_pau
     EXPECT_EQ(pages.mode_generation, before + 1);
     EXPECT_EQ(pages.display_pause.load(), 0) << "released after the change";
     EXPECT_EQ(page0().height, 50);
+}
+
+// The display thread that meets a close request while the switch waits goes
+// into the stop handshake and never answers the pause: the program thread
+// must give up its wait and park, or the process never ends.
+TEST_F(snapshot_threaded_test, a_stop_during_the_size_change_wait_parks_the_program_thread) {
+    struct still_waiting {};
+    run.display_thread_started = 1;
+    std::atomic<bool> done{false};
+    std::thread display([&] {
+        while (pages.display_pause.load() != 1 && !done) std::this_thread::yield();
+        // What finish_program does, and no answer to the pause.
+        run.stop_requested = 1;
+        run.event_pending = 1;
+        while ((run.exit_acknowledged.load() & 1) == 0 && !done) std::this_thread::yield();
+    });
+    std::atomic<long> yields_after_stop{0};
+    // Turns a wait that ignores the stop into a failure instead of a hang.
+    host_.on_yield = [&] {
+        if (run.stop_requested.load() != 0 && ++yields_after_stop > 200000) throw still_waiting{};
+        std::this_thread::yield();
+    };
+    host_.on_sleep = [](int) { std::this_thread::yield(); };
+    bool parked = false, waited_on = false;
+    try {
+        locate(26, 1, 0, 0, 0, 3);
+    } catch (const thread_parked&) {
+        parked = true;
+    } catch (const still_waiting&) {
+        waited_on = true;
+    }
+    done = true;
+    display.join();
+    EXPECT_FALSE(waited_on) << "still waiting for the display thread after the stop";
+    EXPECT_TRUE(parked);
+    EXPECT_EQ(run.exit_acknowledged.load() & 1, 1) << "the park is acknowledged";
 }
 
 TEST_F(snapshot_threaded_test, no_pause_is_asked_while_auto_display_is_off) {

@@ -591,6 +591,13 @@ void x_server::raise(x_window w) const {
     XSync(connection_, False);
 }
 
+void x_server::kill_server() {
+    if (connection_ != nullptr) XCloseDisplay(connection_);
+    connection_ = nullptr;
+    server_.kill_now();
+    window_manager_.kill_now();
+}
+
 std::string sibling_path(const std::string& name) {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

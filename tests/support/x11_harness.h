@@ -151,6 +151,11 @@ public:
     // Loads X resources as xrdb does ("Xft.dpi:\t192\n"), into the property
     // clients read when they connect; empty removes them.
     void set_resources(const std::string& resources) const;
+    // Ends the server (and its window manager) at once, as a crash or an X
+    // restart does. This harness's own connection is closed first, so only
+    // the programs on the server meet the loss; afterwards only
+    // display_name() and error() are of use.
+    void kill_server();
 
     // Properties as the server holds them: the bytes of an 8-bit property
     // and the values of a 32-bit one (any type); nullopt when it is absent or

@@ -1,0 +1,14 @@
+// Shared inside the platform layer: every X connection the platform opens is
+// handed here once it is open.
+#pragma once
+
+#include <X11/Xlib.h>
+
+namespace snarkwobble::platform {
+
+// Should the process-wide handler ever be replaced (a library may set its
+// own), a broken `display` still ends the process the same way: this is the
+// connection's own last word, which Xlib calls when the handler returns.
+void end_process_when_lost(Display* display);
+
+}  // namespace snarkwobble::platform
