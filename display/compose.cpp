@@ -2,6 +2,7 @@
 // change detection against what was drawn last, cell drawing from the glyph
 // tables, the cursor, and the display loop that paces it all.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -29,6 +30,17 @@ void frame_pool::reset() {
     }
     next_serial = 1;
     latest_serial = 0;
+    damage = {};
+}
+
+void row_span::add(row_span other) {
+    if (other.empty()) return;
+    if (empty()) {
+        *this = other;
+        return;
+    }
+    first = std::min(first, other.first);
+    end = std::max(end, other.end);
 }
 
 void composition_memory::reset() { *this = composition_memory{}; }
@@ -216,10 +228,14 @@ const software_frame* previous_frame() {
     return newest;
 }
 
-void finish_slot(software_frame& slot, std::int32_t state) {
-    std::scoped_lock hold(frames.lock);
-    slot.frame_state = state;
-    frames.latest_serial = slot.frame_serial;
+void finish_slot(software_frame& slot, std::int32_t state, row_span damage = {}) {
+    {
+        std::scoped_lock hold(frames.lock);
+        slot.frame_state = state;
+        frames.latest_serial = slot.frame_serial;
+        if (state == READY) frames.damage.add(damage);
+    }
+    if (state == READY) frames.frame_ready.notify();
 }
 
 // A composition that cannot go on gives its slot back unpublished. What the
@@ -423,7 +439,12 @@ composition_result compose_snapshot(const display_snapshot& page) {
     memory.previous_blink = {phase, phase};
     memory.previous_cursor = {cx, cy};
     memory.previous_frame_valid = 1;
-    finish_slot(slot, READY);
+    // What differs from the previous frame: the cell rows drawn, or all of it.
+    row_span damage;
+    for (std::size_t y = 0; y < rows; ++y)
+        if (row_starts[y + 1] != row_starts[y] || base_frame == nullptr)
+            damage.add({static_cast<std::int32_t>(y) * font->height, static_cast<std::int32_t>(y + 1) * font->height});
+    finish_slot(slot, READY, damage);
     return composition_result::published;
 }
 
@@ -460,16 +481,62 @@ void display_loop_pass(std::int32_t& toggle, frame_step step) {
     }
 }
 
+namespace {
+
+// The composition cadence: 30 ticks a second, 8 ticks a blink phase
+// (267 ms), kept by the clock rather than by counting sleeps.
+constexpr std::int64_t TICK_US = 100'000 / 3;
+constexpr std::int64_t PHASE_TICKS = 8;
+
+std::int64_t elapsed_us(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whole milliseconds until `at`, at least 1 so a wait never spins.
+int wait_ms_until(std::int64_t at_us, std::int64_t now_us) {
+    return static_cast<int>(std::max<std::int64_t>(1, (at_us - now_us + 999) / 1000));
+}
+
+}  // namespace
+
+display_schedule::decision display_schedule::next(std::int64_t now_us, bool program_waiting) {
+    decision d;
+    const std::int64_t ticks = now_us / TICK_US;
+    d.ticks_passed = ticks - ticks_counted;
+    ticks_counted = ticks;
+    const bool phase_turned = ticks / PHASE_TICKS != phase_of_last_composition;
+    if (!program_waiting && was_waiting) cadence_due_us = now_us + TICK_US;  // output starts: give it a tick
+    was_waiting = program_waiting;
+    d.compose = program_waiting || phase_turned || now_us >= cadence_due_us;
+    if (d.compose) {
+        phase_of_last_composition = ticks / PHASE_TICKS;
+        cadence_due_us = now_us + TICK_US;
+    }
+    // Sleep until the next phase turns; while output keeps coming, at most a tick.
+    d.wake_at_us = (ticks / PHASE_TICKS + 1) * PHASE_TICKS * TICK_US;
+    if (!program_waiting) d.wake_at_us = std::min(d.wake_at_us, cadence_due_us);
+    return d;
+}
+
 void run_display_loop(finish_function finish, frame_step step) {
-    std::int32_t toggle = 0;
+    const auto start = std::chrono::steady_clock::now();
+    display_schedule schedule;
+    std::int64_t wake_at_us = 0;
     for (;;) {
         if (run.close_request.load() != 0) finish();
-        // Two sleeps rather than one of 16 ms: with a 1 ms timer the pass
-        // lasts about 16 ms, and a composition comes every 33 ms.
-        host().sleep_ms(15);
-        host().sleep_ms(1);
-        if (run.shutdown_requested.load() != 0) finish();
-        display_loop_pass(toggle, step);
+        const std::uint64_t seen = run.display_wake.value();
+        const std::int64_t now_us = elapsed_us(start);
+        if (now_us < wake_at_us) host().wait_for(run.display_wake, seen, wait_ms_until(wake_at_us, now_us));
+        if (run.shutdown_requested.load() != 0 || run.close_request.load() != 0) finish();
+        answer_pause();
+        // The lock keys come from the server's own notifications: no round trip.
+        sync_lock_keys();
+        const display_schedule::decision d = schedule.next(elapsed_us(start), run.program_waiting.load() != 0);
+        // The count is of ticks passed, composed or not, so the blink keeps its pace.
+        composition.display_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(composition.display_count) +
+                                                              static_cast<std::uint32_t>(d.ticks_passed));
+        if (d.compose && run.auto_display.load() != 0) step();
+        wake_at_us = d.wake_at_us;
     }
 }
 

@@ -30,12 +30,26 @@ struct software_frame {
     std::int32_t capacity = 0;  // bytes; only ever enlarged
 };
 
+// Rows of frame pixels, first .. end - 1; empty when end <= first.
+struct row_span {
+    std::int32_t first = 0, end = 0;
+    bool empty() const { return end <= first; }
+    void add(row_span other);
+};
+
 struct frame_pool {
     std::array<software_frame, 3> slots;
     std::uint64_t next_serial = 1;
     std::atomic<std::uint64_t> latest_serial{0};
+    // The pixel rows that differ between the frame the renderer took last
+    // and the newest READY one: grown by each publication, taken (and
+    // emptied) with the frame by the renderer, both under `lock`.
+    row_span damage;
     std::mutex lock;
-    void reset();  // every slot FREE with serial 0 and no storage
+    // Notified each time a frame goes READY: the seam a front-end waits on
+    // (the window thread through a listener that wakes its event loop).
+    wake_signal frame_ready;
+    void reset();  // every slot FREE with serial 0 and no storage; no damage
 };
 extern frame_pool frames;
 
@@ -94,15 +108,34 @@ enum class composition_result {
 // Display thread; tests feed it snapshots directly.
 composition_result compose_snapshot(const display_snapshot& page);
 
+// When the display thread composes. It sleeps on run.display_wake and wakes
+// when the program thread starts or stops waiting for a key, when a blink
+// phase turns, and, while output keeps coming, once a tick (33 ms): what the
+// program wrote is shown as soon as it waits for the next key, and a screen
+// being rebuilt is caught half done no more often than at a fixed cadence.
+struct display_schedule {
+    struct decision {
+        bool compose = false;
+        std::int64_t ticks_passed = 0;  // ticks since the last decision: added to display_count
+        std::int64_t wake_at_us = 0;    // when to look again, unless woken first
+    };
+    std::int64_t ticks_counted = 0;
+    std::int64_t phase_of_last_composition = -1;
+    std::int64_t cadence_due_us = 0;
+    bool was_waiting = false;
+    // At `now_us` since the loop began; program_waiting as the flag reads.
+    decision next(std::int64_t now_us, bool program_waiting);
+};
+
 // The display loop, with its ending left to the caller: `finish` is called
 // when close_request or shutdown_requested is seen, and must not return.
-// `step` is the frame step of every second pass: compose_frame for the
-// window, the terminal's own for the terminal; both keep this cadence.
+// `step` is the frame step, run when the schedule says so: compose_frame
+// for the window, the terminal's own for the terminal; both keep its pace.
 using finish_function = void (*)();
 using frame_step = void (*)();
 [[noreturn]] void run_display_loop(finish_function finish, frame_step step = compose_frame);
-// One pass of the loop without its sleeps (for tests): returns after the
-// frame or lock-key step of this pass.
+// One step of a fixed cadence without sleeps (for tests): on toggle 1 a
+// frame step, on toggle 0 the lock keys.
 void display_loop_pass(std::int32_t& toggle, frame_step step = compose_frame);
 
 }  // namespace snarkwobble

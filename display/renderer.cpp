@@ -7,6 +7,7 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +24,11 @@
 namespace snarkwobble {
 
 renderer_state renderer;
+
+namespace {
+// Bounds the window thread's sleep, should a wake ever be missed.
+constexpr int WINDOW_WAIT_BOUND_MS = 250;
+}  // namespace
 
 void renderer_state::reset() { *this = renderer_state{}; }
 
@@ -97,18 +103,20 @@ std::array<window_rectangle, 2> bar_rectangles(const frame_viewport& v, std::int
 // ---------------------------------------------------------------------------
 // The slot choice.
 
-frame_choice choose_frame(frame_pool& pool, std::uint64_t rendered_serial, bool fullscreen_request_pending,
-                          bool reshape_pending) {
+frame_choice choose_frame(frame_pool& pool, bool hold_shown, bool redraw_asked) {
     frame_choice choice;
     std::scoped_lock hold(pool.lock);
     auto& slots = pool.slots;
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots.size()); ++i)
         if (slots[i].frame_state == SHOWN) choice.shown = i;
     std::uint64_t best = choice.shown >= 0 ? slots[choice.shown].frame_serial : 0;
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots.size()); ++i) {
-        if (slots[i].frame_state == READY && slots[i].frame_serial > best) {
-            choice.chosen = i;
-            best = slots[i].frame_serial;
+    // A held picture stays; with none shown yet there is nothing to hold.
+    if (!hold_shown || choice.shown < 0) {
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots.size()); ++i) {
+            if (slots[i].frame_state == READY && slots[i].frame_serial > best) {
+                choice.chosen = i;
+                best = slots[i].frame_serial;
+            }
         }
     }
     if (choice.chosen < 0) choice.chosen = choice.shown;
@@ -120,10 +128,12 @@ frame_choice choose_frame(frame_pool& pool, std::uint64_t rendered_serial, bool 
             if (held && slot.frame_serial < chosen.frame_serial) slot.frame_state = FREE;
         }
         chosen.frame_state = SHOWN;
+        choice.damage = pool.damage;
+        pool.damage = {};
     }
-    const bool nothing_new = pool.latest_serial.load() == rendered_serial && choice.chosen == choice.shown &&
-                             !fullscreen_request_pending && !reshape_pending;
-    choice.draw = !nothing_new;
+    // An unchanged composition publishes nothing, so only a new frame, an
+    // exposure, a reshape or a full-screen request is worth a draw.
+    choice.draw = choice.chosen != choice.shown || redraw_asked;
     choice.width = chosen.width;
     choice.height = chosen.height;
     choice.pixels = chosen.pixels.get();
@@ -280,6 +290,31 @@ void upload_frame(const std::uint32_t* pixels, std::int32_t w, std::int32_t h) {
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     renderer.texture = texture;
+    renderer.uploaded_rows += static_cast<std::uint64_t>(h);
+    ++renderer.whole_uploads;
+}
+
+// Only the rows that changed go to the texture, which holds the frame shown
+// before; a texture built another way, or of another size, is built again.
+void update_texture(const frame_choice& choice) {
+    frame_texture& texture = renderer.texture;
+    const bool rows_will_do = texture.name != 0 && !renderer.whole_upload_due && texture.build == BUILT_EXACT &&
+                              texture.frame_width == choice.width && texture.frame_height == choice.height;
+    if (!rows_will_do) {
+        if (texture.name != 0) glDeleteTextures(1, &texture.name);
+        renderer.texture = {};
+        upload_frame(choice.pixels, choice.width, choice.height);
+        renderer.whole_upload_due = false;
+        return;
+    }
+    const std::int32_t first = std::clamp(choice.damage.first, 0, choice.height);
+    const std::int32_t end = std::clamp(choice.damage.end, first, choice.height);
+    if (end == first) return;
+    glBindTexture(GL_TEXTURE_2D, texture.name);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, choice.width, end - first, GL_BGRA, GL_UNSIGNED_BYTE,
+                    choice.pixels + static_cast<std::size_t>(first) * static_cast<std::size_t>(choice.width));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    renderer.uploaded_rows += static_cast<std::uint64_t>(end - first);
 }
 
 void draw_bars(std::int32_t ww, std::int32_t wh) {
@@ -352,12 +387,7 @@ void draw(const frame_choice& choice) {
     if (!g.projection_valid) set_up_projection(ww, wh);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    const bool new_frame = choice.chosen != choice.shown;
-    if (renderer.texture.name != 0 && new_frame) {
-        glDeleteTextures(1, &renderer.texture.name);
-        renderer.texture = {};
-    }
-    if (new_frame || renderer.texture.name == 0) upload_frame(choice.pixels, choice.width, choice.height);
+    if (choice.chosen != choice.shown || renderer.texture.name == 0) update_texture(choice);
 
     frame_texture& texture = renderer.texture;
     bind_frame_texture();
@@ -391,29 +421,36 @@ void render_window() {
     auto& g = renderer.geometry;
     auto& mode = keyboard.display_mode;
 
-    const frame_choice choice =
-        choose_frame(frames, renderer.rendered_serial, mode.fullscreen_request != -1, g.reshape_pending != 0);
+    // While paused the window keeps the picture it shows: no newer frame is
+    // taken, and an exposure repaints the one shown.
+    const bool paused = run.pause_state.load() != 0;
+    const bool redraw_asked = g.expose_pending != 0 || g.reshape_pending != 0 || mode.fullscreen_request != -1;
+    const frame_choice choice = choose_frame(frames, paused, redraw_asked);
     if (choice.chosen < 0 || !choice.draw) return;
 
     g.reshape_pending = 0;
+    g.expose_pending = 0;
     if (mode.fullscreen_mode == 0 && mode.fullscreen_request == -1) keep_window_size(choice.width, choice.height);
     if (g.size_request_pending != 0 && get_ticks() - g.size_request_ms > SIZE_REQUEST_BOUND_MS)
         g.size_request_pending = 0;  // no answer is coming
-    if (g.size_request_pending == 0 && mode.fullscreen_request != -1)
+    if (g.size_request_pending == 0 && mode.fullscreen_request != -1) {
         carry_out_fullscreen_request(choice.width, choice.height);
+        renderer.whole_upload_due = true;
+    }
 
     renderer.viewport = compute_frame_viewport(choice.width, choice.height, g.window_width, g.window_height,
                                                mode.fullscreen_mode, mode.smooth_scaling, g.window_scale);
+    if (renderer.viewport.smooth != renderer.last_smooth) {
+        renderer.last_smooth = renderer.viewport.smooth;
+        renderer.whole_upload_due = true;
+    }
     draw(choice);
     renderer.rendered_serial = frames.latest_serial.load();
-    if (run.pause_state.load() == 0) {
-        glutSwapBuffers();
-        ++renderer.swap_count;
-    }
+    glutSwapBuffers();
+    ++renderer.swap_count;
 }
 
-void refresh_timer(int) {
-    glutPostRedisplay();
+void apply_window_title() {
     // A caption set after the window was created is applied here, on the
     // window thread that owns FreeGLUT.
     std::string caption;
@@ -421,12 +458,11 @@ void refresh_timer(int) {
         glutSetWindowTitle(caption.c_str());
         platform::name_window(caption);
     }
-    constexpr double refresh_rate = 60.0;
-    int interval = static_cast<int>(1000 / refresh_rate);
-    host().sleep_ms(4);
-    interval -= 4;
-    if (interval <= 0) interval = 1;
-    glutTimerFunc(static_cast<unsigned>(interval), refresh_timer, 0);
+}
+
+void window_exposed() {
+    renderer.geometry.expose_pending = 1;
+    render_window();
 }
 
 void window_reshaped(int width, int height) {
@@ -456,7 +492,7 @@ void mouse_motion(int, int) {}
 void mouse_wheel(int, int, int, int) {}
 
 // Called from the platform's hooks under Xlib's lock: flags only.
-void close_requested() { run.close_request.fetch_or(1); }
+void close_requested() { request_close(); }
 void hooked_key(std::int32_t code, bool pressed) {
     if (pressed)
         key_down(code);
@@ -466,7 +502,7 @@ void hooked_key(std::int32_t code, bool pressed) {
 
 // FreeGLUT's own close callback, in case the platform hook could not be
 // installed: the request still reaches the runtime.
-void glut_close() { run.close_request.fetch_or(1); }
+void glut_close() { request_close(); }
 
 // FreeGLUT ends the process with exit() on a fatal error (a display it cannot
 // open, one without GLX). The other three threads are running by then, and
@@ -510,9 +546,12 @@ bool open_window(int& argc, char** argv, std::int32_t window_scale) {
     return true;
 }
 
+namespace {
+void wake_window() { platform::wake_window_thread(); }
+}  // namespace
+
 void run_window_event_loop() {
-    glutDisplayFunc(render_window);
-    glutTimerFunc(8, refresh_timer, 0);
+    glutDisplayFunc(window_exposed);
     glutKeyboardFunc(char_key_down);
     glutKeyboardUpFunc(char_key_up);
     glutSpecialFunc(special_key_down);
@@ -522,7 +561,18 @@ void run_window_event_loop() {
     glutPassiveMotionFunc(mouse_motion);
     glutMouseWheelFunc(mouse_wheel);
     glutReshapeFunc(window_reshaped);
-    glutMainLoop();
+    // FreeGLUT's own loop would have to poll for frames on a timer. This one
+    // sleeps until the X connection has events or another thread wakes it
+    // (a frame is ready, a caption changed): each turn handles every pending
+    // event, then draws if a new frame or an exposure asks for it.
+    frames.frame_ready.set_listener(wake_window);
+    run.window_wake.set_listener(wake_window);
+    for (;;) {
+        glutMainLoopEvent();
+        apply_window_title();
+        render_window();
+        platform::wait_for_window_events(WINDOW_WAIT_BOUND_MS);
+    }
 }
 
 }  // namespace snarkwobble

@@ -16,9 +16,14 @@
 
 namespace snarkwobble {
 
+// render_window draws when a new frame is ready, or when an exposure, a
+// reshape or a full-screen request asks; window_exposed is FreeGLUT's display
+// callback (an exposure, or a redisplay the renderer asked for).
 void render_window();
-void refresh_timer(int value);
+void window_exposed();
 void window_reshaped(int width, int height);
+// Applies a caption the program thread set after the window was created.
+void apply_window_title();
 
 // Start-up on the window thread: glutInit with the process arguments (FreeGLUT
 // removes the options it takes), the display mode, the window of 640 x 400
@@ -28,8 +33,8 @@ void window_reshaped(int width, int height);
 // ends the process with status 1. A fatal FreeGLUT error (a display it cannot
 // open) prints FreeGLUT's message and ends the process with status 1 at once.
 bool open_window(int& argc, char** argv, std::int32_t window_scale);
-// Registers the callbacks in their fixed order and runs FreeGLUT's event
-// loop; returns only if the loop ever does.
+// Registers the callbacks and runs the window's event loop, which sleeps
+// until X events arrive or a frame is ready; never returns.
 void run_window_event_loop();
 
 // ---------------------------------------------------------------------------
@@ -72,9 +77,11 @@ struct frame_choice {
     bool draw = false;         // false: nothing new, return without drawing or swapping
     std::int32_t width = 0, height = 0;
     const std::uint32_t* pixels = nullptr;  // read only; compose_frame never writes a SHOWN slot
+    row_span damage;                        // a new frame's rows that differ from the frame shown before
 };
-frame_choice choose_frame(frame_pool& pool, std::uint64_t rendered_serial, bool fullscreen_request_pending,
-                          bool reshape_pending);
+// hold_shown: keep the SHOWN frame even when a newer one is READY (paused);
+// redraw_asked: draw even without a new frame (exposure, reshape, full screen).
+frame_choice choose_frame(frame_pool& pool, bool hold_shown, bool redraw_asked);
 
 // The frame padded to powers of two for a driver that refuses its own size:
 // the last column and row are repeated once so that linear filtering at the
@@ -109,6 +116,7 @@ struct window_geometry {
     std::int32_t size_request_pending = 1;
     std::int64_t size_request_ms = 0;  // get_ticks() when the pending request was made
     std::int32_t reshape_pending = 0;  // the next render draws even if nothing else is new
+    std::int32_t expose_pending = 0;   // the window was exposed: repaint what it shows
     std::int32_t user_resizing_allowed = 0;
     // Window pixels per frame pixel in each direction while windowed: the
     // window is held at the frame size times this. Fixed at start-up.
@@ -135,8 +143,13 @@ struct renderer_state {
     bool in_render = false;                                    // the guard against render_window running inside itself
     std::vector<float> vertex_positions, texture_coordinates;  // the draw queue
     std::vector<std::uint32_t> padding_buffer;
-    // What tests observe: draws carried out and buffer swaps made.
+    // The next new frame is uploaded whole: after a full-screen or filter change.
+    bool whole_upload_due = false;
+    std::int32_t last_smooth = 0;  // the viewport's smooth flag at the last draw
+    // What tests observe: draws carried out, buffer swaps made, pixel rows
+    // sent to the texture and whole-frame uploads among them.
     std::uint64_t draw_count = 0, swap_count = 0;
+    std::uint64_t uploaded_rows = 0, whole_uploads = 0;
     void reset();  // the start values; forgets GL names without deleting them
 };
 extern renderer_state renderer;

@@ -278,6 +278,7 @@ void store_pair(std::uint8_t character, std::uint8_t scan) {
     slot[0] = character;
     slot[1] = scan;
     ring.tail.store(next, std::memory_order_release);
+    run.program_wake.notify();
 }
 
 // Stores the table value v of a row whose scan code is `scan`.
@@ -385,7 +386,7 @@ void key_down(std::int32_t code) {
 
     const bool ctrl = held(set, KEY_RIGHT_CTRL) || held(set, KEY_LEFT_CTRL);
     if (code == KEY_BREAK || ((code == KEY_SCROLL_LOCK || code == KEY_CAPS_LOCK_RAW) && ctrl)) {
-        run.shutdown_requested.store(1);
+        request_shutdown();
         return;
     }
     if (code == KEY_PAUSE || (code == KEY_NUM_LOCK_ON && ctrl)) {

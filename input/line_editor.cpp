@@ -17,7 +17,7 @@ input_tables line_input_tables;
 namespace {
 
 constexpr std::int32_t MAX_LINE = 255;
-constexpr int POLL_MS = 10;
+constexpr int KEY_WAIT_BOUND_MS = 100;
 
 // One call's state. On a stop request the call returns without its finishing
 // steps and this is left as it stands: the thread is about to park.
@@ -182,19 +182,27 @@ void settle(editor& e) {
     assign_string(e.accepted, e.line);
 }
 
-// False when a stop request ended the wait.
+// False when a stop request ended the wait. Every waiting key is taken
+// before the thread sleeps, and a stored key or the stop wakes it, so the
+// editor keeps up with the fastest typing and the ring never fills; the
+// bound only limits the cost of a missed wake.
 bool wait_for_key(editor& e) {
     do {
         if (e.pending_spaces > 0) {
             --e.pending_spaces;
             assign_string(e.key, new_literal(" "));
         } else {
-            host().sleep_ms(POLL_MS);
+            const std::uint64_t seen = run.program_wake.value();
             assign_string(e.key, read_key());
             release_temporaries(e.mark);
+            if (e.key->length == 0 && run.stop_requested.load() == 0) {
+                set_program_waiting(true);
+                host().wait_for(run.program_wake, seen, KEY_WAIT_BOUND_MS);
+            }
         }
         if (run.stop_requested.load() != 0) return false;
     } while (e.key->length != 1);
+    set_program_waiting(false);
     return true;
 }
 

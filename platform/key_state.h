@@ -17,7 +17,13 @@ extern std::atomic<bool> scroll_lock_counted;
 
 namespace snarkwobble::platform {
 
-// The three lock toggles now (any thread; a short lock inside).
+// The three lock toggles as the server last announced them (any thread; a
+// short lock inside); reads what notifications have arrived, no round trip.
 lock_key_states read_lock_keys_now();
+// The lock-key connection's descriptor, -1 while it is not open; readable
+// when the server has announced a change.
+int lock_key_connection_descriptor();
+// Reads the announcements that arrived; true when a lock state changed.
+bool take_lock_key_events();
 
 }  // namespace snarkwobble::platform

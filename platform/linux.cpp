@@ -48,6 +48,12 @@ std::optional<std::int64_t> wall_clock_seconds() {
     return static_cast<std::int64_t>(now);
 }
 
+int ms_to_next_wall_second() {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 1;
+    return static_cast<int>((1'000'000'000L - now.tv_nsec + 999'999L) / 1'000'000L);
+}
+
 std::optional<std::int64_t> local_day_offset_ms(std::int64_t wall_seconds) {
     const auto t = static_cast<std::time_t>(wall_seconds);
     if (static_cast<std::int64_t>(t) != wall_seconds) return std::nullopt;

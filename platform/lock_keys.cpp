@@ -1,6 +1,7 @@
 // Lock-key toggles and held modifiers, over an X connection of this file's
-// own: the display thread asks about 30 times a second, and FreeGLUT's
-// connection belongs to the window thread.
+// own (FreeGLUT's belongs to the window thread). The toggles are read once
+// when it opens; after that the server announces each change (XKB state and
+// indicator notifications), so a read costs no round trip.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -21,7 +22,9 @@ struct lock_key_reader {
     std::mutex guard;
     bool opened = false;
     Display* display = nullptr;
+    int xkb_event_base = 0;
     unsigned num_lock_mask = 0;
+    unsigned locked_mods = 0;   // as last announced
     int scroll_indicator = -1;  // XKB indicator index, -1 when the server has none
     bool last_scroll_indicator = false;
 
@@ -42,33 +45,48 @@ struct lock_key_reader {
             last_scroll_indicator = on != False;
             scroll_lock_counted = last_scroll_indicator;
         }
+        xkb_event_base = event;
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask, XkbModifierLockMask);
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify, XkbAllIndicatorsMask,
+                              XkbAllIndicatorsMask);
+        XkbStateRec state{};
+        if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) locked_mods = state.locked_mods;
+        XFlush(display);
         return true;
+    }
+
+    // Reads the notifications already sent, without blocking or asking the
+    // server anything; true when a lock state changed.
+    bool take_events() {
+        bool changed = false;
+        while (XEventsQueued(display, QueuedAfterReading) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != xkb_event_base) continue;
+            const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+            if (xkb.any.xkb_type == XkbStateNotify) {
+                changed = changed || xkb.state.locked_mods != locked_mods;
+                locked_mods = xkb.state.locked_mods;
+            } else if (xkb.any.xkb_type == XkbIndicatorStateNotify && scroll_indicator >= 0) {
+                const bool on = ((xkb.indicators.state >> scroll_indicator) & 1) != 0;
+                if (on != last_scroll_indicator) {
+                    last_scroll_indicator = on;
+                    scroll_lock_counted = on;
+                    changed = true;
+                }
+            }
+        }
+        return changed;
     }
 
     // The indicator wins whenever it moves; in between, the counted presses
     // stand (under Xvfb's default keymap the light never follows the key).
-    bool scroll_lock() {
-        if (scroll_indicator >= 0) {
-            unsigned state = 0;
-            if (XkbGetIndicatorState(display, XkbUseCoreKbd, &state) == Success) {
-                const bool on = ((state >> scroll_indicator) & 1) != 0;
-                if (on != last_scroll_indicator) {
-                    last_scroll_indicator = on;
-                    scroll_lock_counted = on;
-                }
-            }
-        }
-        return scroll_lock_counted.load();
-    }
-
     lock_key_states locks() {
+        take_events();
         lock_key_states result;
-        result.scroll_lock = scroll_lock();
-        XkbStateRec state{};
-        if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) {
-            result.caps_lock = (state.locked_mods & LockMask) != 0;
-            result.num_lock = num_lock_mask != 0 && (state.locked_mods & num_lock_mask) != 0;
-        }
+        result.scroll_lock = scroll_lock_counted.load();
+        result.caps_lock = (locked_mods & LockMask) != 0;
+        result.num_lock = num_lock_mask != 0 && (locked_mods & num_lock_mask) != 0;
         return result;
     }
 };
@@ -86,6 +104,16 @@ lock_key_states read_lock_keys_now() {
     std::scoped_lock lock(reader.guard);
     if (!reader.ready()) return {scroll_lock_counted.load(), false, false};
     return reader.locks();
+}
+
+int lock_key_connection_descriptor() {
+    std::scoped_lock lock(reader.guard);
+    return reader.opened && reader.display != nullptr ? ConnectionNumber(reader.display) : -1;
+}
+
+bool take_lock_key_events() {
+    std::scoped_lock lock(reader.guard);
+    return reader.ready() && reader.take_events();
 }
 
 startup_key_state read_startup_key_state() {

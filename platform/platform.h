@@ -97,6 +97,8 @@ bool change_directory(const std::string& path);
 
 // Clocks.
 std::optional<std::int64_t> wall_clock_seconds();
+// Milliseconds until the wall clock's next second begins, 1 to 1000.
+int ms_to_next_wall_second();
 // Local time of day of a wall-clock second, in milliseconds; nullopt on failure.
 std::optional<std::int64_t> local_day_offset_ms(std::int64_t wall_seconds);
 
@@ -185,5 +187,12 @@ void fix_window_size(int width, int height);
 // Lifts those hints; call before glutFullScreen (a window manager will not
 // make a fixed-size window full screen) and fix again once back in a window.
 void release_window_size();
+
+// The window thread's event loop sleeps here: until FreeGLUT's connection
+// has events, wake_window_thread is called, or `timeout_ms` passes. Lock-key
+// notifications that arrive meanwhile are read and the display thread woken.
+void wait_for_window_events(int timeout_ms);
+// Any thread, any time after start-up: ends the window thread's sleep.
+void wake_window_thread();
 
 }  // namespace snarkwobble::platform

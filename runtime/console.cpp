@@ -27,6 +27,7 @@ window_title_handoff& handoff() {
 }
 
 constexpr const char* untitled = "Untitled";
+constexpr int PROMPT_WAIT_BOUND_MS = 100;
 
 }  // namespace
 
@@ -54,7 +55,10 @@ void set_window_title(const runtime_string* title) {
     std::scoped_lock guard(h.lock);
     h.title = std::move(copy);
     h.has_title = true;
-    if (run.window_exists.load() == 1) h.changed_since_taken = true;
+    if (run.window_exists.load() == 1) {
+        h.changed_since_taken = true;
+        run.window_wake.notify();
+    }
 }
 
 std::string create_window_caption() {
@@ -106,11 +110,16 @@ void end_program() {
 
     while (take_key()) host().yield();  // keys typed before the prompt do not count
     run.auto_display.store(1);
-    do {
-        host().sleep_ms(100);
+    // Woken by each key and by the stop; the bound only limits a missed wake.
+    for (;;) {
+        const std::uint64_t seen = run.program_wake.value();
         if (run.stop_requested.load() != 0) park_program_thread();
-    } while (!take_key());
-    run.shutdown_requested.store(1);
+        if (take_key()) break;
+        set_program_waiting(true);
+        host().wait_for(run.program_wake, seen, PROMPT_WAIT_BOUND_MS);
+    }
+    set_program_waiting(false);
+    request_shutdown();
     park_program_thread();
 }
 

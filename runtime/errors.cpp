@@ -203,7 +203,7 @@ void report_error() {
     }
     const int answer = show_message_box(text, caption, MB_SYSTEMMODAL | MB_YESNO);
     if (answer == IDNO || answer == IDOK) {
-        run.shutdown_requested.store(1);
+        request_shutdown();
         park_program_thread();
     }
     // A stop that came while the box was up takes it down: no further step runs.

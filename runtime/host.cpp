@@ -12,6 +12,21 @@ namespace snarkwobble {
 
 run_state run;
 
+void wake_signal::notify() {
+    {
+        std::scoped_lock hold(lock_);
+        count_.fetch_add(1, std::memory_order_release);
+    }
+    changed_.notify_all();
+    if (const listener call = listener_.load(std::memory_order_acquire)) call();
+}
+
+std::uint64_t wake_signal::wait(std::uint64_t seen, int timeout_ms) const {
+    std::unique_lock hold(lock_);
+    changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return value() != seen; });
+    return value();
+}
+
 void run_state::reset() {
     stop_requested = 0;
     event_pending = 0;
@@ -24,6 +39,7 @@ void run_state::reset() {
     auto_display = 1;
     pause_state = 0;
     pending_error = 0;
+    program_waiting = 0;
     error_statement = 0;
     error_included_line = 0;
     error_included_name.fill(0);
@@ -40,6 +56,9 @@ void system_host::park_forever() {
     for (;;) sleep_ms(16);
 }
 lock_key_states system_host::read_lock_keys() { return {}; }
+std::uint64_t system_host::wait_for(const wake_signal& signal, std::uint64_t seen, int timeout_ms) {
+    return signal.wait(seen, timeout_ms);
+}
 
 namespace {
 system_host default_host;

@@ -3,6 +3,7 @@
 // ends the process.
 #include "runtime/program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,8 @@ program_frame startup_record;
 namespace {
 console_chat_operations* program_console = nullptr;  // set before the program thread starts
 frame_step display_step = compose_frame;             // set before the display thread starts
+// Bounds the event timer thread's wait, should a wake ever be missed.
+constexpr int TIMER_WAIT_BOUND_MS = 250;
 }  // namespace
 
 runtime_string* build_command_line(int argc, char** argv) {
@@ -57,9 +60,12 @@ void program_thread_body() {
 
 void event_timer_thread_body() {
     platform::set_normal_priority();
-    while (run.stop_requested.load() == 0) {
+    for (;;) {
+        const std::uint64_t seen = run.timer_wake.value();
+        if (run.stop_requested.load() != 0) break;
         dispatch_traps();  // no event timer is ever armed
-        host().sleep_ms(1);
+        // Nothing to time: sleep until a timer is armed or the stop comes.
+        host().wait_for(run.timer_wake, seen, TIMER_WAIT_BOUND_MS);
     }
     run.exit_acknowledged.fetch_or(2);
 }
@@ -69,6 +75,8 @@ void finish_program() {
     // see the stop.
     run.stop_requested.store(1);
     run.event_pending.store(1);
+    run.program_wake.notify();
+    run.timer_wake.notify();
     while (run.exit_acknowledged.load() != 3) host().sleep_ms(16);
     // No file or device is ever open. The process ends here, from the display
     // thread, without static destructors or window teardown racing the others.
@@ -124,13 +132,18 @@ void start_threads() {
 
 }  // namespace
 
-wall_clock system_wall_clock() { return {platform::wall_clock_seconds, platform::local_day_offset_ms}; }
+wall_clock system_wall_clock() {
+    return {platform::wall_clock_seconds, platform::local_day_offset_ms, platform::ms_to_next_wall_second};
+}
 
 void take_time_base(const wall_clock& clock) {
     auto second = clock.read_seconds();
     if (second) {
         const std::int64_t first = *second;
-        while (second && *second == first) second = clock.read_seconds();
+        while (second && *second == first) {
+            if (clock.ms_to_next_second) host().sleep_ms(std::max(1, clock.ms_to_next_second()));
+            second = clock.read_seconds();
+        }
     }
     startup_record.start_ticks = static_cast<std::int32_t>(get_ticks());
     startup_record.day_offset_ms = 0;

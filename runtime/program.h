@@ -51,11 +51,14 @@ std::optional<std::string> display_option(int argc, char** argv);
 struct wall_clock {
     std::function<std::optional<std::int64_t>()> read_seconds;
     std::function<std::optional<std::int64_t>(std::int64_t second)> day_offset_ms;
+    // Milliseconds to sleep before the second may have turned; unset: read
+    // again at once.
+    std::function<int()> ms_to_next_second;
 };
 wall_clock system_wall_clock();
-// Waits, when the clock can be read, for its second to turn (up to a second),
-// then records start_ticks and the time of day of the second reached; the
-// offset is 0 when the clock or the conversion fails.
+// Waits, when the clock can be read, for its second to turn (up to a second,
+// asleep), then records start_ticks and the time of day of the second
+// reached; the offset is 0 when the clock or the conversion fails.
 void take_time_base(const wall_clock& clock);
 
 // Thread bodies. The program thread runs the chat and never returns; the

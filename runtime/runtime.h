@@ -6,7 +6,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +59,34 @@ void release_temporaries(std::uint32_t mark = 0);
 std::uint32_t live_string_count();
 
 // ---------------------------------------------------------------------------
+// A wake-up between threads. notify() bumps a count and wakes every waiter.
+// A waiter reads value() before it looks at what it waits for, then waits for
+// the count to move past that value, so a notify that comes between the look
+// and the wait is never lost. Waits are always bounded by the caller: a
+// missed wake can only delay. Any thread; the lock is held only around the
+// count, so notify is safe where no other lock may be taken but our own
+// (under Xlib's display lock, for instance).
+class wake_signal {
+public:
+    using listener = void (*)();
+    std::uint64_t value() const { return count_.load(std::memory_order_acquire); }
+    void notify();
+    // Until the count differs from `seen` or `timeout_ms` has passed; returns
+    // the count then.
+    std::uint64_t wait(std::uint64_t seen, int timeout_ms) const;
+    // Also called on every notify, for a waiter that cannot block on the
+    // condition (a front-end's event loop that polls a descriptor). Set at
+    // start-up, before the threads that notify run; null to remove.
+    void set_listener(listener call) { listener_.store(call, std::memory_order_release); }
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::atomic<std::uint64_t> count_{0};
+    std::atomic<listener> listener_{nullptr};
+};
+
+// ---------------------------------------------------------------------------
 // Run state: the flags the threads share. Each is written by the threads
 // named and polled by the others; atomics make every write visible, and no
 // ordering between different flags is relied on except that stop_requested is
@@ -73,6 +103,17 @@ struct run_state {
     std::atomic<std::int32_t> auto_display{1};    // compose only while non-zero; -1: one more frame, then 0
     std::atomic<std::uint8_t> pause_state{0};     // bit 0: paused by the Pause key
     std::atomic<std::uint32_t> pending_error{0};  // runtime error raised and not yet reported
+    // 1 while the program thread waits for a key (line editor, closing
+    // prompt): what it wrote is complete, so the display may show it now.
+    std::atomic<std::int32_t> program_waiting{0};
+
+    // Who wakes whom. Each waiter still bounds its wait.
+    wake_signal program_wake;  // a key was stored, or the stop requested: the program thread's key waits
+    wake_signal timer_wake;    // an event timer armed (never, here), or the stop requested
+    // program_waiting changed, shutdown or close requested, lock keys
+    // changed, a display pause asked for: the display thread
+    wake_signal display_wake;
+    wake_signal window_wake;  // a caption to apply: the window thread (frames have their own signal)
 
     // Where the error being reported was noticed (program thread only). The
     // name is kept in place, cut to fit, so that reporting allocates nothing.
@@ -80,9 +121,23 @@ struct run_state {
     std::int32_t error_included_line = 0;
     std::array<char, 256> error_included_name{};  // null-terminated
 
-    void reset();  // back to the start values, for tests
+    void reset();  // back to the start values, for tests; the signals keep their counts
 };
 extern run_state run;
+
+// Flag and wake in one step, from whichever thread asks.
+inline void request_shutdown() {
+    run.shutdown_requested.store(1);
+    run.display_wake.notify();
+}
+inline void request_close() {
+    run.close_request.fetch_or(1);
+    run.display_wake.notify();
+}
+// Program thread: entering (true) or leaving a wait for a key.
+inline void set_program_waiting(bool waiting) {
+    if (run.program_waiting.exchange(waiting ? 1 : 0) != (waiting ? 1 : 0)) run.display_wake.notify();
+}
 
 inline bool error_pending() { return run.pending_error.load(std::memory_order_relaxed) != 0; }
 
@@ -119,6 +174,8 @@ public:
     [[noreturn]] virtual void exit_process(int status);
     // The last phase of park_program_thread: sleeps in 16 ms steps forever.
     [[noreturn]] virtual void park_forever();
+    // A bounded wait on a signal (wake_signal::wait); tests script it.
+    virtual std::uint64_t wait_for(const wake_signal& signal, std::uint64_t seen, int timeout_ms);
     // Toggle states of the three lock keys (display thread).
     virtual lock_key_states read_lock_keys();
 };

@@ -191,6 +191,7 @@ bool pause_display() {
     if (run.display_thread_started.load() == 0 || run.auto_display.load() == 0) return false;
     std::uint8_t running = 0;
     pages.display_pause.compare_exchange_strong(running, 1);
+    run.display_wake.notify();  // answered at the display thread's wake, not its next frame
     while (pages.display_pause.load() != 2) {
         if (run.stop_requested.load() != 0) park_program_thread();
         host().yield();

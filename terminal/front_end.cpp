@@ -287,7 +287,7 @@ void run_terminal_event_loop() {
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // The terminal is gone: as the window's close box.
                 input_open = false;
-                run.close_request.fetch_or(1);
+                request_close();
             }
         } else if (ready == 0 && decoder.waiting()) {
             decoder.flush(keys);

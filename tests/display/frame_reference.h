@@ -45,6 +45,17 @@ public:
         if (hook) hook(milliseconds);
     }
     void yield() override {}
+    // Waits are recorded and end at once, as if the bound had passed.
+    std::uint64_t wait_for(const wake_signal& signal, std::uint64_t, int timeout_ms) override {
+        std::function<void(int)> hook;
+        {
+            std::scoped_lock hold(lock);
+            waits.push_back(timeout_ms);
+            hook = on_wait;
+        }
+        if (hook) hook(timeout_ms);
+        return signal.value();
+    }
     lock_key_states read_lock_keys() override {
         std::scoped_lock hold(lock);
         return locks;
@@ -57,7 +68,9 @@ public:
     std::mutex lock;
     std::vector<box> boxes;
     std::vector<int> sleeps;
+    std::vector<int> waits;             // bounds of the waits on a wake signal
     std::function<void(int)> on_sleep;  // runs after a sleep is recorded (may throw)
+    std::function<void(int)> on_wait;   // runs after a wait is recorded (may throw)
     std::function<void()> on_box;       // runs after a box is recorded, before it is answered
     lock_key_states locks;
 };

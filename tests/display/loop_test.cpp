@@ -209,27 +209,65 @@ TEST_F(display_loop_test, blink_cadence_over_the_loop) {
     EXPECT_EQ(block_pattern, "BBBBBBBB________BBBBBBBB________");
 }
 
-TEST_F(display_loop_test, the_loop_sleeps_then_ends_on_close_or_shutdown) {
+TEST_F(display_loop_test, the_loop_waits_then_ends_on_close_or_shutdown) {
     auto finish = [] { throw loop_finished{}; };
 
-    // close_request is seen before the first sleep.
+    // close_request is seen before the first wait.
     run.close_request = 1;
     EXPECT_THROW(run_display_loop(finish), loop_finished);
+    EXPECT_TRUE(scripted.waits.empty());
     EXPECT_TRUE(scripted.sleeps.empty());
 
-    // shutdown_requested is seen after the sleeps of a pass, before its work.
+    // shutdown_requested is seen as soon as a wait ends, before any work.
     run.close_request = 0;
-    scripted.on_sleep = [this](int) {
-        if (scripted.sleeps.size() == 2 * 5) run.shutdown_requested = 1;
+    scripted.on_wait = [this](int) {
+        if (scripted.waits.size() == 3) run.shutdown_requested = 1;
     };
     try {
         run_display_loop(finish);
         FAIL() << "the loop returned";
     } catch (const loop_finished&) {
     }
-    const std::vector<int> expected = {15, 1, 15, 1, 15, 1, 15, 1, 15, 1};
-    EXPECT_EQ(scripted.sleeps, expected);
-    EXPECT_EQ(composition.display_count, 2);  // passes 1 and 3 composed; pass 5 never ran
+    EXPECT_EQ(scripted.waits.size(), 3u);
+    EXPECT_TRUE(scripted.sleeps.empty()) << "the loop waits on its signal, never sleeps blind";
+    for (const int bound : scripted.waits) {
+        EXPECT_GE(bound, 1);
+        EXPECT_LE(bound, 267) << "never longer than to the next blink phase";
+    }
+}
+
+// When the display thread composes, with the clock in microseconds. The
+// program thread at its key wait: every wake composes, and between wakes the
+// thread sleeps to the next blink phase. While output comes: a tick after it
+// began, then once a tick.
+TEST(display_schedule, composes_on_settling_on_the_phase_and_once_a_tick_while_busy) {
+    struct step {
+        std::int64_t now_us;
+        bool waiting;
+        bool compose;
+        std::int64_t wake_at_us;
+    };
+    const std::int64_t tick = 100'000 / 3, phase = 8 * tick;
+    // clang-format off
+    const step steps[] = {
+        {0,               true,  true,  phase},          // the first look composes
+        {phase - 5,       true,  true,  phase},          // woken while waiting (a key was echoed)
+        {phase + 10,      true,  true,  2 * phase},      // the phase turned
+        {phase + 100,     false, false, phase + 100 + tick},  // output begins: not yet
+        {phase + 200,     false, false, phase + 100 + tick},  // more output, still within the tick
+        {phase + 100 + tick, false, true, phase + 100 + 2 * tick},  // a tick of output: composed
+        {phase + 150 + tick, true, true, 2 * phase},     // back at the key wait: at once
+        {2 * phase + 1,   true,  true,  3 * phase},      // next phase
+    };
+    // clang-format on
+    display_schedule schedule;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.now_us);
+        const display_schedule::decision d = schedule.next(s.now_us, s.waiting);
+        EXPECT_EQ(d.compose, s.compose);
+        EXPECT_EQ(d.wake_at_us, s.wake_at_us);
+    }
+    EXPECT_EQ(schedule.ticks_counted, (2 * phase + 1) / tick);
 }
 
 }  // namespace

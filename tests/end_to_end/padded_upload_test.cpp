@@ -43,8 +43,7 @@ TEST_F(renderer_on_window, a_refused_frame_size_is_uploaded_padded_and_looks_the
     render_window();
     EXPECT_EQ(renderer.texture.build, BUILT_PADDED);
     EXPECT_TRUE(window_shows(second)) << last_difference_;
-    compose_frame();  // nothing changed; latest_serial moves on
-    render_window();
+    window_exposed();  // a redraw of the same frame
     EXPECT_EQ(renderer.draw_count, 3u);
     EXPECT_TRUE(window_shows(second)) << last_difference_;
 }

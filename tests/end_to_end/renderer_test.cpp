@@ -43,19 +43,58 @@ TEST_F(renderer_on_window, draws_each_new_frame_once_and_pixel_exact) {
     EXPECT_EQ(renderer.draw_count, 1u);
     EXPECT_EQ(renderer.swap_count, 1u);
 
-    compose_frame();  // nothing changed, but latest_serial moved on
+    compose_frame();  // nothing changed: latest_serial moves on, but no frame is published
     render_window();
-    EXPECT_EQ(renderer.draw_count, 2u);
-    render_window();
-    EXPECT_EQ(renderer.draw_count, 2u);
+    EXPECT_EQ(renderer.draw_count, 1u);
+    EXPECT_EQ(renderer.swap_count, 1u);
 
     write_text(" and more");
     compose_frame();
     const std::vector<std::uint32_t> second = newest_frame();
     ASSERT_NE(second, first);
     render_window();
-    EXPECT_EQ(renderer.draw_count, 3u);
+    EXPECT_EQ(renderer.draw_count, 2u);
     EXPECT_TRUE(window_shows(second)) << last_difference_;
+
+    window_exposed();  // an exposure repaints the same frame
+    EXPECT_EQ(renderer.draw_count, 3u);
+    EXPECT_EQ(renderer.swap_count, 3u);
+    EXPECT_TRUE(window_shows(second)) << last_difference_;
+}
+
+// The texture follows the frame's damage: the first frame goes up whole, a
+// typed character sends at most the two cell rows it touches (its own and
+// the cursor's), and the window still shows every frame pixel for pixel.
+TEST_F(renderer_on_window, uploads_only_the_rows_that_changed) {
+    locate(24, 1, 1, 0, 0, 0b111);
+    write_text(">");
+    compose_frame();
+    render_window();
+    EXPECT_EQ(renderer.whole_uploads, 1u);
+    EXPECT_EQ(renderer.uploaded_rows, 400u);
+    for (const char c : std::string("typed")) {
+        const std::uint64_t rows_before = renderer.uploaded_rows;
+        write_text(std::string(1, c));
+        composition.display_count = 8;  // the cursor shows, so its cell is drawn too
+        compose_frame();
+        const std::vector<std::uint32_t> frame = newest_frame();
+        render_window();
+        EXPECT_GT(renderer.uploaded_rows, rows_before);
+        EXPECT_LE(renderer.uploaded_rows - rows_before, 2u * 16u) << "after '" << c << "'";
+        EXPECT_TRUE(window_shows(frame)) << last_difference_;
+    }
+    EXPECT_EQ(renderer.whole_uploads, 1u);
+
+    // Frames the window never took still reach the texture: their damage adds up.
+    locate(2, 1, 0, 0, 0, 0b11);
+    write_text("row two");
+    compose_frame();
+    locate(20, 1, 0, 0, 0, 0b11);
+    write_text("row twenty");
+    compose_frame();
+    const std::vector<std::uint32_t> both = newest_frame();
+    render_window();
+    EXPECT_TRUE(window_shows(both)) << last_difference_;
 }
 
 TEST_F(renderer_on_window, a_paused_program_keeps_the_last_picture) {
@@ -69,8 +108,15 @@ TEST_F(renderer_on_window, a_paused_program_keeps_the_last_picture) {
     write_text(" during");
     compose_frame();
     render_window();
-    EXPECT_EQ(renderer.draw_count, 2u) << "frames are still drawn while paused";
-    EXPECT_EQ(renderer.swap_count, 1u) << "but not swapped";
+    EXPECT_EQ(renderer.draw_count, 1u) << "a newer frame waits while paused";
+    EXPECT_EQ(renderer.swap_count, 1u);
+    EXPECT_TRUE(window_shows(before, 300ms)) << last_difference_;
+
+    // Exposed while paused (covered and uncovered, no compositor): the
+    // picture shown before the pause is painted again, not the newer frame.
+    window_exposed();
+    EXPECT_EQ(renderer.draw_count, 2u);
+    EXPECT_EQ(renderer.swap_count, 2u);
     EXPECT_TRUE(window_shows(before, 300ms)) << last_difference_;
 
     run.pause_state = 0;
@@ -78,7 +124,7 @@ TEST_F(renderer_on_window, a_paused_program_keeps_the_last_picture) {
     compose_frame();
     const std::vector<std::uint32_t> after = newest_frame();
     render_window();
-    EXPECT_EQ(renderer.swap_count, 2u);
+    EXPECT_EQ(renderer.swap_count, 3u);
     EXPECT_TRUE(window_shows(after)) << last_difference_;
 }
 
@@ -89,7 +135,7 @@ TEST_F(renderer_on_window, a_title_set_after_creation_reaches_the_caption) {
     runtime_string* title = new_literal(latin1.c_str());
     set_window_title(title);
     free_string(title);
-    refresh_timer(0);  // the window thread's tick applies it
+    apply_window_title();  // the window thread's loop applies it when woken
     const auto end = clock_type::now() + 5s;
     while (clock_type::now() < end && server_->bytes_property(window_, "WM_NAME") != latin1) {
         glutMainLoopEvent();

@@ -140,8 +140,8 @@ struct slot_case {
     const char* name;
     std::array<std::int32_t, 3> states;
     std::array<std::uint64_t, 3> serials;
-    std::uint64_t latest, rendered;
-    bool fullscreen_request, reshape;
+    std::uint64_t latest;
+    bool hold_shown, redraw_asked;
     std::int32_t shown, chosen;
     bool draw;
     std::array<std::int32_t, 3> states_after;
@@ -160,7 +160,7 @@ TEST_P(slot_table, takes_the_newest_ready_frame) {
         pool.slots[i].height = 400;
     }
     pool.latest_serial = c.latest;
-    const frame_choice choice = choose_frame(pool, c.rendered, c.fullscreen_request, c.reshape);
+    const frame_choice choice = choose_frame(pool, c.hold_shown, c.redraw_asked);
     EXPECT_EQ(choice.shown, c.shown);
     EXPECT_EQ(choice.chosen, c.chosen);
     EXPECT_EQ(choice.draw, c.draw);
@@ -176,15 +176,20 @@ constexpr std::int32_t F = FREE, R = READY, S = SHOWN;
 INSTANTIATE_TEST_SUITE_P(
     cases, slot_table,
     ::testing::Values(
-        slot_case{"nothing_composed", {F, F, F}, {0, 0, 0}, 0, 0, false, false, -1, -1, false, {F, F, F}},
-        slot_case{"nothing_composed_even_with_reshape", {F, F, F}, {0, 0, 0}, 3, 0, true, true, -1, -1, false, {F, F, F}},
-        slot_case{"first_frame", {F, R, F}, {0, 1, 0}, 1, 0, false, false, -1, 1, true, {F, S, F}},
-        slot_case{"newest_ready_wins", {S, R, R}, {5, 7, 6}, 7, 5, false, false, 0, 1, true, {F, S, F}},
-        slot_case{"older_ready_stays", {R, S, F}, {3, 5, 0}, 5, 5, false, false, 1, 1, false, {R, S, F}},
-        slot_case{"nothing_new", {F, S, F}, {0, 5, 0}, 5, 5, false, false, 1, 1, false, {F, S, F}},
-        slot_case{"unchanged_compositions", {F, S, F}, {0, 5, 0}, 9, 5, false, false, 1, 1, true, {F, S, F}},
-        slot_case{"fullscreen_request", {F, S, F}, {0, 5, 0}, 5, 5, true, false, 1, 1, true, {F, S, F}},
-        slot_case{"reshape", {F, S, F}, {0, 5, 0}, 5, 5, false, true, 1, 1, true, {F, S, F}}),
+        slot_case{"nothing_composed", {F, F, F}, {0, 0, 0}, 0, false, false, -1, -1, false, {F, F, F}},
+        slot_case{"nothing_composed_even_when_asked", {F, F, F}, {0, 0, 0}, 3, false, true, -1, -1, false, {F, F, F}},
+        slot_case{"first_frame", {F, R, F}, {0, 1, 0}, 1, false, false, -1, 1, true, {F, S, F}},
+        slot_case{"newest_ready_wins", {S, R, R}, {5, 7, 6}, 7, false, false, 0, 1, true, {F, S, F}},
+        slot_case{"older_ready_stays", {R, S, F}, {3, 5, 0}, 5, false, false, 1, 1, false, {R, S, F}},
+        slot_case{"nothing_new", {F, S, F}, {0, 5, 0}, 5, false, false, 1, 1, false, {F, S, F}},
+        // Compositions that found nothing changed published no frame: nothing to draw.
+        slot_case{"unchanged_compositions", {F, S, F}, {0, 5, 0}, 9, false, false, 1, 1, false, {F, S, F}},
+        slot_case{"redraw_asked", {F, S, F}, {0, 5, 0}, 5, false, true, 1, 1, true, {F, S, F}},
+        // Paused: the shown frame stays, newer ones wait; an exposure repaints it.
+        slot_case{"held_keeps_the_shown_frame", {S, R, F}, {5, 7, 0}, 7, true, false, 0, 0, false, {S, R, F}},
+        slot_case{"held_and_exposed_repaints_it", {S, R, F}, {5, 7, 0}, 7, true, true, 0, 0, true, {S, R, F}},
+        slot_case{"held_with_nothing_shown_takes_the_first", {F, R, F}, {0, 1, 0}, 1, true, false, -1, 1, true,
+                  {F, S, F}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -95,15 +95,19 @@ protected:
 
     // Polls the window until it shows `screen` in either blink phase. Returns
     // the phases seen matching (bit 0 hidden, bit 1 shown), 0 at the bound.
-    int wait_for_screen(const chat_screen& screen, int phases_wanted = 1,
-                        std::chrono::milliseconds bound = frame_bound) {
+    // from_screen: read what the screen shows at the window's place (at
+    // 0, 0), not the window's own contents, which the server may keep while
+    // another window covers it.
+    int wait_for_screen(const chat_screen& screen, int phases_wanted = 1, std::chrono::milliseconds bound = frame_bound,
+                        bool from_screen = false) {
         const expected_frame hidden = scaled_by(expected_chat_frame(screen, false), scale_);
         const expected_frame shown = scaled_by(expected_chat_frame(screen, true), scale_);
         int seen = 0;
         std::string last;
         const auto end = clock_type::now() + bound;
         while (clock_type::now() < end) {
-            const window_image image = server_->read_pixels(window_);
+            const window_image image =
+                from_screen ? server_->read_screen(0, 0, 640 * scale_, 400 * scale_) : server_->read_pixels(window_);
             const comparison a = compare(image, hidden), b = compare(image, shown);
             if (a.equal) seen |= 1;
             if (b.equal) seen |= 2;
@@ -263,6 +267,53 @@ TEST_F(program_window, break_key_ends_with_status_0_without_the_prompt) {
     // Ctrl+Pause: were the closing prompt shown instead, it would wait for a key.
     server_->press_key(XK_Pause, CTRL);
     EXPECT_EQ(program_.wait_exit(exit_bound), std::optional<int>(0)) << program_.output();
+}
+
+// Keys typed faster than any person types, 1 ms apart: each one wakes the
+// editor, which takes every waiting key before it sleeps again, so the ring
+// never fills; the line keeps exactly its first 255 bytes.
+TEST_F(program_window, a_300_character_line_at_1_ms_a_key_keeps_its_first_255_bytes) {
+    start();
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+    std::string typed;
+    for (int k = 0; k < 300; ++k) typed += static_cast<char>('a' + k % 26);
+    auto next = clock_type::now();
+    for (const char c : typed) {
+        server_->key_event(static_cast<x_keysym>(c), true);
+        server_->key_event(static_cast<x_keysym>(c), false);
+        next += 1ms;
+        std::this_thread::sleep_until(next);
+    }
+    screen.typing = typed.substr(0, 255);
+    ASSERT_NE(wait_for_screen(screen), 0);
+    server_->press_key(XK_Return);
+    screen.entered.push_back(screen.typing);
+    screen.typing.clear();
+    EXPECT_NE(wait_for_screen(screen), 0);
+}
+
+// Without a compositor a covered window loses its pixels; when it is
+// uncovered it must paint them again at once, also while the program is
+// paused (then with the picture shown when the pause began).
+TEST_F(program_window, covered_and_uncovered_it_is_repainted_also_while_paused) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        start();
+        ASSERT_NE(wait_for_screen({}), 0);
+        if (paused) {
+            server_->press_key(XK_Pause);
+            std::this_thread::sleep_for(200ms);  // the pause is in force
+        }
+        const x_window cover = server_->cover_screen(0, 0, 640, 400);
+        const auto end = clock_type::now() + frame_bound;
+        while (server_->read_screen(320, 200, 1, 1).at(0, 0) != 0xFFFFFFFFu && clock_type::now() < end)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(server_->read_screen(320, 200, 1, 1).at(0, 0), 0xFFFFFFFFu) << "the cover never showed";
+        server_->destroy_window(cover);
+        EXPECT_NE(wait_for_screen({}, 1, 2s, true), 0) << "not repainted after being uncovered";
+        close_and_expect_clean_exit();
+    }
 }
 
 // ---------------------------------------------------------------------------

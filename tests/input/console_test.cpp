@@ -21,10 +21,10 @@ struct thread_parked : std::runtime_error {
 
 class ending_host : public system_host {
 public:
-    int key_waits = 0;          // the 100 ms waits of the closing prompt
+    int key_waits = 0;          // the closing prompt's waits for a key (bounded at 100 ms)
     int press_on_wait = 2;      // the wait on which the user presses a key
     bool stop_on_wait = false;  // the display thread asks to stop instead
-    void sleep_ms(int ms) override {
+    std::uint64_t wait_for(const wake_signal& signal, std::uint64_t, int ms) override {
         if (ms == 100) {
             ++key_waits;
             if (key_waits == press_on_wait) {
@@ -34,6 +34,9 @@ public:
                     key_down('k');
             }
         }
+        return signal.value();
+    }
+    void sleep_ms(int ms) override {
         if (ms == 16) run.stop_requested = 1;  // the display thread answers the park
     }
     void yield() override {}
@@ -89,13 +92,13 @@ TEST_F(Console, EndProgramWaitsForAKeyThatStoresAPair) {
     int waits = 0;
     struct modifier_host : ending_host {
         int* waits;
-        void sleep_ms(int ms) override {
+        std::uint64_t wait_for(const wake_signal& signal, std::uint64_t, int ms) override {
             if (ms == 100 && ++*waits == 1) {
                 key_down(KEY_LEFT_SHIFT);  // stores nothing: the prompt keeps waiting
                 key_up(KEY_LEFT_SHIFT);
             }
             if (ms == 100 && *waits == 3) key_down(' ');
-            if (ms == 16) run.stop_requested = 1;
+            return signal.value();
         }
     } shifty;
     shifty.waits = &waits;

@@ -1,5 +1,5 @@
 // The line editor on page 0, fed through the key path from a scripted host:
-// every 10 ms poll runs the next step of a script (a key, or a look at the
+// every wait for a key runs the next step of a script (a key, or a look at the
 // page), so a whole editing session runs on the test's own thread.
 #include <gtest/gtest.h>
 
@@ -32,16 +32,17 @@ public:
     std::vector<std::string> box_captions;
     std::function<void()> on_short_sleep;  // the 1 ms waits for the display thread
 
-    void sleep_ms(int ms) override {
-        if (ms == 10) {
-            ++polls;
-            if (next < script.size()) {
-                script[next++]();
-            } else if (++polls_after_script > 200) {
-                run.stop_requested = 1;  // a script that never ends the line fails, not hangs
-            }
-            return;
+    // The editor's wait for a key: each one runs the next step.
+    std::uint64_t wait_for(const wake_signal& signal, std::uint64_t, int) override {
+        ++polls;
+        if (next < script.size()) {
+            script[next++]();
+        } else if (++polls_after_script > 200) {
+            run.stop_requested = 1;  // a script that never ends the line fails, not hangs
         }
+        return signal.value();
+    }
+    void sleep_ms(int ms) override {
         other_sleeps.push_back(ms);
         if (ms == 1 && on_short_sleep) on_short_sleep();
     }

@@ -111,11 +111,11 @@ TEST_F(dropped_frame, the_line_editors_last_frame_waits_for_a_published_one) {
     std::size_t next = 0;
     std::int32_t toggle = 0;
     int dropped = 0, composing_passes = 0;
+    host_.on_wait = [&](int) {  // the editor's wait for a key
+        if (next < sizeof typed) key_down(typed[next++]);
+    };
     host_.on_sleep = [&](int milliseconds) {
-        if (milliseconds != 1) {  // the editor's key poll
-            if (next < sizeof typed) key_down(typed[next++]);
-            return;
-        }
+        if (milliseconds != 1) return;
         // The wait for the last frame: one display pass per sleep, failing
         // the first composition.
         const bool composing = toggle == 0;

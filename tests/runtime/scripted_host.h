@@ -83,6 +83,14 @@ public:
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
+    // A wait on a signal counts as a sleep of its bound: on_sleep scripts it.
+    std::uint64_t wait_for(const wake_signal& signal, std::uint64_t seen, int timeout_ms) override {
+        if (!on_sleep) return system_host::wait_for(signal, seen, timeout_ms);
+        ++sleep_count;
+        last_sleep_ms = timeout_ms;
+        on_sleep(timeout_ms);
+        return signal.value();
+    }
     void yield() override {}
     [[noreturn]] void exit_process(int status) override { throw process_exited{status}; }
     [[noreturn]] void park_forever() override {

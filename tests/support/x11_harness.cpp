@@ -456,6 +456,38 @@ void x_server::focus(x_window w) const {
     pause_briefly(50ms);
 }
 
+x_window x_server::cover_screen(int x, int y, int width, int height) const {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(connection_, DefaultScreen(connection_));
+    const Window cover = XCreateWindow(connection_, DefaultRootWindow(connection_), x, y, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(connection_, cover);
+    XSync(connection_, False);
+    return cover;
+}
+
+window_image x_server::read_screen(int x, int y, int width, int height) const {
+    window_image image;
+    XImage* got = XGetImage(connection_, DefaultRootWindow(connection_), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (got == nullptr) return image;
+    image.width = width;
+    image.height = height;
+    image.pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int yy = 0; yy < height; ++yy)
+        for (int xx = 0; xx < width; ++xx)
+            image.pixels.push_back(0xFF000000u | static_cast<std::uint32_t>(XGetPixel(got, xx, yy) & 0xFFFFFF));
+    XDestroyImage(got);
+    return image;
+}
+
+void x_server::destroy_window(x_window w) const {
+    XDestroyWindow(connection_, w);
+    XSync(connection_, False);
+}
+
 void x_server::key_event(x_keysym key, bool pressed) const { fake_key(connection_, key, pressed); }
 
 void x_server::press_key(x_keysym key, unsigned modifiers) const {

@@ -147,6 +147,12 @@ public:
     void request_size(x_window w, int width, int height) const;
     // Moves the window (through the window manager when one runs).
     void move_window(x_window w, int x, int y) const;
+    // A plain white window over the given part of the screen, above every
+    // other (no window manager places it); destroy_window takes it away.
+    x_window cover_screen(int x, int y, int width, int height) const;
+    void destroy_window(x_window w) const;
+    // What the screen shows there, whichever window it belongs to.
+    window_image read_screen(int x, int y, int width, int height) const;
     void sync() const;
     // Loads X resources as xrdb does ("Xft.dpi:\t192\n"), into the property
     // clients read when they connect; empty removes them.
