@@ -1,9 +1,12 @@
 // The real program's window under a private Xvfb, measured from outside as a
 // user would see it, each figure beside the same measure of a bare Xlib
-// window (this program run with --bare-window) taken in the same run:
+// window (this program run with --bare-window) and of xterm at a shell,
+// taken in the same run:
 //   start-up      process start to the first read-back showing the hint
 //   key to pixel  XTEST press to the first read-back showing the glyph
-//   idle cost     user + system CPU time at the prompt, % of one core
+//                 (xterm: to the first change of the cell where it echoes)
+//   idle cost     user + system CPU time at the prompt, % of one core, and
+//                 wakeups a second summed over every thread
 // A benchmark, not a test: it prints figures, targets and ratios, and fails
 // only when it cannot measure.
 #include <X11/Xlib.h>
@@ -39,7 +42,7 @@ using milliseconds_double = std::chrono::duration<double, std::milli>;
 constexpr int cell_width = 8, cell_height = 16;
 constexpr int startup_runs = 5;
 constexpr int key_samples = 50;
-constexpr auto idle_period = std::chrono::seconds(20);
+constexpr auto idle_period = std::chrono::seconds(30);
 const char* const bare_caption = "bare window";
 
 // ---------------------------------------------------------------------------
@@ -158,6 +161,25 @@ double cpu_seconds_of(const std::string& stat_path, std::string* name = nullptr)
 // The whole process, every thread included.
 double cpu_seconds(pid_t pid) { return cpu_seconds_of("/proc/" + std::to_string(pid) + "/stat"); }
 
+// Context switches of every thread of the process: each one a wakeup (or a
+// preemption, which an idle process does not suffer).
+long context_switches(pid_t pid) {
+    long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream status(tasks + "/" + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+    }
+    closedir(dir);
+    return total;
+}
+
 // Each thread's time, by thread id, with its name.
 struct thread_time {
     std::string name;
@@ -254,8 +276,36 @@ std::vector<double> measure_key_to_pixel(const x_server& server, const subject& 
     return samples;
 }
 
-void print_row(const char* measure, const char* figure, double program, double bare, const char* target) {
-    std::printf("  %-14s %-8s %10.1f %10.1f %9.1f x   %s\n", measure, figure, program, bare,
+// xterm's echo: the first change of the region where the k-th key lands.
+// Its cursor does not blink, so nothing else changes there.
+std::vector<double> measure_xterm_keys(const x_server& server, x_window w, int cell_w, int cell_h, int x0, int y0) {
+    std::mt19937 random(12345);
+    std::vector<double> samples;
+    Display* d = server.connection();
+    for (int k = 0; k < key_samples; ++k) {
+        const KeyCode key = XKeysymToKeycode(d, static_cast<KeySym>('a' + k % 26));
+        const int x = x0 + k * cell_w;
+        const auto before = read_region(d, w, x, y0, cell_w, cell_h);
+        XTestFakeKeyEvent(d, key, True, CurrentTime);
+        XSync(d, False);
+        const auto pressed = clock_type::now();
+        std::optional<clock_type::time_point> shown;
+        const auto end = pressed + std::chrono::seconds(10);
+        while (!shown && clock_type::now() < end) {
+            if (read_region(d, w, x, y0, cell_w, cell_h) != before) shown = clock_type::now();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        XTestFakeKeyEvent(d, key, False, CurrentTime);
+        XSync(d, False);
+        if (!shown) give_up("xterm: key " + std::to_string(k) + " never showed");
+        samples.push_back(milliseconds_double(*shown - pressed).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 53)(random)));
+    }
+    return samples;
+}
+
+void print_row(const char* measure, const char* figure, double program, double bare, double xterm, const char* target) {
+    std::printf("  %-14s %-8s %10.1f %10.1f %10.1f %9.2f x   %s\n", measure, figure, program, bare, xterm,
                 bare > 0 ? program / bare : 0.0, target);
 }
 
@@ -309,9 +359,16 @@ int main(int argc, char** argv) {
     // Both at their prompt at once; the key samples first, then the idle period.
     child_process program_process = program.launch(server);
     child_process bare_process = bare.launch(server);
+    // xterm with its own fixed 6 x 13 font, at a shell with an empty prompt
+    // (so the first key echoes at the first cell), placed apart.
+    const char* const xterm_title = "xterm beside";
+    child_process xterm_process = server.launch("xterm", {"-T", xterm_title, "-geometry", "80x25+660+0", "-fn", "fixed",
+                                                          "+sb", "-e", "env", "PS1=", "sh", "-i"});
     const x_window program_window = server.find_window(program.caption, std::chrono::seconds(30));
     const x_window bare_window = server.find_window(bare.caption, std::chrono::seconds(30));
+    const x_window xterm_window = server.find_window(xterm_title, std::chrono::seconds(30));
     if (program_window == 0 || bare_window == 0) give_up("no window to type into");
+    if (xterm_window == 0) give_up("xterm did not open");
     if (!wait_region(server.connection(), program_window, 0, 0, 640, cell_height, program.hint,
                      std::chrono::seconds(30)))
         give_up("the program's first screen never showed");
@@ -320,25 +377,38 @@ int main(int argc, char** argv) {
     const summary program_keys = summarise(measure_key_to_pixel(server, program, program_window));
     server.focus(bare_window);
     const summary bare_keys = summarise(measure_key_to_pixel(server, bare, bare_window));
+    server.focus(xterm_window);
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the shell is at its prompt
+    // Inside xterm's 2-pixel border: row 1 of 6 x 13 cells.
+    const summary xterm_keys = summarise(measure_xterm_keys(server, xterm_window, 6, 13, 2, 2));
+    server.focus(program_window);
 
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the last echo settles
-    const double program_before = cpu_seconds(program_process.pid());
-    const double bare_before = cpu_seconds(bare_process.pid());
+    const pid_t pids[3] = {program_process.pid(), bare_process.pid(), xterm_process.pid()};
+    double cpu_before[3], cpu_after[3];
+    long switches_before[3], switches_after[3];
+    for (int i = 0; i < 3; ++i) cpu_before[i] = cpu_seconds(pids[i]), switches_before[i] = context_switches(pids[i]);
     const auto threads_before = thread_times(program_process.pid());
     const auto idle_start = clock_type::now();
     std::this_thread::sleep_for(idle_period);
     const double idle_seconds = std::chrono::duration<double>(clock_type::now() - idle_start).count();
-    const double program_idle = 100.0 * (cpu_seconds(program_process.pid()) - program_before) / idle_seconds;
-    const double bare_idle = 100.0 * (cpu_seconds(bare_process.pid()) - bare_before) / idle_seconds;
+    for (int i = 0; i < 3; ++i) cpu_after[i] = cpu_seconds(pids[i]), switches_after[i] = context_switches(pids[i]);
+    double idle[3], wakeups[3];
+    for (int i = 0; i < 3; ++i) {
+        idle[i] = 100.0 * (cpu_after[i] - cpu_before[i]) / idle_seconds;
+        wakeups[i] = static_cast<double>(switches_after[i] - switches_before[i]) / idle_seconds;
+    }
     if (!program_process.running()) give_up("the program ended during the idle period");
     const auto threads_after = thread_times(program_process.pid());
 
-    std::printf("\n  %-14s %-8s %10s %10s %11s   %s\n", "measure", "figure", "program", "bare", "ratio", "target");
-    print_row("start-up ms", "median", program_startup.median, bare_startup.median, "");
-    print_row("start-up ms", "worst", program_startup.worst, bare_startup.worst, "<= 1300 ms");
-    print_row("key to pixel", "median", program_keys.median, bare_keys.median, "<= 35 ms");
-    print_row("key to pixel", "p95", program_keys.p95, bare_keys.p95, "<= 60 ms");
-    print_row("idle cpu %", "20 s", program_idle, bare_idle, "<= 1 % of one core");
+    std::printf("\n  %-14s %-8s %10s %10s %10s %11s   %s\n", "measure", "figure", "program", "bare", "xterm", "ratio",
+                "target (ratio: program / bare)");
+    print_row("start-up ms", "median", program_startup.median, bare_startup.median, 0, "");
+    print_row("start-up ms", "worst", program_startup.worst, bare_startup.worst, 0, "<= 1300 ms");
+    print_row("key to pixel", "median", program_keys.median, bare_keys.median, xterm_keys.median, "<= 5 ms");
+    print_row("key to pixel", "p95", program_keys.p95, bare_keys.p95, xterm_keys.p95, "<= 15 ms");
+    print_row("idle cpu %", "30 s", idle[0], idle[1], idle[2], "<= 0.5 % of one core");
+    print_row("wakeups / s", "30 s", wakeups[0], wakeups[1], wakeups[2], "<= 200");
     std::printf(
         "\n  %d start-ups (at random phases of the wall-clock second) and %d key samples each;\n"
         "  read-backs of the cells concerned only.\n",
