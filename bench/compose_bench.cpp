@@ -135,10 +135,17 @@ public:
         ConsoleReporter::Finalize();
         const double copy = seconds_per_iteration["frame_copy"], fill = seconds_per_iteration["frame_fill"];
         if (copy <= 0 || fill <= 0) return;
-        std::printf("\n%-30s %12s %12s %12s\n", "composition", "time (us)", "x frame copy", "x frame fill");
+        // What each may cost, as a multiple of the frame copy.
+        const std::map<std::string, const char*> targets = {{"compose_nothing_changed", "<= 0.05"},
+                                                            {"compose_one_typed_character", "<= 0.05"},
+                                                            {"compose_whole_screen", "<= 1.0"}};
+        std::printf("\n%-30s %12s %12s %12s   %s\n", "composition", "time (us)", "x frame copy", "x frame fill",
+                    "target (x copy)");
         for (const auto& [name, seconds] : seconds_per_iteration) {
             if (name.rfind("compose_", 0) != 0) continue;
-            std::printf("%-30s %12.2f %12.3f %12.3f\n", name.c_str(), seconds * 1e6, seconds / copy, seconds / fill);
+            const auto target = targets.find(name);
+            std::printf("%-30s %12.2f %12.3f %12.3f   %s\n", name.c_str(), seconds * 1e6, seconds / copy,
+                        seconds / fill, target != targets.end() ? target->second : "");
         }
         std::printf("%-30s %12.2f\n%-30s %12.2f\n", "frame_copy", copy * 1e6, "frame_fill", fill * 1e6);
     }

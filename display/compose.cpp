@@ -27,6 +27,7 @@ void frame_pool::reset() {
         slot.frame_serial = 0;
         slot.pixels.reset();
         slot.width = slot.height = slot.capacity = 0;
+        slot.drawn = {};
     }
     next_serial = 1;
     latest_serial = 0;
@@ -216,18 +217,6 @@ int take_slot() {
     return chosen;
 }
 
-// The newest READY or SHOWN slot: the renderer frees only slots older than
-// the one it shows, so this one's pixels stay put while they are copied.
-const software_frame* previous_frame() {
-    std::scoped_lock hold(frames.lock);
-    const software_frame* newest = nullptr;
-    for (const auto& slot : frames.slots)
-        if ((slot.frame_state == READY || slot.frame_state == SHOWN) &&
-            (newest == nullptr || slot.frame_serial > newest->frame_serial))
-            newest = &slot;
-    return newest;
-}
-
 void finish_slot(software_frame& slot, std::int32_t state, row_span damage = {}) {
     {
         std::scoped_lock hold(frames.lock);
@@ -242,6 +231,7 @@ void finish_slot(software_frame& slot, std::int32_t state, row_span damage = {})
 // memory records may already be ahead of every frame (the palette, a resized
 // previous_cells), so the next composition draws in full.
 composition_result drop(software_frame& slot) {
+    slot.drawn.cells.clear();  // what it shows is no longer known
     {
         std::scoped_lock hold(frames.lock);
         slot.frame_state = FREE;
@@ -272,6 +262,18 @@ bool make_room(software_frame& slot, std::int64_t bytes) {
             return false;
         }
         slot.capacity = static_cast<std::int32_t>(bytes);
+        slot.drawn.cells.clear();  // new storage shows nothing yet
+    }
+    return true;
+}
+
+// Room for one record per cell; false when it cannot be had.
+bool make_cell_records(std::vector<drawn_cell>& cells, std::size_t count) {
+    if (cells.size() == count) return true;
+    try {
+        cells.resize(count);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     return true;
 }
@@ -353,97 +355,113 @@ composition_result compose_snapshot(const display_snapshot& page) {
     const bool cursor_moved = cx != memory.previous_cursor[0] || cy != memory.previous_cursor[1];
     const bool character_phase_same = phase == memory.previous_blink[0];
     const bool cursor_phase_same = phase == memory.previous_blink[1];
+    const std::array<std::uint8_t, 3> cursor_look{page.cursor_visible, page.cursor_start, page.cursor_stop};
     if (base && (!character_phase_same || !cursor_phase_same || cursor_moved)) changed = true;
+    if (base && cursor_look != memory.previous_cursor_look) changed = true;
     if (!base) changed = true;
     if (!changed) {
         finish_slot(slot, FREE);
         return composition_result::unchanged;
     }
 
-    // Prepare the slot and start from the previous frame.
+    // Prepare the slot.
     if (!make_room(slot, frame_width * frame_height * 4)) return drop(slot);
+    if (slot.width != frame_width || slot.height != frame_height) slot.drawn.cells.clear();
     slot.width = static_cast<std::int32_t>(frame_width);
     slot.height = static_cast<std::int32_t>(frame_height);
-    const software_frame* base_frame = nullptr;
-    if (base) {
-        base_frame = previous_frame();
-        if (base_frame == nullptr) {
-            show_alert("Text Screen Update: Failed to locate previous frame's data for comparison");
-            base = false;
-        } else if (base_frame->width != slot.width || base_frame->height != slot.height) {
-            base_frame = nullptr;  // a frame of another size cannot be the base of this one
-            base = false;
-        }
-    }
 
-    // Choose every cell that changed, blinks, or carries the cursor now or
-    // before; then copy from the previous frame only the bands of cell rows
-    // that keep some cell (a run of them in one copy), and draw. That gives
-    // the pixels of copying the whole frame first, without copying what is
-    // drawn over anyway.
+    // Every cell as this frame must show it.
     const cursor_rows shape = cursor_shape_rows(page.cursor_start, page.cursor_stop, font->height);
     const bool cursor_shown = page.cursor_visible != 0 && phase == 1;
-    const std::int32_t px = memory.previous_cursor[0], py = memory.previous_cursor[1];
+    if (!make_cell_records(memory.wanted_cells, cell_count)) return drop(slot);
+    drawn_cell* const wanted = memory.wanted_cells.data();
+    const std::uint32_t hide = phase == 1 ? DRAWN_HIDDEN : 0;
+    for (std::size_t i = 0; i < cell_count; ++i) {
+        const text_cell cell = page.cells[i];
+        wanted[i] = cell.character | (static_cast<std::uint32_t>(cell.attribute) << 8) |
+                    ((cell.attribute & 0x80u) != 0 ? hide : 0);
+    }
+    if (cursor_shown && cx >= 0 && cy >= 0 && cx < page.width && cy < page.height && shape.first <= shape.last)
+        wanted[static_cast<std::size_t>(cy) * columns + static_cast<std::size_t>(cx)] |= DRAWN_CURSOR;
+
+    // What the slot holds can stand where it is the same cell drawn the same
+    // way: same geometry, same colours, same cursor shape.
+    drawn_record& held = slot.drawn;
+    std::array<std::uint32_t, 16> colours{};
+    std::copy_n(memory.previous_palette.begin(), 16, colours.begin());
+    const bool slot_known = base && held.cells.size() == cell_count && held.columns == page.width &&
+                            held.rows == page.height && held.font == page.font && held.colours == colours;
+    const bool same_cursor_shape = held.cursor_first == shape.first && held.cursor_last == shape.last;
+    if (!slot_known) {
+        if (!make_cell_records(held.cells, cell_count)) return drop(slot);
+        held.columns = page.width;
+        held.rows = page.height;
+        held.font = page.font;
+        held.colours = colours;
+    }
+    held.cursor_first = shape.first;
+    held.cursor_last = shape.last;
+    // A reshaped cursor redraws the cells that carried it or will.
+    if (slot_known && !same_cursor_shape)
+        for (std::size_t i = 0; i < cell_count; ++i)
+            if (((held.cells[i] | wanted[i]) & DRAWN_CURSOR) != 0) held.cells[i] = ~wanted[i];
+
     cells_to_draw.clear();
     row_starts.clear();
     cursor_to_draw cursor;
+    const std::size_t row_bytes = columns * sizeof(drawn_cell);
     for (std::size_t y = 0; y < rows; ++y) {
         row_starts.push_back(cells_to_draw.size());
-        const text_cell* line = page.cells.data() + y * columns;
-        text_cell* previous_line = memory.previous_cells.data() + y * columns;
+        const drawn_cell* want_row = wanted + y * columns;
+        drawn_cell* has_row = held.cells.data() + y * columns;
+        if (slot_known && std::memcmp(want_row, has_row, row_bytes) == 0) continue;  // the usual case
         for (std::size_t x = 0; x < columns; ++x) {
-            const text_cell cell = line[x];
-            const text_cell before = previous_line[x];
-            const bool is_cursor = static_cast<std::int32_t>(x) == cx && static_cast<std::int32_t>(y) == cy;
-            const bool was_cursor = static_cast<std::int32_t>(x) == px && static_cast<std::int32_t>(y) == py;
-            // The cell the cursor moved to is redrawn too when the cursor shows,
-            // or it would not show there until the next phase change.
-            if (base && cell.character == before.character && cell.attribute == before.attribute &&
-                ((cell.attribute & 0x80) == 0 || character_phase_same) &&
-                (!is_cursor || (cursor_phase_same && !(cursor_moved && cursor_shown))) &&
-                (!was_cursor || !cursor_moved))
-                continue;
-            previous_line[x] = cell;
-            const std::uint8_t a = cell.attribute;
+            const drawn_cell want = want_row[x];
+            if (slot_known && has_row[x] == want) continue;
+            has_row[x] = want;
+            const std::uint32_t a = (want >> 8) & 0xFFu;
             std::uint32_t foreground_index = a & 15u;
             const std::uint32_t background_index = (a >> 4) & 7u;
-            if ((a & 0x80) != 0 && phase == 1) foreground_index = background_index;  // hidden while blinking
+            if ((want & DRAWN_HIDDEN) != 0) foreground_index = background_index;  // hidden while blinking
             cells_to_draw.push_back(
-                {font->glyphs + cell.character * font->rows_per_glyph + font->first_row,
+                {font->glyphs + (want & 0xFFu) * font->rows_per_glyph + font->first_row,
                  &rows_for(foreground_index, background_index, memory.previous_palette[foreground_index],
                            memory.previous_palette[background_index]),
                  static_cast<std::uint32_t>(x)});
-            if (cursor_shown && is_cursor) cursor = {true, x, y, memory.previous_palette[a & 15u]};
+            if ((want & DRAWN_CURSOR) != 0) cursor = {true, x, y, memory.previous_palette[a & 15u]};
         }
     }
     row_starts.push_back(cells_to_draw.size());
 
+    // Each drawn cell's pixels are written once (its cursor rows twice).
     const std::size_t stride = static_cast<std::size_t>(frame_width);
     const std::size_t band_pixels = stride * static_cast<std::size_t>(font->height);
-    auto keeps_a_cell = [&](std::size_t y) { return row_starts[y + 1] - row_starts[y] < columns; };
-    for (std::size_t y = 0; base_frame != nullptr && y < rows;) {
-        if (!keeps_a_cell(y)) {
-            ++y;
-            continue;
-        }
-        std::size_t end = y + 1;
-        while (end < rows && keeps_a_cell(end)) ++end;
-        std::memcpy(slot.pixels.get() + y * band_pixels, base_frame->pixels.get() + y * band_pixels,
-                    (end - y) * band_pixels * sizeof(std::uint32_t));
-        y = end;
-    }
     for (std::size_t y = 0; y < rows; ++y)
         draw_band(slot.pixels.get() + y * band_pixels, stride, *font,
                   std::span(cells_to_draw).subspan(row_starts[y], row_starts[y + 1] - row_starts[y]));
     draw_cursor(slot.pixels.get(), stride, *font, shape, cursor);
+
+    // What differs from the previous frame, for the renderer's upload: the
+    // cell rows where any cell is shown otherwise, or all of it.
+    row_span damage;
+    const bool published_known = base && memory.published_cells.size() == cell_count;
+    for (std::size_t y = 0; y < rows; ++y) {
+        if (published_known &&
+            std::memcmp(wanted + y * columns, memory.published_cells.data() + y * columns, row_bytes) == 0)
+            continue;
+        damage.add({static_cast<std::int32_t>(y) * font->height, static_cast<std::int32_t>(y + 1) * font->height});
+    }
+    // A reshaped cursor over an unchanged cell: its row differs too.
+    if (cursor_look != memory.previous_cursor_look)
+        for (const std::int32_t y : {cy, memory.previous_cursor[1]})
+            if (y >= 0 && y < page.height) damage.add({y * font->height, (y + 1) * font->height});
+    memory.published_cells.swap(memory.wanted_cells);
+
+    std::memcpy(memory.previous_cells.data(), page.cells.data(), cell_bytes);
     memory.previous_blink = {phase, phase};
     memory.previous_cursor = {cx, cy};
+    memory.previous_cursor_look = cursor_look;
     memory.previous_frame_valid = 1;
-    // What differs from the previous frame: the cell rows drawn, or all of it.
-    row_span damage;
-    for (std::size_t y = 0; y < rows; ++y)
-        if (row_starts[y + 1] != row_starts[y] || base_frame == nullptr)
-            damage.add({static_cast<std::int32_t>(y) * font->height, static_cast<std::int32_t>(y + 1) * font->height});
     finish_slot(slot, READY, damage);
     return composition_result::published;
 }
@@ -452,7 +470,10 @@ void compose_frame_with(snapshot_drawer draw) {
     answer_pause();
     if (pages.display_pause.load() == 0) {
         if (!take_display_snapshot(composition.snapshot)) return;
-        if (!draw(composition.snapshot)) return;
+        if (!draw(composition.snapshot)) {
+            answer_pause();  // a pause asked for meanwhile (during an "Alert") is still answered
+            return;
+        }
     }
     answer_pause();
     std::int32_t once = -1;

@@ -22,12 +22,30 @@ namespace snarkwobble {
 
 enum frame_state_value : std::int32_t { FREE = 1, DRAWING = 2, READY = 3, SHOWN = 4 };
 
+// What one cell of a frame shows, packed so that rows compare as memory:
+// bits 0-7 the character, 8-15 the attribute, bit 16 the glyph hidden by
+// blinking, bit 17 the cursor drawn over it.
+using drawn_cell = std::uint32_t;
+inline constexpr drawn_cell DRAWN_HIDDEN = 1u << 16;
+inline constexpr drawn_cell DRAWN_CURSOR = 1u << 17;
+
+// What a slot's pixels show, so that a composition reusing the slot redraws
+// only the cells that differ from it (the changes since that slot's own last
+// composition, however many frames ago), not a copy of the previous frame.
+struct drawn_record {
+    std::vector<drawn_cell> cells;  // empty: unknown, every cell is drawn
+    std::int32_t columns = 0, rows = 0, font = 0;
+    std::array<std::uint32_t, 16> colours{};  // palette entries 0..15 used
+    std::int32_t cursor_first = 0, cursor_last = -1;
+};
+
 struct software_frame {
     std::int32_t frame_state = FREE;
     std::uint64_t frame_serial = 0;
     std::unique_ptr<std::uint32_t[]> pixels;  // width x height, 0xAARRGGBB, rows top to bottom
     std::int32_t width = 0, height = 0;
     std::int32_t capacity = 0;  // bytes; only ever enlarged
+    drawn_record drawn;         // display thread only
 };
 
 // Rows of frame pixels, first .. end - 1; empty when end <= first.
@@ -71,8 +89,14 @@ struct composition_memory {
     std::uint32_t seen_mode_generation = 0;               // a new text mode clears previous_frame_valid
     std::array<std::int32_t, 2> previous_cursor{-1, -1};  // column, row, 0-based
     std::array<std::int32_t, 2> previous_blink{0, 0};     // character phase, cursor phase
+    // cursor_visible, cursor_start and cursor_stop as last drawn: a cursor
+    // shown, hidden or reshaped with nothing else changed is a change too.
+    std::array<std::uint8_t, 3> previous_cursor_look{0, 0, 0};
     std::int32_t display_count = 0;
     display_snapshot snapshot;  // reused between compositions
+    // Every cell as the newest published frame shows it (what a new frame's
+    // damage is measured against), and the cells the next one wants.
+    std::vector<drawn_cell> published_cells, wanted_cells;
     void reset();
 };
 extern composition_memory composition;

@@ -338,8 +338,9 @@ using cell_list = std::vector<std::pair<int, int>>;
     return ::testing::AssertionSuccess();
 }
 
-// Only the cells that changed, blink, or carry the cursor now or before are
-// drawn: typing one character with the cursor showing draws two cells.
+// A reused slot gets only the cells that differ from what it holds: typing
+// one character with the cursor showing draws two cells, a cursor that moves
+// while it is not drawn draws none.
 TEST_F(compose_test, redraws_only_changed_blinking_and_cursor_cells) {
     constexpr std::uint32_t MARKER = 0xFF0A0B0Cu;
     struct row {
@@ -356,8 +357,8 @@ TEST_F(compose_test, redraws_only_changed_blinking_and_cursor_cells) {
         {"typing, cursor in its dark phase", true, 0, 0,
          [](display_snapshot& p) { cell(p, 24, 2) = {'x', 0x07}, p.cursor_col = 3; }, {{24, 2}}},
         {"cursor moves, showing", true, 1, 1, [](display_snapshot& p) { p.cursor_col = 10; }, {{24, 2}, {24, 10}}},
-        {"cursor moves in its dark phase", true, 0, 0, [](display_snapshot& p) { p.cursor_col = 10; }, {{24, 2}}},
-        {"cursor moves while not visible", false, 1, 1, [](display_snapshot& p) { p.cursor_col = 10; }, {{24, 2}}},
+        {"cursor moves in its dark phase", true, 0, 0, [](display_snapshot& p) { p.cursor_col = 10; }, {}},
+        {"cursor moves while not visible", false, 1, 1, [](display_snapshot& p) { p.cursor_col = 10; }, {}},
         {"cursor held for the next row", true, 1, 1,
          [](display_snapshot& p) { p.cursor_col = 80, p.deferred_newline = 2; }, {{24, 2}, {25, 1}}},
         {"the phase turns", true, 0, 1, [](display_snapshot&) {}, {{10, 10}, {24, 2}}},
@@ -375,16 +376,21 @@ TEST_F(compose_test, redraws_only_changed_blinking_and_cursor_cells) {
         page.cursor_row = 24;
         page.cursor_col = 2;
         ASSERT_EQ(compose(page, r.phase_before), composition_result::published);
-        software_frame* base = nullptr;
+        software_frame* held = nullptr;
         for (auto& slot : frames.slots)
-            if (slot.frame_state == READY) base = &slot;
-        ASSERT_NE(base, nullptr);
-        std::fill_n(base->pixels.get(), 640 * 400, MARKER);
+            if (slot.frame_state == READY) held = &slot;
+        ASSERT_NE(held, nullptr);
+        // The other slots hold newer frames the window has not taken, so the
+        // next composition reuses this one, the oldest READY.
+        for (auto& slot : frames.slots)
+            if (&slot != held) slot.frame_state = READY, slot.frame_serial = 100;
+        std::fill_n(held->pixels.get(), 640 * 400, MARKER);
 
         r.edit(page);
         ASSERT_EQ(compose(page, r.phase_after), composition_result::published);
+        ASSERT_EQ(held->frame_serial, frames.latest_serial.load()) << "the slot was reused";
         cell_list drawn;
-        ASSERT_TRUE(drawn_cells(*newest_frame(), MARKER, drawn));
+        ASSERT_TRUE(drawn_cells(*held, MARKER, drawn));
         EXPECT_EQ(drawn, r.expected);
     }
 }
@@ -472,18 +478,93 @@ TEST_F(compose_test, a_frame_of_another_size_is_not_a_base) {
 }
 
 // ---------------------------------------------------------------------------
-TEST_F(compose_test, missing_previous_frame_is_reported_and_drawn_in_full) {
+// A slot knows what it shows, whatever became of the others: the newest
+// frame's slot freed out of turn is reused from its own content, no "Alert".
+TEST_F(compose_test, a_slot_freed_out_of_turn_is_reused_from_what_it_holds) {
     display_snapshot page = startup_snapshot();
     ASSERT_EQ(compose(page, 0), composition_result::published);
     frames.slots[2].frame_state = FREE;  // inconsistent on purpose: the last frame is gone
     cell(page, 12, 40) = {'!', 0x0E};
     ASSERT_EQ(compose(page, 0), composition_result::published);
-    const auto boxes = scripted.taken_boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "Alert");
-    EXPECT_EQ(boxes[0].text, "Text Screen Update: Failed to locate previous frame's data for comparison");
-    EXPECT_EQ(boxes[0].flags, MB_OK);
+    EXPECT_TRUE(scripted.taken_boxes().empty());
     EXPECT_TRUE(frame_matches(newest_frame(), reference_render(page, 0)));
+}
+
+// Slots reused at every age, as a window that takes the newest frame now and
+// then leaves them: after every step of random edits (cells, cursor, blink,
+// palette, size and font) the frame equals the reference drawing, and the
+// damage handed to the window covers every row that differs from the frame
+// it took before.
+TEST_F(compose_test, reused_slots_of_every_age_equal_full_redraws) {
+    std::mt19937 random(715);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    display_snapshot page = startup_snapshot();
+    page.cursor_visible = 1;
+    int phase = 0;
+    std::vector<std::uint32_t> window;  // what the window's texture holds
+    int window_width = 0, window_height = 0;
+    for (int step = 0; step < 600; ++step) {
+        switch (below(10)) {
+            case 0:
+            case 1:
+            case 2:
+                page.cells[below(static_cast<int>(page.cells.size()))].character =
+                    static_cast<std::uint8_t>(below(256));
+                break;
+            case 3:
+                page.cells[below(static_cast<int>(page.cells.size()))].attribute =
+                    static_cast<std::uint8_t>(below(256));
+                break;
+            case 4:
+                page.cursor_row = static_cast<std::int16_t>(1 + below(page.height));
+                page.cursor_col = static_cast<std::int16_t>(1 + below(page.width));
+                break;
+            case 5: phase = 1 - phase; break;
+            case 6: page.palette[below(16)] = 0xFF000000u | static_cast<std::uint32_t>(random() & 0xFFFFFF); break;
+            case 7:
+                page.cursor_start = static_cast<std::uint8_t>(below(16)),
+                page.cursor_stop = static_cast<std::uint8_t>(below(16));
+                break;
+            case 8:
+                if (below(8) == 0) {  // another size or font now and then
+                    page.width = 40 + 40 * below(2);
+                    page.height = 25;
+                    page.font = below(2) == 0 ? 16 : 14;
+                    page.cells.assign(static_cast<std::size_t>(page.width) * page.height, text_cell{32, 7});
+                    page.cursor_row = page.cursor_col = 1;
+                }
+                break;
+            default: break;
+        }
+        ASSERT_NE(compose(page, phase), composition_result::dropped);
+        ASSERT_TRUE(frame_matches(newest_frame(), reference_render(page, phase))) << "after step " << step;
+        if (below(3) != 0) continue;  // the window takes a frame one time in three
+        std::scoped_lock hold(frames.lock);
+        software_frame* newest = nullptr;
+        for (auto& slot : frames.slots)
+            if (slot.frame_state == READY && (newest == nullptr || slot.frame_serial > newest->frame_serial))
+                newest = &slot;
+        if (newest == nullptr) continue;
+        for (auto& slot : frames.slots)
+            if ((slot.frame_state == READY || slot.frame_state == SHOWN) && slot.frame_serial < newest->frame_serial)
+                slot.frame_state = FREE;
+        newest->frame_state = SHOWN;
+        const row_span damage = frames.damage;
+        frames.damage = {};
+        const std::size_t pixels = static_cast<std::size_t>(newest->width) * newest->height;
+        if (newest->width != window_width || newest->height != window_height) {
+            window.assign(newest->pixels.get(), newest->pixels.get() + pixels);  // a whole upload
+            window_width = newest->width;
+            window_height = newest->height;
+        } else if (!damage.empty()) {
+            std::copy(newest->pixels.get() + static_cast<std::size_t>(damage.first) * newest->width,
+                      newest->pixels.get() + static_cast<std::size_t>(damage.end) * newest->width,
+                      window.begin() + static_cast<std::ptrdiff_t>(damage.first) * newest->width);
+        }
+        ASSERT_TRUE(std::equal(window.begin(), window.end(), newest->pixels.get()))
+            << "the damage missed a changed row at step " << step;
+    }
+    EXPECT_TRUE(scripted.taken_boxes().empty());
 }
 
 TEST_F(compose_test, no_available_slot_is_reported_and_the_composition_dropped) {

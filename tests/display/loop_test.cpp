@@ -95,10 +95,11 @@ TEST_F(display_loop_test, display_pause_is_answered_and_skips_the_frame) {
     }
 }
 
-// A pause asked for while a frame is being drawn is answered when it ends.
+// A pause asked for while a composition is under way (here during its
+// "Alert") is answered when it ends, even when nothing could be composed.
 TEST_F(display_loop_test, display_pause_is_answered_at_the_end_too) {
     compose_frame();
-    frames.reset();  // the previous frame is lost: the composition stops in an "Alert"
+    for (auto& slot : frames.slots) slot.frame_state = SHOWN;  // no slot to take: the composition stops in an "Alert"
     locate(5, 5, 0, 0, 0, 0b11);
     print_text(new_literal("x"), 0);
     release_temporaries();
@@ -106,7 +107,6 @@ TEST_F(display_loop_test, display_pause_is_answered_at_the_end_too) {
     compose_frame();
     EXPECT_EQ(scripted.taken_boxes().size(), 1u);
     EXPECT_EQ(pages.display_pause.load(), 2);
-    EXPECT_TRUE(frame_matches(newest_frame(), reference_render(composition.snapshot, 0)));
 }
 
 TEST_F(display_loop_test, passes_alternate_composition_and_lock_keys) {
