@@ -99,71 +99,112 @@ const colour_rows& rows_for(std::uint32_t foreground_index, std::uint32_t backgr
     return rows;
 }
 
-// One cell of a band of cell rows that is to be drawn; kept small, since a
-// band's list is walked once per pixel row.
-struct cell_to_draw {
-    const std::uint8_t* glyph;  // the font's first row of the glyph
-    const colour_rows* colours;
-    std::uint32_t column;
+using palette_entries = std::array<std::uint32_t, 256>;
+
+// A row of cells to bring up to date: the cells as they must show and as
+// the slot's pixels show them (updated here), and where the row's pixels are.
+struct row_to_draw {
+    const drawn_cell* want;
+    drawn_cell* has;
+    std::size_t columns;
+    bool every_cell;  // what the slot holds is unknown
+    std::uint32_t* band;
+    std::size_t stride;
 };
 
-// The cursor, drawn over its cell once the cells are drawn.
-struct cursor_to_draw {
-    bool drawn = false;
-    std::size_t column = 0, row = 0;
-    std::uint32_t colour = 0;
+// Foreground and background palette indices of a drawn cell, the
+// foreground hidden while blinking.
+struct cell_colours {
+    std::uint32_t foreground, background;
 };
-// Reused by every composition; display thread only.
-std::vector<cell_to_draw> cells_to_draw;  // row by row
-std::vector<std::size_t> row_starts;      // row y's cells are [row_starts[y], row_starts[y + 1])
+inline cell_colours colours_of(drawn_cell cell) {
+    const std::uint32_t a = (cell >> 8) & 0xFFu;
+    const std::uint32_t background = (a >> 4) & 7u;
+    return {(cell & DRAWN_HIDDEN) != 0 ? background : a & 15u, background};
+}
 
-// One cell row of eight pixels: a 32-byte store where the processor has it.
+// Cell by cell, each glyph row spread to eight pixels in registers: no
+// table to load from. Two neighbours that are both drawn go together, so
+// each of their pixel rows is written as one 64-byte run.
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void draw_lines_wide(std::uint32_t* band, std::size_t stride, std::int32_t height,
-                                                     std::span<const cell_to_draw> band_cells) {
-    for (std::int32_t row = 0; row < height; ++row) {
-        std::uint32_t* line = band + static_cast<std::size_t>(row) * stride;
-        for (const cell_to_draw& c : band_cells)
-            _mm256_storeu_si256(
-                reinterpret_cast<__m256i*>(line + c.column * 8),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.colours->pixels[c.glyph[row]].data())));
+struct wide_cell {
+    __m256i foreground, background;
+    const std::uint8_t* glyph;
+};
+__attribute__((target("avx2"))) inline wide_cell wide_cell_of(drawn_cell cell, const font_entry& font,
+                                                              const palette_entries& palette) {
+    const cell_colours colours = colours_of(cell);
+    return {_mm256_set1_epi32(static_cast<int>(palette[colours.foreground])),
+            _mm256_set1_epi32(static_cast<int>(palette[colours.background])),
+            font.glyphs + (cell & 0xFFu) * font.rows_per_glyph + font.first_row};
+}
+__attribute__((target("avx2"))) inline __m256i wide_pixels(const wide_cell& cell, std::int32_t y, __m256i bits) {
+    const __m256i set = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(cell.glyph[y]), bits), bits);
+    return _mm256_blendv_epi8(cell.background, cell.foreground, set);
+}
+__attribute__((target("avx2"))) void draw_row_wide(const row_to_draw& row, const font_entry& font,
+                                                   const palette_entries& palette) {
+    const __m256i bits = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
+    // Locals, since the stores below could alias the structures as far as the compiler knows.
+    const std::size_t columns = row.columns, stride = row.stride;
+    const std::int32_t height = font.height;
+    const drawn_cell* const want = row.want;
+    drawn_cell* const has = row.has;
+    const bool every_cell = row.every_cell;
+    for (std::size_t x = 0; x < columns; ++x) {
+        if (!every_cell && has[x] == want[x]) continue;
+        const wide_cell left = wide_cell_of(want[x], font, palette);
+        has[x] = want[x];
+        std::uint32_t* line = row.band + x * 8;
+        if (x + 1 < columns && (every_cell || has[x + 1] != want[x + 1])) {
+            const wide_cell right = wide_cell_of(want[x + 1], font, palette);
+            has[x + 1] = want[x + 1];
+            for (std::int32_t y = 0; y < height; ++y, line += stride) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(line), wide_pixels(left, y, bits));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + 8), wide_pixels(right, y, bits));
+            }
+            ++x;
+        } else {
+            for (std::int32_t y = 0; y < height; ++y, line += stride)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(line), wide_pixels(left, y, bits));
+        }
     }
 }
 const bool wide_stores = __builtin_cpu_supports("avx2");
 #endif
 
-// Line by line across the band, so the frame is written in address order.
-void draw_band(std::uint32_t* band, std::size_t stride, const font_entry& font,
-               std::span<const cell_to_draw> band_cells) {
-    if (font.width == 8) {
+// Draws the cells of the row that differ from what the slot holds.
+void draw_row(const row_to_draw& row, const font_entry& font, const palette_entries& palette) {
 #if defined(__x86_64__) && defined(__GNUC__)
-        if (wide_stores) {
-            draw_lines_wide(band, stride, font.height, band_cells);
-        } else
+    if (font.width == 8 && wide_stores) {
+        draw_row_wide(row, font, palette);
+        return;
+    }
 #endif
-            for (std::int32_t row = 0; row < font.height; ++row) {
-                std::uint32_t* line = band + static_cast<std::size_t>(row) * stride;
-                for (const cell_to_draw& c : band_cells)
-                    std::memcpy(line + c.column * 8, c.colours->pixels[c.glyph[row]].data(), 8 * sizeof(std::uint32_t));
-            }
-    } else {
-        for (std::int32_t row = 0; row < font.height; ++row) {
-            std::uint32_t* line = band + static_cast<std::size_t>(row) * stride;
-            for (const cell_to_draw& c : band_cells) {  // each glyph column twice
-                const auto& eight = c.colours->pixels[c.glyph[row]];
-                for (int x = 0; x < 16; ++x) line[c.column * 16 + x] = eight[x / 2];
-            }
+    for (std::size_t x = 0; x < row.columns; ++x) {
+        const drawn_cell want = row.want[x];
+        if (!row.every_cell && row.has[x] == want) continue;
+        row.has[x] = want;
+        const cell_colours c = colours_of(want);
+        const colour_rows& colours = rows_for(c.foreground, c.background, palette[c.foreground], palette[c.background]);
+        const std::uint8_t* glyph = font.glyphs + (want & 0xFFu) * font.rows_per_glyph + font.first_row;
+        std::uint32_t* line = row.band + x * static_cast<std::size_t>(font.width);
+        for (std::int32_t y = 0; y < font.height; ++y, line += row.stride) {
+            const auto& eight = colours.pixels[glyph[y]];
+            if (font.width == 8)
+                std::memcpy(line, eight.data(), sizeof eight);
+            else  // double width: each glyph column twice
+                for (int i = 0; i < 16; ++i) line[i] = eight[i / 2];
         }
     }
 }
 
 // Full-width rows of the cursor's cell, in its attribute's foreground colour.
 void draw_cursor(std::uint32_t* frame, std::size_t stride, const font_entry& font, cursor_rows shape,
-                 const cursor_to_draw& cursor) {
-    if (!cursor.drawn) return;
-    std::uint32_t* cell = frame + cursor.row * font.height * stride + cursor.column * font.width;
-    for (std::int32_t row = shape.first; row <= shape.last; ++row)
-        std::fill_n(cell + static_cast<std::size_t>(row) * stride, font.width, cursor.colour);
+                 std::size_t column, std::size_t row, std::uint32_t colour) {
+    std::uint32_t* cell = frame + row * font.height * stride + column * font.width;
+    for (std::int32_t y = shape.first; y <= shape.last; ++y)
+        std::fill_n(cell + static_cast<std::size_t>(y) * stride, font.width, colour);
 }
 
 // ---------------------------------------------------------------------------
@@ -370,19 +411,51 @@ composition_result compose_snapshot(const display_snapshot& page) {
     slot.width = static_cast<std::int32_t>(frame_width);
     slot.height = static_cast<std::int32_t>(frame_height);
 
-    // Every cell as this frame must show it.
+    // Every cell as this frame must show it, brought up to date from the
+    // previous frame's record: only rows whose cells changed, that carry the
+    // cursor now or before, or all of them when the blink phase turned.
     const cursor_rows shape = cursor_shape_rows(page.cursor_start, page.cursor_stop, font->height);
     const bool cursor_shown = page.cursor_visible != 0 && phase == 1;
-    if (!make_cell_records(memory.wanted_cells, cell_count)) return drop(slot);
-    drawn_cell* const wanted = memory.wanted_cells.data();
+    constexpr std::size_t NO_CELL = std::numeric_limits<std::size_t>::max();
+    const std::size_t cursor_cell =
+        cursor_shown && cx >= 0 && cy >= 0 && cx < page.width && cy < page.height && shape.first <= shape.last
+            ? static_cast<std::size_t>(cy) * columns + static_cast<std::size_t>(cx)
+            : NO_CELL;
+    const bool published_known = base && memory.published_cells.size() == cell_count;
+    if (!published_known && !make_cell_records(memory.published_cells, cell_count)) return drop(slot);
+    const std::size_t previous_cursor_cell = published_known ? memory.published_cursor_cell : NO_CELL;
+    const bool every_row = !published_known || !character_phase_same;
+    drawn_cell* const wanted = memory.published_cells.data();
     const std::uint32_t hide = phase == 1 ? DRAWN_HIDDEN : 0;
-    for (std::size_t i = 0; i < cell_count; ++i) {
-        const text_cell cell = page.cells[i];
-        wanted[i] = cell.character | (static_cast<std::uint32_t>(cell.attribute) << 8) |
-                    ((cell.attribute & 0x80u) != 0 ? hide : 0);
+    const std::size_t row_bytes = columns * sizeof(drawn_cell);
+    const std::size_t line_bytes = columns * sizeof(text_cell);
+    // What differs from the previous frame, for the renderer's upload: the
+    // cell rows where any cell is shown otherwise, or all of it.
+    row_span damage;
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::size_t row_first = y * columns;
+        const text_cell* line = page.cells.data() + row_first;
+        const auto holds = [&](std::size_t i) { return i >= row_first && i < row_first + columns; };
+        if (!every_row && !holds(cursor_cell) && !holds(previous_cursor_cell) &&
+            std::memcmp(line, memory.previous_cells.data() + row_first, line_bytes) == 0)
+            continue;
+        bool differs = !published_known;
+        drawn_cell* want_row = wanted + row_first;
+        for (std::size_t x = 0; x < columns; ++x) {
+            const text_cell cell = line[x];
+            const drawn_cell want = cell.character | (static_cast<std::uint32_t>(cell.attribute) << 8) |
+                                    ((cell.attribute & 0x80u) != 0 ? hide : 0) |
+                                    (row_first + x == cursor_cell ? DRAWN_CURSOR : 0);
+            differs = differs || want != want_row[x];
+            want_row[x] = want;
+        }
+        if (differs)
+            damage.add({static_cast<std::int32_t>(y) * font->height, static_cast<std::int32_t>(y + 1) * font->height});
     }
-    if (cursor_shown && cx >= 0 && cy >= 0 && cx < page.width && cy < page.height && shape.first <= shape.last)
-        wanted[static_cast<std::size_t>(cy) * columns + static_cast<std::size_t>(cx)] |= DRAWN_CURSOR;
+    // A reshaped cursor over an unchanged cell: its row differs too.
+    if (cursor_look != memory.previous_cursor_look)
+        for (const std::int32_t y : {cy, memory.previous_cursor[1]})
+            if (y >= 0 && y < page.height) damage.add({y * font->height, (y + 1) * font->height});
 
     // What the slot holds can stand where it is the same cell drawn the same
     // way: same geometry, same colours, same cursor shape.
@@ -406,58 +479,22 @@ composition_result compose_snapshot(const display_snapshot& page) {
         for (std::size_t i = 0; i < cell_count; ++i)
             if (((held.cells[i] | wanted[i]) & DRAWN_CURSOR) != 0) held.cells[i] = ~wanted[i];
 
-    cells_to_draw.clear();
-    row_starts.clear();
-    cursor_to_draw cursor;
-    const std::size_t row_bytes = columns * sizeof(drawn_cell);
-    for (std::size_t y = 0; y < rows; ++y) {
-        row_starts.push_back(cells_to_draw.size());
-        const drawn_cell* want_row = wanted + y * columns;
-        drawn_cell* has_row = held.cells.data() + y * columns;
-        if (slot_known && std::memcmp(want_row, has_row, row_bytes) == 0) continue;  // the usual case
-        for (std::size_t x = 0; x < columns; ++x) {
-            const drawn_cell want = want_row[x];
-            if (slot_known && has_row[x] == want) continue;
-            has_row[x] = want;
-            const std::uint32_t a = (want >> 8) & 0xFFu;
-            std::uint32_t foreground_index = a & 15u;
-            const std::uint32_t background_index = (a >> 4) & 7u;
-            if ((want & DRAWN_HIDDEN) != 0) foreground_index = background_index;  // hidden while blinking
-            cells_to_draw.push_back(
-                {font->glyphs + (want & 0xFFu) * font->rows_per_glyph + font->first_row,
-                 &rows_for(foreground_index, background_index, memory.previous_palette[foreground_index],
-                           memory.previous_palette[background_index]),
-                 static_cast<std::uint32_t>(x)});
-            if ((want & DRAWN_CURSOR) != 0) cursor = {true, x, y, memory.previous_palette[a & 15u]};
-        }
-    }
-    row_starts.push_back(cells_to_draw.size());
-
     // Each drawn cell's pixels are written once (its cursor rows twice).
+    const bool cursor_drawn = cursor_cell != NO_CELL && (!slot_known || held.cells[cursor_cell] != wanted[cursor_cell]);
     const std::size_t stride = static_cast<std::size_t>(frame_width);
     const std::size_t band_pixels = stride * static_cast<std::size_t>(font->height);
-    for (std::size_t y = 0; y < rows; ++y)
-        draw_band(slot.pixels.get() + y * band_pixels, stride, *font,
-                  std::span(cells_to_draw).subspan(row_starts[y], row_starts[y + 1] - row_starts[y]));
-    draw_cursor(slot.pixels.get(), stride, *font, shape, cursor);
-
-    // What differs from the previous frame, for the renderer's upload: the
-    // cell rows where any cell is shown otherwise, or all of it.
-    row_span damage;
-    const bool published_known = base && memory.published_cells.size() == cell_count;
     for (std::size_t y = 0; y < rows; ++y) {
-        if (published_known &&
-            std::memcmp(wanted + y * columns, memory.published_cells.data() + y * columns, row_bytes) == 0)
-            continue;
-        damage.add({static_cast<std::int32_t>(y) * font->height, static_cast<std::int32_t>(y + 1) * font->height});
+        const row_to_draw row{wanted + y * columns, held.cells.data() + y * columns,     columns,
+                              !slot_known,          slot.pixels.get() + y * band_pixels, stride};
+        if (slot_known && std::memcmp(row.want, row.has, row_bytes) == 0) continue;  // the usual case
+        draw_row(row, *font, memory.previous_palette);
     }
-    // A reshaped cursor over an unchanged cell: its row differs too.
-    if (cursor_look != memory.previous_cursor_look)
-        for (const std::int32_t y : {cy, memory.previous_cursor[1]})
-            if (y >= 0 && y < page.height) damage.add({y * font->height, (y + 1) * font->height});
-    memory.published_cells.swap(memory.wanted_cells);
+    if (cursor_drawn)
+        draw_cursor(slot.pixels.get(), stride, *font, shape, cursor_cell % columns, cursor_cell / columns,
+                    memory.previous_palette[(wanted[cursor_cell] >> 8) & 15u]);
 
     std::memcpy(memory.previous_cells.data(), page.cells.data(), cell_bytes);
+    memory.published_cursor_cell = cursor_cell;
     memory.previous_blink = {phase, phase};
     memory.previous_cursor = {cx, cy};
     memory.previous_cursor_look = cursor_look;

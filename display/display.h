@@ -94,9 +94,10 @@ struct composition_memory {
     std::array<std::uint8_t, 3> previous_cursor_look{0, 0, 0};
     std::int32_t display_count = 0;
     display_snapshot snapshot;  // reused between compositions
-    // Every cell as the newest published frame shows it (what a new frame's
-    // damage is measured against), and the cells the next one wants.
-    std::vector<drawn_cell> published_cells, wanted_cells;
+    // Every cell as the newest published frame shows it: what a new frame's
+    // damage is measured against, brought up to date by each composition.
+    std::vector<drawn_cell> published_cells;
+    std::size_t published_cursor_cell = SIZE_MAX;  // the cell it draws the cursor over; SIZE_MAX: none
     void reset();
 };
 extern composition_memory composition;
