@@ -296,11 +296,15 @@ void upload_frame(const std::uint32_t* pixels, std::int32_t w, std::int32_t h) {
 
 // Only the rows that changed go to the texture, which holds the frame shown
 // before; a texture built another way, or of another size, is built again.
+bool texture_takes_rows(const frame_choice& choice) {
+    const frame_texture& texture = renderer.texture;
+    return texture.name != 0 && !renderer.whole_upload_due && texture.build == BUILT_EXACT &&
+           texture.frame_width == choice.width && texture.frame_height == choice.height;
+}
+
 void update_texture(const frame_choice& choice) {
     frame_texture& texture = renderer.texture;
-    const bool rows_will_do = texture.name != 0 && !renderer.whole_upload_due && texture.build == BUILT_EXACT &&
-                              texture.frame_width == choice.width && texture.frame_height == choice.height;
-    if (!rows_will_do) {
+    if (!texture_takes_rows(choice)) {
         if (texture.name != 0) glDeleteTextures(1, &texture.name);
         renderer.texture = {};
         upload_frame(choice.pixels, choice.width, choice.height);
@@ -428,6 +432,7 @@ void render_window() {
     const frame_choice choice = choose_frame(frames, paused, redraw_asked);
     if (choice.chosen < 0 || !choice.draw) return;
 
+    const bool resized = g.reshape_pending != 0;
     g.reshape_pending = 0;
     g.expose_pending = 0;
     if (mode.fullscreen_mode == 0 && mode.fullscreen_request == -1) keep_window_size(choice.width, choice.height);
@@ -444,10 +449,50 @@ void render_window() {
         renderer.last_smooth = renderer.viewport.smooth;
         renderer.whole_upload_due = true;
     }
+    // A new frame over a back buffer that holds the rest of the picture:
+    // only its damaged rows are drawn and sent to the window. Each frame row
+    // beyond them is included too, for what linear filtering blends in.
+    const bool partial =
+        !redraw_asked && choice.chosen != choice.shown && renderer.back_buffer_whole && texture_takes_rows(choice);
+    if (partial) {
+        const std::int32_t first = std::clamp(choice.damage.first - 1, 0, choice.height);
+        const std::int32_t end = std::clamp(choice.damage.end + 1, first, choice.height);
+        if (end == first) return;  // nothing shown differs
+        const window_rectangle rows = map_rectangle(renderer.viewport, 0, first, choice.width - 1, end - 1);
+        const std::int32_t top = std::clamp(rows.y - 1, 0, g.window_height);
+        const std::int32_t bottom = std::clamp(rows.y + rows.height + 1, top, g.window_height);
+        // GL counts rows from the bottom.
+        glScissor(0, g.window_height - bottom, g.window_width, bottom - top);
+        glEnable(GL_SCISSOR_TEST);
+        draw(choice);
+        glDisable(GL_SCISSOR_TEST);
+        if (platform::present_window_part(g.window_width, g.window_height, 0, g.window_height - bottom, g.window_width,
+                                          bottom - top)) {
+            renderer.rendered_serial = frames.latest_serial.load();
+            ++renderer.swap_count;
+            ++renderer.partial_presents;
+            renderer.presented_rows += static_cast<std::uint64_t>(bottom - top);
+            return;
+        }
+        renderer.back_buffer_whole = false;  // cannot be: draw it all below
+    }
+    // Presented by a copy, the back buffer keeps the whole picture for the
+    // partial draws that follow (after a swap its content is undefined). The
+    // driver follows a new window size only at a swap: one comes first then,
+    // its picture drawn over at once.
+    const bool by_copy = renderer.present_parts && platform::can_present_window_parts();
+    if (by_copy && resized) glutSwapBuffers();
     draw(choice);
     renderer.rendered_serial = frames.latest_serial.load();
-    glutSwapBuffers();
+    if (by_copy &&
+        platform::present_window_part(g.window_width, g.window_height, 0, 0, g.window_width, g.window_height)) {
+        renderer.back_buffer_whole = true;
+    } else {
+        glutSwapBuffers();
+        renderer.back_buffer_whole = false;
+    }
     ++renderer.swap_count;
+    renderer.presented_rows += static_cast<std::uint64_t>(g.window_height);
 }
 
 void apply_window_title() {
@@ -474,6 +519,7 @@ void window_reshaped(int width, int height) {
     g.size_request_pending = 0;
     g.reshape_pending = 1;
     g.projection_valid = false;
+    renderer.back_buffer_whole = false;
 }
 
 // ---------------------------------------------------------------------------

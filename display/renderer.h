@@ -146,10 +146,17 @@ struct renderer_state {
     // The next new frame is uploaded whole: after a full-screen or filter change.
     bool whole_upload_due = false;
     std::int32_t last_smooth = 0;  // the viewport's smooth flag at the last draw
-    // What tests observe: draws carried out, buffer swaps made, pixel rows
-    // sent to the texture and whole-frame uploads among them.
+    // The back buffer holds the whole picture last presented (it was sent to
+    // the window by a copy, not a swap), so a new frame may draw and present
+    // only its damaged rows. Tests clear present_parts to use swaps only.
+    bool back_buffer_whole = false;
+    bool present_parts = true;
+    // What tests observe: draws carried out, presents made (swaps or copies),
+    // pixel rows sent to the texture and whole-frame uploads among them,
+    // window rows presented and presents of only a part.
     std::uint64_t draw_count = 0, swap_count = 0;
     std::uint64_t uploaded_rows = 0, whole_uploads = 0;
+    std::uint64_t presented_rows = 0, partial_presents = 0;
     void reset();  // the start values; forgets GL names without deleting them
 };
 extern renderer_state renderer;

@@ -194,5 +194,13 @@ void release_window_size();
 void wait_for_window_events(int timeout_ms);
 // Any thread, any time after start-up: ends the window thread's sleep.
 void wake_window_thread();
+// Window thread: copies that part of the current back buffer to the window
+// (x, y from the bottom left, as GL counts), leaving the back buffer as it
+// is. False, with nothing done, where the driver cannot or the server's
+// window is no longer window_width x window_height.
+bool present_window_part(int window_width, int window_height, int x, int y, int width, int height);
+// Window thread: the driver can copy parts of the back buffer to the window.
+// Only a swap makes it follow a new window size.
+bool can_present_window_parts();
 
 }  // namespace snarkwobble::platform

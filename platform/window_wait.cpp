@@ -1,7 +1,7 @@
 // The window thread's sleep: it waits on FreeGLUT's X connection, on a wake
 // descriptor that other threads write when there is something to show, and
 // on the lock-key connection, whose state notifications it reads and hands
-// to the display thread.
+// to the display thread. Also its presentation of part of the window.
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 
 #include "platform/key_state.h"
@@ -61,6 +62,47 @@ void wait_for_window_events(int timeout_ms) {
         if (watched[i].fd == wake) drain(wake);
         if (watched[i].fd == lock_keys && take_lock_key_events()) run.display_wake.notify();
     }
+}
+
+namespace {
+
+using copy_sub_buffer_function = void (*)(Display*, GLXDrawable, int, int, int, int);
+
+// The driver's copy of a part of the back buffer, if it has one; looked up
+// once, on the one display the window thread uses.
+copy_sub_buffer_function copy_sub_buffer(Display* display) {
+    static const copy_sub_buffer_function copy = [display]() -> copy_sub_buffer_function {
+        const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+        if (extensions == nullptr || std::strstr(extensions, "GLX_MESA_copy_sub_buffer") == nullptr) return nullptr;
+        return reinterpret_cast<copy_sub_buffer_function>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    }();
+    return copy;
+}
+
+}  // namespace
+
+bool can_present_window_parts() {
+    Display* display = glXGetCurrentDisplay();
+    return display != nullptr && copy_sub_buffer(display) != nullptr;
+}
+
+bool present_window_part(int window_width, int window_height, int x, int y, int width, int height) {
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    if (display == nullptr || drawable == 0 || copy_sub_buffer(display) == nullptr) return false;
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > window_width || y + height > window_height)
+        return false;
+    // The back buffer has the size the driver saw at the last swap; a window
+    // the server has resized since (its reshape still to come) is drawn
+    // whole and swapped, or the copy could reach outside the buffer.
+    Window root = 0;
+    int at_x = 0, at_y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (XGetGeometry(display, drawable, &root, &at_x, &at_y, &w, &h, &border, &depth) == 0) return false;
+    if (static_cast<int>(w) != window_width || static_cast<int>(h) != window_height) return false;
+    copy_sub_buffer(display)(display, drawable, x, y, width, height);
+    return true;
 }
 
 }  // namespace snarkwobble::platform

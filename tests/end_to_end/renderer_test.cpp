@@ -97,6 +97,40 @@ TEST_F(renderer_on_window, uploads_only_the_rows_that_changed) {
     EXPECT_TRUE(window_shows(both)) << last_difference_;
 }
 
+// A typed character is drawn and presented in its own rows only (one row of
+// window pixels beyond each side for filtering), over a back buffer that
+// keeps the rest; with presents by swap alone every present is whole. Either
+// way the window shows every frame pixel for pixel, and an exposure after
+// partial presents repaints the whole picture.
+TEST_F(renderer_on_window, a_typed_character_is_presented_in_its_rows_alone) {
+    for (const bool parts : {true, false}) {
+        SCOPED_TRACE(parts ? "presents of parts" : "swaps only");
+        renderer.present_parts = parts;
+        locate(24, 1, 1, 0, 0, 0b111);
+        write_text(parts ? "> " : ">> ");
+        compose_frame();
+        std::vector<std::uint32_t> frame = newest_frame();
+        window_exposed();  // a whole present first
+        ASSERT_TRUE(window_shows(frame)) << last_difference_;
+        const std::uint64_t partial_before = renderer.partial_presents;
+        for (const char c : std::string("typed")) {
+            const std::uint64_t rows_before = renderer.presented_rows;
+            write_text(std::string(1, c));
+            composition.display_count = 8;  // the cursor shows, so its cell is drawn too
+            compose_frame();
+            frame = newest_frame();
+            render_window();
+            if (parts) {
+                EXPECT_LE(renderer.presented_rows - rows_before, 2u * 16u + 4u) << "after '" << c << "'";
+            }
+            EXPECT_TRUE(window_shows(frame)) << last_difference_;
+        }
+        EXPECT_EQ(renderer.partial_presents - partial_before, parts ? 5u : 0u);
+        window_exposed();
+        EXPECT_TRUE(window_shows(frame)) << last_difference_;
+    }
+}
+
 TEST_F(renderer_on_window, a_paused_program_keeps_the_last_picture) {
     write_text("before the pause");
     compose_frame();
