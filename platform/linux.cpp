@@ -48,10 +48,14 @@ std::optional<std::int64_t> wall_clock_seconds() {
     return static_cast<std::int64_t>(now);
 }
 
+// Measured on the clock std::time reads (glibc takes the kernel's coarse
+// one), plus one of its ticks, since it lags the true time by up to one: a
+// sleep this long ends in the second that wall_clock_seconds sees next.
 int ms_to_next_wall_second() {
-    timespec now{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 1;
-    return static_cast<int>((1'000'000'000L - now.tv_nsec + 999'999L) / 1'000'000L);
+    timespec now{}, tick{};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return 1;
+    const long ns = 1'000'000'000L - now.tv_nsec + tick.tv_nsec;
+    return static_cast<int>((ns + 999'999L) / 1'000'000L);
 }
 
 std::optional<std::int64_t> local_day_offset_ms(std::int64_t wall_seconds) {
@@ -83,6 +87,8 @@ void install_float_exception_handler(void (*handler)(int)) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGFPE, &action, nullptr);
 }
+
+void prefer_few_software_rendering_threads() { setenv("LP_NUM_THREADS", "0", 0); }
 
 bool display_available(std::string& name) {
     const char* variable = std::getenv("DISPLAY");

@@ -97,7 +97,8 @@ bool change_directory(const std::string& path);
 
 // Clocks.
 std::optional<std::int64_t> wall_clock_seconds();
-// Milliseconds until the wall clock's next second begins, 1 to 1000.
+// Milliseconds until the wall clock's next second has begun as
+// wall_clock_seconds sees it: 1 to 1000 and one tick of that clock.
 int ms_to_next_wall_second();
 // Local time of day of a wall-clock second, in milliseconds; nullopt on failure.
 std::optional<std::int64_t> local_day_offset_ms(std::int64_t wall_seconds);
@@ -187,6 +188,12 @@ void fix_window_size(int width, int height);
 // Lifts those hints; call before glutFullScreen (a window manager will not
 // make a fixed-size window full screen) and fix again once back in a window.
 void release_window_size();
+
+// Unless the user chose a number (LP_NUM_THREADS), Mesa's software
+// rasteriser draws on the window thread itself: a frame touches a few rows
+// a few times a second, and a pool of worker threads woken for each draw
+// costs more than it saves. Call before any other thread starts.
+void prefer_few_software_rendering_threads();
 
 // The window thread's event loop sleeps here: until FreeGLUT's connection
 // has events, wake_window_thread is called, or `timeout_ms` passes. Lock-key
