@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -309,6 +310,61 @@ void print_row(const char* measure, const char* figure, double program, double b
                 bare > 0 ? program / bare : 0.0, target);
 }
 
+// The lengths of the blink phases seen in the window's pixels: the prompt's
+// row polled for `period`; each change of it ends a phase (nothing else
+// changes there at the prompt). The first and last partial phases are left out.
+std::vector<double> measure_blink_phases(const x_server& server, x_window w, std::chrono::seconds period) {
+    Display* d = server.connection();
+    const int y = 23 * cell_height;
+    std::vector<double> phases;
+    std::vector<std::uint32_t> last = read_region(d, w, 0, y, 640, cell_height);
+    std::optional<clock_type::time_point> phase_start;
+    const auto end = clock_type::now() + period;
+    while (clock_type::now() < end) {
+        std::vector<std::uint32_t> now = read_region(d, w, 0, y, 640, cell_height);
+        const auto at = clock_type::now();
+        if (now != last) {
+            if (phase_start) phases.push_back(milliseconds_double(at - *phase_start).count());
+            phase_start = at;
+            last = std::move(now);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return phases;
+}
+
+// CPU % of one core and wakeups a second of a process over `period`.
+struct idle_cost {
+    double cpu = 0, wakeups = 0;
+};
+idle_cost measure_idle(pid_t pid, std::chrono::seconds period) {
+    const double cpu_before = cpu_seconds(pid);
+    const long switches_before = context_switches(pid);
+    const auto start = clock_type::now();
+    std::this_thread::sleep_for(period);
+    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    return {100.0 * (cpu_seconds(pid) - cpu_before) / seconds,
+            static_cast<double>(context_switches(pid) - switches_before) / seconds};
+}
+
+// The program full screen (stretched) on a 1920 x 1080 screen under a window
+// manager, idle at the prompt; `environment` as the user may have set it.
+idle_cost measure_full_screen_idle(const std::vector<std::string>& environment) {
+    x_server server(true, "1920x1080x24");
+    if (!server.ok()) give_up(server.error());
+    child_process process = server.launch(SNARKWOBBLE_PROGRAM, {}, environment);
+    const x_window w = server.find_window(snarkwobble::window_caption, std::chrono::seconds(30));
+    if (w == 0) give_up("full screen: no window");
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the first screen is up
+    server.focus(w);
+    server.press_key(XK_Return, ALT);
+    if (!server.wait_window_size(w, 1920, 1080, std::chrono::seconds(20))) give_up("full screen: never 1920 x 1080");
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the full-screen picture settles
+    const idle_cost cost = measure_idle(process.pid(), std::chrono::seconds(20));
+    if (!process.running()) give_up("full screen: the program ended");
+    return cost;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -425,5 +481,29 @@ int main(int argc, char** argv) {
         if (used > 0) std::printf("    #%-3d %-16s %6.2f %%\n", order, after.name.c_str(), 100.0 * used / idle_seconds);
         ++order;
     }
+
+    const std::vector<double> phases = measure_blink_phases(server, program_window, std::chrono::seconds(5));
+    const summary blink = summarise(phases);
+    std::printf(
+        "\n  blink phase from the window's pixels over 5 s (%zu phases): shortest %.1f ms, median %.1f ms,"
+        " longest %.1f ms   (target 267 +- 20 ms)\n",
+        phases.size(), phases.empty() ? 0.0 : *std::min_element(phases.begin(), phases.end()), blink.median,
+        blink.worst);
+    std::fflush(stdout);
+    program_process.kill_now();
+    bare_process.kill_now();
+    xterm_process.kill_now();
+
+    // Full screen, with the software rasteriser's threads as the program
+    // chooses (none beside the window thread) and as the driver would have
+    // them (one a core) when the user asks for that.
+    const idle_cost full_default = measure_full_screen_idle({});
+    const std::string one_a_core = "LP_NUM_THREADS=" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN));
+    const idle_cost full_threads = measure_full_screen_idle({one_a_core});
+    std::printf("\n  full screen 1920 x 1080 (stretched), idle at the prompt for 20 s:\n");
+    std::printf("    rasteriser on the window thread        %6.2f %% cpu %8.1f wakeups / s   (target <= 3 %%)\n",
+                full_default.cpu, full_default.wakeups);
+    std::printf("    %-38s %6.2f %% cpu %8.1f wakeups / s\n", one_a_core.c_str(), full_threads.cpu,
+                full_threads.wakeups);
     return 0;
 }

@@ -191,6 +191,8 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
         install_host(terminal::terminal_host());
         display_step = terminal::terminal_frame_step;
     } else {
+        // Before any thread runs, since it sets the environment.
+        platform::prefer_few_software_rendering_threads();
         install_host(platform::linux_host());
     }
     set_seed_prompt(ask_random_seed);

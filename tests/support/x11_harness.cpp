@@ -236,7 +236,7 @@ void child_process::kill_now() {
 // ---------------------------------------------------------------------------
 // x_server
 
-x_server::x_server(bool with_window_manager) {
+x_server::x_server(bool with_window_manager, const std::string& screen) {
     XSetErrorHandler(ignore_x_errors);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -245,7 +245,7 @@ x_server::x_server(bool with_window_manager) {
     }
     child_process::options o;
     o.path = "Xvfb";
-    o.args = {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    o.args = {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
     // Built by hand: the server needs fd 3, which child_process does not pass.
     child_process server;
     server.pid_ = spawn(o, fds[1], "");

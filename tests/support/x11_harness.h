@@ -92,9 +92,10 @@ enum modifier : unsigned {
 // A private X server and a connection to it.
 class x_server {
 public:
-    // Starts Xvfb (1280 x 1024 x 24) and, when asked, openbox on it; waits
-    // until both are ready. ok() tells whether that worked; error() why not.
-    explicit x_server(bool with_window_manager = false);
+    // Starts Xvfb (1280 x 1024 x 24 unless another screen is named) and,
+    // when asked, openbox on it; waits until both are ready. ok() tells
+    // whether that worked; error() why not.
+    explicit x_server(bool with_window_manager = false, const std::string& screen = "1280x1024x24");
     ~x_server();
     x_server(const x_server&) = delete;
     x_server& operator=(const x_server&) = delete;
