@@ -1,8 +1,8 @@
 // The window renderer (window thread): shows the newest frame of the pool
 // through an OpenGL texture, keeps the window at the frame size and carries
-// out the full-screen cycle. render_window, refresh_timer and window_reshaped
-// are FreeGLUT callbacks; open_window and run_window_event_loop are the
-// window's part of start-up.
+// out the full-screen cycle. window_exposed and window_reshaped are FreeGLUT
+// callbacks; open_window and run_window_event_loop are the window's part of
+// start-up.
 //
 // Nothing here names a GL or GLUT type, so tests can check the geometry, the
 // slot choice and the padding without a window.
