@@ -20,6 +20,11 @@ public:
     void sleep_ms(int) override {
         if (on_sleep) on_sleep();
     }
+    // A wait on a signal is a sleep too: it returns at once, after on_sleep.
+    std::uint64_t wait_for(const snarkwobble::wake_signal& signal, std::uint64_t, int) override {
+        if (on_sleep) on_sleep();
+        return signal.value();
+    }
     void yield() override {}
     [[noreturn]] void exit_process(int) override { std::abort(); }  // no fuzz input may end the process
     [[noreturn]] void park_forever() override { std::abort(); }

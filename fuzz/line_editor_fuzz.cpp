@@ -1,7 +1,7 @@
 // The line editor on random key sequences, typed at a random start cell: the
 // line never exceeds 255 bytes, and the page just before Enter equals the page
 // that typing the final line afresh gives (so Backspace never leaves a trace).
-// Keys are fed from the host's sleep, which the editor calls before each poll.
+// Keys are fed from the host's sleep or wait, which the editor calls before each poll.
 #include <cstdio>
 #include <cstring>
 #include <vector>
