@@ -109,6 +109,11 @@ struct key_ring {
     std::array<std::array<std::uint8_t, 2>, 16> slots{};
     std::atomic<std::uint16_t> head{30};  // next pair to read
     std::atomic<std::uint16_t> tail{30};  // next free slot
+    // A pair taken: wakes the producer waiting on a full ring. The count it
+    // gave up at (producer only), so that a reader busy elsewhere costs the
+    // producer one wait, not one per key.
+    wake_signal pair_taken;
+    std::uint64_t stalled_at = UINT64_MAX;
 };
 
 // The full-screen cycle that Alt+Enter steps (window thread only).

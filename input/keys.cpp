@@ -257,6 +257,9 @@ bool alt_held(const held_key_set& set) { return held(set, KEY_RIGHT_ALT) || held
 // The ring. Offsets run 30..60 in steps of 2; slot k is at offset 30 + 2k.
 constexpr std::uint16_t RING_FIRST = 30;
 constexpr std::uint16_t RING_END = 62;
+// Long enough for a reader that was woken to be scheduled on a loaded
+// machine; paid once per stall of the reader.
+constexpr int FULL_RING_WAIT_MS = 50;
 
 std::uint16_t advance(std::uint16_t offset) {
     const auto next = static_cast<std::uint16_t>(offset + 2);
@@ -266,6 +269,21 @@ std::array<std::uint8_t, 2>& slot_at(key_ring& ring, std::uint16_t offset) {
     return ring.slots[(offset - RING_FIRST) / 2];
 }
 
+// The window thread hands keys over in bursts (all that queued while it
+// drew or was not scheduled), faster than a reader at work takes them: on a
+// full ring it waits a little for a slot before the pair is dropped. Once a
+// wait runs out the reader is busy elsewhere, and pairs drop at once again,
+// as from a full keyboard buffer, until it takes one.
+bool room_for(key_ring& ring, std::uint16_t next) {
+    const std::uint64_t seen = ring.pair_taken.value();
+    if (next != ring.head.load(std::memory_order_acquire)) return true;
+    if (seen == ring.stalled_at || run.stop_requested.load() != 0) return false;
+    host().wait_for(ring.pair_taken, seen, FULL_RING_WAIT_MS);
+    if (next != ring.head.load(std::memory_order_acquire)) return true;
+    ring.stalled_at = seen;
+    return false;
+}
+
 // Producer side (window thread). The slot is written before the tail is
 // released; the head is acquired so the reader is done with a slot before it
 // is reused.
@@ -273,7 +291,7 @@ void store_pair(std::uint8_t character, std::uint8_t scan) {
     key_ring& ring = keyboard.key_buffer;
     const std::uint16_t tail = ring.tail.load(std::memory_order_relaxed);
     const std::uint16_t next = advance(tail);
-    if (next == ring.head.load(std::memory_order_acquire)) return;  // full: dropped
+    if (!room_for(ring, next)) return;  // full: dropped
     auto& slot = slot_at(ring, tail);
     slot[0] = character;
     slot[1] = scan;
@@ -362,6 +380,7 @@ void keyboard_state::reset() {
     key_buffer.slots = {};
     key_buffer.head.store(RING_FIRST);
     key_buffer.tail.store(RING_FIRST);
+    key_buffer.stalled_at = UINT64_MAX;
     display_mode = {};
 }
 
@@ -518,6 +537,7 @@ runtime_string* read_key() {
     if (head == ring.tail.load(std::memory_order_acquire)) return new_literal({});
     const auto [character, scan] = slot_at(ring, head);
     ring.head.store(advance(head), std::memory_order_release);  // slot read before the head moves
+    ring.pair_taken.notify();
     if (character != 0 || scan == 0) return one_byte(character);
     return concat_string(one_byte(0), one_byte(scan));
 }

@@ -69,5 +69,42 @@ TEST_F(KeyRingThreaded, EveryKeyArrivesInOrder) {
     EXPECT_TRUE(keyboard.held.codes.empty());
 }
 
+// A burst faster than the reader (the window thread hands over everything
+// that queued while it drew): a full ring waits for the reader at work, so
+// no key is lost; a reader that has stopped costs one wait, then keys drop.
+TEST_F(KeyRingThreaded, ABurstWaitsForAReaderAtWorkAndDropsForAStoppedOne) {
+    constexpr int burst = 60;
+    std::atomic<bool> stop_reading{false};
+    std::vector<std::uint8_t> got;
+    std::thread reader([&] {
+        while (!stop_reading) {
+            runtime_string* key = read_key();
+            if (key->length == 1) got.push_back(key->bytes[0]);
+            free_string(key);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int k = 0; k < burst; ++k) {
+        const auto key = static_cast<std::uint8_t>('a' + k % 26);
+        on_char_key(key, true, 0);
+        on_char_key(key, false, 0);
+    }
+    while (keys_waiting() > 0) std::this_thread::yield();
+    stop_reading = true;
+    reader.join();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(burst));
+    for (int k = 0; k < burst; ++k) EXPECT_EQ(got[static_cast<std::size_t>(k)], 'a' + k % 26) << "key " << k;
+
+    // Nobody reads now: 15 wait, the 16th waits in vain once, the rest drop
+    // at once. The bound only catches a wait per key (40 x 50 ms).
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < 40; ++k) {
+        on_char_key('x', true, 0);
+        on_char_key('x', false, 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(keys_waiting(), 15);
+}
+
 }  // namespace
 }  // namespace snarkwobble
