@@ -151,6 +151,10 @@ void type_key(std::int32_t code, int modifiers);
 // window types characters beyond ASCII; -1 for a character it lacks (C1
 // controls included).
 std::int32_t western_byte_of(char32_t character);
+// A character as a keyboard library gives it (Unicode, Shift, Caps Lock and
+// dead keys applied, Ctrl not folded in), pressed or released: it goes on as
+// its Western byte, and one with no such byte types nothing.
+void on_character(char32_t character, bool pressed);
 
 // Brings held_keys in line with the lock-key toggles the host reports.
 void sync_lock_keys();

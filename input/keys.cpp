@@ -459,6 +459,13 @@ void on_char_key(std::uint8_t key, bool pressed, int modifiers) {
         key_up(code);
 }
 
+void on_character(char32_t character, bool pressed) {
+    // Ctrl is known from its own key, and the character never carries a
+    // control code of a letter, so nothing is folded here.
+    if (const std::int32_t byte = western_byte_of(character); byte >= 0)
+        on_char_key(static_cast<std::uint8_t>(byte), pressed, 0);
+}
+
 void on_special_key(std::int32_t glut_key, bool pressed) {
     for (const auto& entry : special_keys) {
         if (entry.glut_key != glut_key) continue;

@@ -1,0 +1,122 @@
+// Characters beyond ASCII as the key path stores them: the Windows-1252 byte,
+// checked against the C library's own conversion, and what on_character
+// leaves in the key buffer.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "input/input.h"
+
+namespace snarkwobble {
+namespace {
+
+// The C library's converter from UTF-32 to Windows-1252, one character at a time.
+class reference_converter {
+public:
+    reference_converter() : converter_(iconv_open("WINDOWS-1252", "UTF-32LE")) {}
+    ~reference_converter() {
+        if (ok()) iconv_close(converter_);
+    }
+    bool ok() const { return reinterpret_cast<std::intptr_t>(converter_) != -1; }
+    // -1 where the code page has no byte for `c`.
+    std::int32_t byte(char32_t c) {
+        char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                      static_cast<char>((c >> 16) & 0xFF), static_cast<char>((c >> 24) & 0xFF)};
+        char out[8] = {};
+        char* in_at = in;
+        char* out_at = out;
+        std::size_t in_left = sizeof in, out_left = sizeof out;
+        iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(converter_, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1)) return -1;
+        if (out_at - out != 1) return -1;
+        return static_cast<unsigned char>(out[0]);
+    }
+
+private:
+    iconv_t converter_;
+};
+
+TEST(code_page, every_character_of_the_basic_plane_maps_as_the_c_library_maps_it) {
+    reference_converter reference;
+    if (!reference.ok()) GTEST_SKIP() << "no WINDOWS-1252 converter in this C library";
+    int with_byte = 0;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;  // not characters
+        const auto expected = reference.byte(c);
+        ASSERT_EQ(western_byte_of(c), expected) << "U+" << std::hex << static_cast<std::uint32_t>(c);
+        if (expected >= 0) ++with_byte;
+    }
+    EXPECT_EQ(with_byte, 251);  // all 256 bytes but the five holes
+    for (const char32_t c : {char32_t{0x1F600}, char32_t{0x10FFFF}}) EXPECT_EQ(western_byte_of(c), -1);
+}
+
+TEST(code_page, the_table_rows_the_keyboard_reaches) {
+    struct row {
+        char32_t character;
+        std::int32_t byte;
+    };
+    const row rows[] = {
+        {U'a', 97},       {U'\x7F', 127},   {U'\u00E9', 233}, {U'\u20AC', 128}, {U'\u0153', 156},
+        {U'\u00DF', 223}, {U'\u00A0', 160}, {U'\u0109', -1},  {U'\u0081', -1},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(western_byte_of(r.character), r.byte) << static_cast<std::uint32_t>(r.character);
+}
+
+class typed_characters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run.reset();
+        keyboard.reset();
+        release_temporaries();
+    }
+    void TearDown() override { release_temporaries(); }
+    static std::vector<std::vector<int>> drain() {
+        std::vector<std::vector<int>> keys;
+        for (;;) {
+            runtime_string* k = read_key();
+            if (k->length == 0) break;
+            keys.emplace_back(k->view().begin(), k->view().end());
+            free_string(k);
+        }
+        return keys;
+    }
+};
+
+TEST_F(typed_characters, go_on_as_their_byte_and_release_what_they_pressed) {
+    constexpr int GLUT_CTRL_L = 114;
+    struct row {
+        const char* name;
+        char32_t character;
+        bool ctrl;
+        std::vector<std::vector<int>> read;
+    };
+    const row rows[] = {
+        {"e acute", U'\u00E9', false, {{233}}},
+        {"euro sign", U'\u20AC', false, {{128}}},
+        {"no byte: types nothing", U'\u0109', false, {}},
+        {"Delete", U'\x7F', false, {{0, 83}}},
+        {"a", U'a', false, {{97}}},
+        {"Ctrl+a", U'a', true, {{1}}},
+        {"Ctrl+A", U'A', true, {{1}}},
+        {"Ctrl+Enter", U'\r', true, {{10}}},
+        {"Ctrl with a character beyond ASCII keeps it", U'\u00E4', true, {{228}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.ctrl) on_special_key(GLUT_CTRL_L, true);
+        on_character(r.character, true);
+        on_character(r.character, false);
+        if (r.ctrl) on_special_key(GLUT_CTRL_L, false);
+        EXPECT_EQ(drain(), r.read);
+        EXPECT_FALSE(is_key_held(std::max(western_byte_of(r.character), 0)));
+        std::scoped_lock guard(keyboard.held.lock);
+        EXPECT_TRUE(keyboard.held.codes.empty());
+    }
+}
+
+}  // namespace
+}  // namespace snarkwobble
