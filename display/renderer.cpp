@@ -545,6 +545,8 @@ void hooked_key(std::int32_t code, bool pressed) {
     else
         key_up(code);
 }
+void hooked_character(char32_t character, bool pressed) { on_character(character, pressed); }
+void hooked_special_key(std::int32_t glut_key, bool pressed) { on_special_key(glut_key, pressed); }
 
 // FreeGLUT's own close callback, in case the platform hook could not be
 // installed: the request still reaches the runtime.
@@ -583,7 +585,8 @@ bool open_window(int& argc, char** argv, std::int32_t window_scale) {
     platform::dress_next_window(caption);
     glutCreateWindow(caption.c_str());
     platform::watch_window_connection();
-    if (!platform::install_window_hooks({close_requested, hooked_key})) glutCloseFunc(glut_close);
+    if (!platform::install_window_hooks({close_requested, hooked_key, hooked_character, hooked_special_key}))
+        glutCloseFunc(glut_close);
     platform::fix_window_size(width, height);
 
     const GLenum status = glewInit();

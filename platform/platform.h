@@ -159,20 +159,32 @@ public:
 // Hooks on FreeGLUT's own X connection (the current GLX display), installed
 // on the window thread right after glutCreateWindow. They run while Xlib
 // converts events off the wire, under its display lock, so the functions
-// given here must make no Xlib call (setting flags and key_down/key_up are
-// fine). What they do:
+// given here must make no Xlib call (setting flags and key capture's entry
+// points are fine). What they do:
 //  - WM_DELETE_WINDOW: close_requested, and the message is dropped, so
 //    FreeGLUT never destroys the window; one already queued when the hooks
 //    are installed is taken out the same way.
-//  - Pause: key_code(100019), with Ctrl key_code(100318) (Break); a release
-//    repeats the code its press gave, whatever Ctrl does meanwhile. FreeGLUT
-//    sees neither.
+//  - Every key event is taken here and FreeGLUT sees none. Each press is
+//    reported once as one of:
+//      key_code: Pause 100019, with Ctrl Break 100318; Scroll Lock 100302;
+//        Shift, Ctrl and Alt (100303..100308) for the keys the modifier
+//        mapping gives Shift, Control and Mod1, whatever symbol the level
+//        shows (AltGr is none of them); the keypad digits and decimal key as
+//        100256..100266 with Num Lock on and 200000..200010 with it off,
+//        / * - + as 100267..100270;
+//      special_key: a GLUT special-key number (F1..F12, arrows, Home, End,
+//        PgUp, PgDn, Insert);
+//      character: the Unicode character the layout types (Shift, Caps Lock,
+//        AltGr, dead keys and Compose applied, Ctrl and Alt not), except
+//        that Ctrl with @ [ \ ] ^ _ gives its control code; Delete is 127.
+//    A release, and a repeat, report what the key's press reported.
+//    Caps Lock and Num Lock report nothing (their toggles are read).
+//  - When the window gets the focus back, keys released meanwhile are
+//    reported released, and Shift, Ctrl and Alt keys pressed meanwhile
+//    pressed; every other modifier code whose key is up is released.
+//  - Keymap changes (setxkbmap, a new modifier mapping) apply from the next
+//    key event on.
 //  - Key repeat arrives as further presses (detectable auto-repeat).
-//  - Key events are adjusted so FreeGLUT's character callback gets what key
-//    capture expects: Ctrl with digits, punctuation and Space, Backspace and
-//    Tab arrives as the plain character (Ctrl stays known through its own
-//    special-key events); Ctrl with @ [ \ ] ^ _ keeps its control code;
-//    Ctrl+Enter arrives as 10, as Ctrl+J; Shift+Tab arrives as Tab.
 //  - Scroll Lock presses are counted for read_lock_keys where the server's
 //    indicator does not follow the key.
 // False when there is no current GLX display or the keyboard extension is
@@ -180,6 +192,8 @@ public:
 struct window_hooks {
     void (*close_requested)() = nullptr;
     void (*key_code)(std::int32_t code, bool pressed) = nullptr;
+    void (*character)(char32_t character, bool pressed) = nullptr;
+    void (*special_key)(std::int32_t glut_key, bool pressed) = nullptr;
 };
 bool install_window_hooks(const window_hooks& hooks);
 // WM_NORMAL_HINTS with minimum = maximum = `width` x `height` on the current

@@ -1,18 +1,22 @@
 // The X11 hooks FreeGLUT lacks, on its own connection: the close request,
-// Pause and Break, detectable key repeat, key events adjusted for key
-// capture, and the fixed window size.
+// the whole key path (Pause and Break, modifiers by the modifier mapping,
+// the keypad, dead keys and Compose, held keys brought in line when the
+// window gets the focus back), detectable key repeat and the fixed window
+// size.
 //
 // Why a wire-to-event hook: FreeGLUT destroys its window when
 // WM_DELETE_WINDOW arrives. Pulling the message out of the queue before each
 // glutMainLoopEvent misses one that arrives while FreeGLUT drains the queue;
 // converting it off the wire catches every one and leaves glutMainLoop as it
-// is. The hook runs inside Xlib with the display locked, so it makes no Xlib
-// call: everything it looks up was read into `hook_tables` at install time.
+// is. Key events are taken the same way, in the order the server sent them,
+// and FreeGLUT never sees one. The hook runs inside Xlib with the display
+// locked, so it makes no Xlib call; the keymap lives on a connection of its
+// own (keyboard_map), which may be asked from here.
 #include <array>
 #include <atomic>
-#include <cstring>
 
 #include "platform/key_state.h"
+#include "platform/keyboard_map.h"
 #include "platform/platform.h"
 
 #include <GL/glx.h>
@@ -31,98 +35,128 @@ namespace {
 
 constexpr std::int32_t PAUSE_CODE = 100019;
 constexpr std::int32_t BREAK_CODE = 100318;
-constexpr int KEYCODES = 256;
+constexpr std::int32_t SCROLL_LOCK_CODE = 100302;
+constexpr std::int32_t KEYPAD_NUM_LOCK_ON = 100256;   // + index 0..10
+constexpr std::int32_t KEYPAD_NUM_LOCK_OFF = 200000;  // + index 0..10
+// The codes a held physical key can leave in key capture's held keys.
+constexpr std::int32_t PHYSICAL_CODES[] = {100303, 100304, 100305, 100306, 100307, 100308, SCROLL_LOCK_CODE};
+constexpr int KEYCODES = keyboard_map::KEYCODES;
 
 using wire_converter = Bool (*)(Display*, XEvent*, xEvent*);
 
-// What a physical key does to its events before FreeGLUT looks them up.
-enum class key_rule : std::uint8_t {
-    NONE,
-    PAUSE,            // reported as Pause or Break and swallowed
-    SCROLL_LOCK,      // counted, then passed on
-    PLAIN_WITH_CTRL,  // Ctrl cleared at both shift levels (Backspace, Tab)
-    ENTER,            // with Ctrl, turned into Ctrl+J, whose character is 10
-    BY_CHARACTER,     // Ctrl cleared when the level's character is not a letter or @ [ \ ] ^ _
-};
-
-struct key_entry {
-    key_rule rule = key_rule::NONE;
-    std::array<KeySym, 2> levels{};  // unshifted, shifted
+// What a key's press was reported as; its release and repeats report the
+// same, whatever the modifiers or the layout do meanwhile.
+struct report {
+    enum class type : std::uint8_t { NOTHING, CODE, SPECIAL, CHARACTER };
+    type kind = type::NOTHING;
+    std::int32_t value = 0;
+    bool operator==(const report&) const = default;
 };
 
 // Written on the window thread at install time, before the hooks are set;
-// read by the hooks on the same thread.
+// used by the hooks on the same thread.
 struct hook_tables {
     Display* display = nullptr;
     Atom wm_protocols = None;
     Atom wm_delete_window = None;
-    std::array<key_entry, KEYCODES> keys{};
-    // The key whose Ctrl character is 10 (J); 0 when the keymap has none.
-    KeyCode line_feed_key = 0;
-    std::array<std::int32_t, KEYCODES> pause_code_pressed{};  // code each held Pause key reported
-    std::array<bool, KEYCODES> down{};                        // physical state, to tell repeats
+    keyboard_map keys;
+    std::array<bool, KEYCODES> down{};        // physical state as last seen, to tell repeats
+    std::array<report, KEYCODES> reported{};  // what each held key's press gave
     wire_converter previous_client_message = nullptr;
     wire_converter previous_key_press = nullptr;
     wire_converter previous_key_release = nullptr;
+    wire_converter previous_keymap = nullptr;
     std::atomic<void (*)()> close_requested{nullptr};
     std::atomic<void (*)(std::int32_t, bool)> key_code{nullptr};
+    std::atomic<void (*)(char32_t, bool)> character{nullptr};
+    std::atomic<void (*)(std::int32_t, bool)> special_key{nullptr};
 };
 
 hook_tables tables;
 
-bool keeps_control_code(KeySym character) {
-    if ((character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z')) return true;
-    return std::strchr("@[\\]^_", static_cast<int>(character)) != nullptr;
-}
-
-// Key capture folds Ctrl+letter back itself and reads Ctrl from held_keys,
-// so a character key with Ctrl should reach FreeGLUT as its plain character,
-// except where the control code is the character the key table expects.
-void adjust_key_event(XKeyEvent& key) {
-    const key_entry& entry = tables.keys[key.keycode & 0xFF];
-    const int level = (key.state & ShiftMask) != 0 ? 1 : 0;
-    const KeySym symbol = entry.levels[level];
-    if (symbol == XK_ISO_Left_Tab) key.state &= ~ShiftMask;  // FreeGLUT has no callback for it
-    switch (entry.rule) {
-        case key_rule::PLAIN_WITH_CTRL: key.state &= ~ControlMask; break;
-        case key_rule::ENTER:
-            // X gives Ctrl+Enter as 13, which key capture would fold to Ctrl+M;
-            // it expects the 10 that Ctrl+J gives.
-            if ((key.state & ControlMask) != 0 && tables.line_feed_key != 0) key.keycode = tables.line_feed_key;
+void send(const report& r, bool pressed) {
+    switch (r.kind) {
+        case report::type::CODE:
+            if (auto* f = tables.key_code.load()) f(r.value, pressed);
             break;
-        case key_rule::BY_CHARACTER:
-            if (symbol >= 0x20 && symbol <= 0x7E && !keeps_control_code(symbol)) key.state &= ~ControlMask;
+        case report::type::SPECIAL:
+            if (auto* f = tables.special_key.load()) f(r.value, pressed);
             break;
-        default: break;
+        case report::type::CHARACTER:
+            if (auto* f = tables.character.load()) f(static_cast<char32_t>(r.value), pressed);
+            break;
+        case report::type::NOTHING: break;
     }
 }
 
-void report_key(std::int32_t code, bool pressed) {
-    if (auto* report = tables.key_code.load()) report(code, pressed);
+// What a first press of `keycode` gives with the event's `state`.
+report press_report(unsigned keycode, unsigned state, bool repeat) {
+    const key_role& role = tables.keys.role(keycode);
+    switch (role.kind) {
+        case key_kind::PAUSE: return {report::type::CODE, (state & ControlMask) != 0 ? BREAK_CODE : PAUSE_CODE};
+        case key_kind::SCROLL_LOCK:
+            if (!repeat) scroll_lock_counted = !scroll_lock_counted.load();
+            return {report::type::CODE, SCROLL_LOCK_CODE};
+        case key_kind::LOCK: return {};
+        case key_kind::MODIFIER:
+        case key_kind::KEYPAD_OPERATOR: return {report::type::CODE, role.code};
+        case key_kind::KEYPAD:
+            return {report::type::CODE,
+                    (tables.keys.num_lock(state) ? KEYPAD_NUM_LOCK_ON : KEYPAD_NUM_LOCK_OFF) + role.code};
+        case key_kind::OTHER: break;
+    }
+    const key_result typed = tables.keys.press(keycode, state);
+    switch (typed.kind) {
+        case key_result::type::SPECIAL: return {report::type::SPECIAL, typed.value};
+        case key_result::type::CHARACTER: return {report::type::CHARACTER, typed.value};
+        case key_result::type::NONE: break;
+    }
+    return {};
 }
 
-// True when the event goes on to FreeGLUT.
-bool on_key(XKeyEvent& key, bool pressed) {
+void on_key(const XKeyEvent& key, bool pressed) {
+    tables.keys.follow_changes();
     const unsigned keycode = key.keycode & 0xFF;
     const bool repeat = pressed && tables.down[keycode];
     tables.down[keycode] = pressed;
-    switch (tables.keys[keycode].rule) {
-        case key_rule::PAUSE: {
-            // Ctrl may be let go before Pause: the release repeats its press.
-            std::int32_t& held = tables.pause_code_pressed[keycode];
-            if (pressed) {
-                held = (key.state & ControlMask) != 0 ? BREAK_CODE : PAUSE_CODE;
-                report_key(held, true);
-            } else {
-                report_key(held != 0 ? held : PAUSE_CODE, false);
-                held = 0;
-            }
-            return false;
+    report& held = tables.reported[keycode];
+    if (!pressed) {
+        send(held, false);
+        held = {};
+        return;
+    }
+    // A repeat types what the first press typed (a dead key, which typed
+    // nothing, goes through Compose again as a new press would).
+    if (!repeat || held.kind == report::type::NOTHING) held = press_report(keycode, key.state, repeat);
+    send(held, true);
+}
+
+// Sent right after every FocusIn (and EnterNotify): the keys down on the
+// server now. Releases that went to another window are caught up here;
+// modifiers pressed elsewhere count as held, as at start-up.
+void on_keymap(const XKeymapEvent& keymap) {
+    tables.keys.follow_changes();
+    tables.keys.reset_compose();
+    for (unsigned keycode = 8; keycode < KEYCODES; ++keycode) {
+        const bool down = ((static_cast<unsigned char>(keymap.key_vector[keycode / 8]) >> (keycode % 8)) & 1) != 0;
+        if (!down && tables.down[keycode]) {
+            tables.down[keycode] = false;
+            send(tables.reported[keycode], false);
+            tables.reported[keycode] = {};
+        } else if (down && !tables.down[keycode] && tables.keys.role(keycode).kind == key_kind::MODIFIER) {
+            tables.down[keycode] = true;
+            tables.reported[keycode] = {report::type::CODE, tables.keys.role(keycode).code};
+            send(tables.reported[keycode], true);
         }
-        case key_rule::SCROLL_LOCK:
-            if (pressed && !repeat) scroll_lock_counted = !scroll_lock_counted.load();
-            return true;
-        default: adjust_key_event(key); return true;
+    }
+    // Held keys this hook never saw pressed (seeded at start-up) go too
+    // when their key is up; releasing a code not held does nothing.
+    for (const std::int32_t code : PHYSICAL_CODES) {
+        const report r{report::type::CODE, code};
+        bool still_down = false;
+        for (unsigned keycode = 8; keycode < KEYCODES; ++keycode)
+            still_down = still_down || (tables.down[keycode] && tables.reported[keycode] == r);
+        if (!still_down) send(r, false);
     }
 }
 
@@ -152,36 +186,22 @@ Bool queued_delete_window(Display*, XEvent* event, XPointer) { return is_delete_
 Bool on_key_press_wire(Display* display, XEvent* event, xEvent* wire) {
     const Bool keep = tables.previous_key_press(display, event, wire);
     if (keep == False || display != tables.display) return keep;
-    return on_key(event->xkey, true) ? True : False;
+    on_key(event->xkey, true);
+    return False;
 }
 
 Bool on_key_release_wire(Display* display, XEvent* event, xEvent* wire) {
     const Bool keep = tables.previous_key_release(display, event, wire);
     if (keep == False || display != tables.display) return keep;
-    return on_key(event->xkey, false) ? True : False;
+    on_key(event->xkey, false);
+    return False;
 }
 
-key_rule rule_for(KeySym unshifted, KeySym shifted) {
-    for (const KeySym s : {unshifted, shifted}) {
-        if (s == XK_Pause || s == XK_Break) return key_rule::PAUSE;
-        if (s == XK_Scroll_Lock) return key_rule::SCROLL_LOCK;
-    }
-    if (unshifted == XK_BackSpace || unshifted == XK_Tab || unshifted == XK_ISO_Left_Tab)
-        return key_rule::PLAIN_WITH_CTRL;
-    if (unshifted == XK_Return || unshifted == XK_KP_Enter) return key_rule::ENTER;
-    return key_rule::BY_CHARACTER;
-}
-
-void read_key_tables(Display* display) {
-    int first = 0, last = 0;
-    XDisplayKeycodes(display, &first, &last);
-    for (int code = first; code <= last && code < KEYCODES; ++code) {
-        key_entry& entry = tables.keys[static_cast<std::size_t>(code)];
-        entry.levels[0] = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0);
-        entry.levels[1] = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 1);
-        entry.rule = rule_for(entry.levels[0], entry.levels[1]);
-        if (entry.levels[0] == XK_j && tables.line_feed_key == 0) tables.line_feed_key = static_cast<KeyCode>(code);
-    }
+Bool on_keymap_wire(Display* display, XEvent* event, xEvent* wire) {
+    const Bool keep = tables.previous_keymap(display, event, wire);
+    if (keep == False || display != tables.display) return keep;
+    on_keymap(event->xkeymap);
+    return False;
 }
 
 Window current_window() { return static_cast<Window>(glXGetCurrentDrawable()); }
@@ -193,17 +213,24 @@ bool install_window_hooks(const window_hooks& hooks) {
     if (display == nullptr) return false;
     tables.close_requested = hooks.close_requested;
     tables.key_code = hooks.key_code;
+    tables.character = hooks.character;
+    tables.special_key = hooks.special_key;
     if (tables.display == display) return true;
     if (tables.display != nullptr) return false;  // one window, one connection
 
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) return false;
+    if (!tables.keys.open(DisplayString(display))) return false;
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
 
     tables.wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     tables.wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    read_key_tables(display);
+    // The server's key state after every FocusIn, in order with the keys.
+    const Window window = current_window();
+    XWindowAttributes attributes{};
+    if (window != 0 && XGetWindowAttributes(display, window, &attributes) != 0)
+        XSelectInput(display, window, attributes.your_event_mask | KeymapStateMask);
     tables.display = display;
 
     // XESetWireToEvent takes the display lock itself. Events are converted
@@ -212,6 +239,7 @@ bool install_window_hooks(const window_hooks& hooks) {
     tables.previous_client_message = XESetWireToEvent(display, ClientMessage, on_client_message_wire);
     tables.previous_key_press = XESetWireToEvent(display, KeyPress, on_key_press_wire);
     tables.previous_key_release = XESetWireToEvent(display, KeyRelease, on_key_release_wire);
+    tables.previous_keymap = XESetWireToEvent(display, KeymapNotify, on_keymap_wire);
     // The window is mapped before the hooks exist: a close request Xlib read
     // meanwhile (in the round trips above) is already queued, converted
     // without the hook, and FreeGLUT would destroy the window on it.

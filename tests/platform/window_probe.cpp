@@ -1,8 +1,11 @@
 // A FreeGLUT window with the platform hooks installed, printing one line per
 // thing it sees, for the X11 tests to read:
-//   char down|up K mods M     the character callbacks (M: glutGetModifiers)
-//   special down|up K mods M  the special-key callbacks
-//   hook down|up CODE         Pause and Break from the key hook
+//   char down|up K            characters from the key hook (Unicode)
+//   special down|up K         GLUT special keys from the key hook
+//   hook down|up CODE         key codes from the key hook (Pause, Break,
+//                             modifiers, Scroll Lock, the keypad)
+//   glut char|special K       FreeGLUT's own key callbacks, which the hook
+//                             leaves no key event for
 //   close N                   the Nth close request
 //   reshape W H
 //   locks S C N               the lock toggles, whenever they change
@@ -47,6 +50,15 @@ void on_close() {
     say("close %d", n);
 }
 void on_key_code(std::int32_t code, bool pressed) { say(pressed ? "hook down %d" : "hook up %d", code); }
+void on_character(char32_t c, bool pressed) { say(pressed ? "char down %d" : "char up %d", static_cast<int>(c)); }
+
+// The hooks run under Xlib's lock: what a key asks of the window waits for
+// the next tick.
+std::atomic<int> window_request{0};
+void on_special_key(std::int32_t key, bool pressed) {
+    say(pressed ? "special down %d" : "special up %d", key);
+    if (pressed && (key == GLUT_KEY_F5 || key == GLUT_KEY_F6)) window_request = key;
+}
 
 void draw() {
     glClearColor(0.2f, 0.4f, 0.6f, 1.0f);  // 0x336699
@@ -59,19 +71,19 @@ void draw() {
     }
 }
 
-void char_down(unsigned char key, int, int) { say("char down %d mods %d", key, glutGetModifiers()); }
-void char_up(unsigned char key, int, int) { say("char up %d mods %d", key, glutGetModifiers()); }
-void special_down(int key, int, int) {
-    say("special down %d mods %d", key, glutGetModifiers());
-    if (key == GLUT_KEY_F5) {
+void glut_char(unsigned char key, int, int) { say("glut char %d", key); }
+void glut_special(int key, int, int) { say("glut special %d", key); }
+
+void carry_out_window_request() {
+    const int request = window_request.exchange(0);
+    if (request == GLUT_KEY_F5) {
         platform::release_window_size();
         glutFullScreen();
-    } else if (key == GLUT_KEY_F6) {
+    } else if (request == GLUT_KEY_F6) {
         glutReshapeWindow(WIDTH, HEIGHT);
         refix_pending = true;
     }
 }
-void special_up(int key, int, int) { say("special up %d mods %d", key, glutGetModifiers()); }
 
 void reshaped(int width, int height) {
     say("reshape %d %d", width, height);
@@ -86,6 +98,7 @@ void reshaped(int width, int height) {
 }
 
 void tick(int) {
+    carry_out_window_request();
     const auto locks = platform::linux_host().read_lock_keys();
     if (locks.scroll_lock != last_locks.scroll_lock || locks.caps_lock != last_locks.caps_lock ||
         locks.num_lock != last_locks.num_lock) {
@@ -132,16 +145,16 @@ int main(int argc, char** argv) {
     glutInitWindowSize(WIDTH, HEIGHT);
     glutCreateWindow("platform probe");
     if (close_first) ask_to_close_now();
-    if (!platform::install_window_hooks({on_close, on_key_code})) {
+    if (!platform::install_window_hooks({on_close, on_key_code, on_character, on_special_key})) {
         std::printf("hooks failed\n");
         return 2;
     }
     platform::fix_window_size(WIDTH, HEIGHT);
     glutDisplayFunc(draw);
-    glutKeyboardFunc(char_down);
-    glutKeyboardUpFunc(char_up);
-    glutSpecialFunc(special_down);
-    glutSpecialUpFunc(special_up);
+    glutKeyboardFunc(glut_char);
+    glutKeyboardUpFunc(glut_char);
+    glutSpecialFunc(glut_special);
+    glutSpecialUpFunc(glut_special);
     glutReshapeFunc(reshaped);
     glutTimerFunc(10, tick, 0);
     glutMainLoop();

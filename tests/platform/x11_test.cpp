@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -50,26 +51,19 @@ struct display_for_test {
 // ---------------------------------------------------------------------------
 // The probe window.
 
-struct char_event {
-    int key, modifiers;
-    bool operator==(const char_event&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const char_event& e) {
-    return o << "(" << e.key << ", mods " << e.modifiers << ")";
-}
-
-std::vector<char_event> char_events(const std::string& text, const std::regex& line) {
-    std::vector<char_event> result;
+// The characters the key hook reported, pressed or released.
+std::vector<int> char_events(const std::string& text, const std::regex& line) {
+    std::vector<int> result;
     for (std::sregex_iterator i(text.begin(), text.end(), line), end; i != end; ++i)
-        result.push_back({std::stoi((*i)[1]), std::stoi((*i)[2])});
+        result.push_back(std::stoi((*i)[1]));
     return result;
 }
-std::vector<char_event> char_presses(const std::string& text) {
-    static const std::regex line("char down (\\d+) mods (\\d+)");
+std::vector<int> char_presses(const std::string& text) {
+    static const std::regex line("char down (\\d+)");
     return char_events(text, line);
 }
-std::vector<char_event> char_releases(const std::string& text) {
-    static const std::regex line("char up (\\d+) mods (\\d+)");
+std::vector<int> char_releases(const std::string& text) {
+    static const std::regex line("char up (\\d+)");
     return char_events(text, line);
 }
 
@@ -107,8 +101,7 @@ protected:
         const std::size_t before = probe_.output().size();
         act();
         server_->press_key(XK_F9);
-        // Any modifiers: lock keys may be on.
-        static const std::regex marker("special down 9 mods \\d+\n(?:[^\n]*\n)*?special up 9 mods \\d+\n");
+        static const std::regex marker("special down 9\n(?:[^\n]*\n)*?special up 9\n");
         for (int i = 0; i < 500; ++i) {
             const std::string all = probe_.output();
             const std::string after = all.substr(std::min(before, all.size()));
@@ -130,66 +123,66 @@ protected:
 INSTANTIATE_TEST_SUITE_P(window_manager, probe_window, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "openbox" : "bare"; });
 
-TEST_P(probe_window, characters_reach_the_callback_as_key_capture_expects) {
-    // glutGetModifiers bits: Shift 1, Ctrl 2, Alt 4.
+TEST_P(probe_window, characters_reach_key_capture_as_it_expects) {
+    // The character the layout types, Ctrl and Alt not applied: key capture
+    // takes them from its own held keys. Ctrl with @ [ \ ] ^ _ keeps its
+    // control code.
     struct row {
         const char* name;
         x_keysym key;
         unsigned modifiers;
-        char_event expected;
+        int expected;
     };
     const row rows[] = {
-        {"a", XK_a, NO_MODIFIER, {97, 0}},
-        {"Shift+a", XK_a, SHIFT, {65, 1}},
-        {"Ctrl+a", XK_a, CTRL, {1, 2}},
-        {"Ctrl+Shift+a", XK_a, CTRL | SHIFT, {1, 3}},
-        {"Alt+a", XK_a, ALT, {97, 4}},
-        {"Ctrl+1", XK_1, CTRL, {49, 0}},
-        {"Ctrl+2", XK_2, CTRL, {50, 0}},
-        {"Ctrl+6", XK_6, CTRL, {54, 0}},
-        {"Ctrl+8", XK_8, CTRL, {56, 0}},
-        {"Ctrl+minus", XK_minus, CTRL, {45, 0}},
-        {"Ctrl+comma", XK_comma, CTRL, {44, 0}},
-        {"Ctrl+slash", XK_slash, CTRL, {47, 0}},
-        {"Ctrl+Space", XK_space, CTRL, {32, 0}},
-        {"Ctrl+Shift+1 (!)", XK_1, CTRL | SHIFT, {33, 1}},
-        {"Ctrl+Shift+2 (@)", XK_2, CTRL | SHIFT, {0, 3}},
-        {"Ctrl+Shift+6 (^)", XK_6, CTRL | SHIFT, {30, 3}},
-        {"Ctrl+Shift+minus (_)", XK_minus, CTRL | SHIFT, {31, 3}},
-        {"Ctrl+[", XK_bracketleft, CTRL, {27, 2}},
-        {"Ctrl+backslash", XK_backslash, CTRL, {28, 2}},
-        {"Ctrl+]", XK_bracketright, CTRL, {29, 2}},
-        {"Enter", XK_Return, NO_MODIFIER, {13, 0}},
-        {"Alt+Enter", XK_Return, ALT, {13, 4}},
-        {"keypad Enter", XK_KP_Enter, NO_MODIFIER, {13, 0}},
-        // Ctrl+Enter is the line feed; key capture turns it into 13, then 10.
-        {"Ctrl+Enter", XK_Return, CTRL, {10, 2}},
-        {"Ctrl+Shift+Enter", XK_Return, CTRL | SHIFT, {10, 3}},
-        {"Ctrl+keypad Enter", XK_KP_Enter, CTRL, {10, 2}},
-        {"Ctrl+j", XK_j, CTRL, {10, 2}},
-        {"Ctrl+Backspace", XK_BackSpace, CTRL, {8, 0}},
-        {"Shift+Tab", XK_Tab, SHIFT, {9, 0}},
-        {"Ctrl+Tab", XK_Tab, CTRL, {9, 0}},
-        {"Ctrl+Shift+Tab", XK_Tab, CTRL | SHIFT, {9, 0}},
-        {"Ctrl+Esc", XK_Escape, CTRL, {27, 2}},
-        {"Delete", XK_Delete, NO_MODIFIER, {127, 0}},
+        {"a", XK_a, NO_MODIFIER, 97},
+        {"Shift+a", XK_a, SHIFT, 65},
+        {"Ctrl+a", XK_a, CTRL, 97},
+        {"Ctrl+Shift+a", XK_a, CTRL | SHIFT, 65},
+        {"Alt+a", XK_a, ALT, 97},
+        {"Ctrl+1", XK_1, CTRL, 49},
+        {"Ctrl+2", XK_2, CTRL, 50},
+        {"Ctrl+6", XK_6, CTRL, 54},
+        {"Ctrl+8", XK_8, CTRL, 56},
+        {"Ctrl+minus", XK_minus, CTRL, 45},
+        {"Ctrl+comma", XK_comma, CTRL, 44},
+        {"Ctrl+slash", XK_slash, CTRL, 47},
+        {"Ctrl+Space", XK_space, CTRL, 32},
+        {"Ctrl+Shift+1 (!)", XK_1, CTRL | SHIFT, 33},
+        {"Ctrl+Shift+2 (@)", XK_2, CTRL | SHIFT, 0},
+        {"Ctrl+Shift+6 (^)", XK_6, CTRL | SHIFT, 30},
+        {"Ctrl+Shift+minus (_)", XK_minus, CTRL | SHIFT, 31},
+        {"Ctrl+[", XK_bracketleft, CTRL, 27},
+        {"Ctrl+backslash", XK_backslash, CTRL, 28},
+        {"Ctrl+]", XK_bracketright, CTRL, 29},
+        {"Enter", XK_Return, NO_MODIFIER, 13},
+        {"Alt+Enter", XK_Return, ALT, 13},
+        {"keypad Enter", XK_KP_Enter, NO_MODIFIER, 13},
+        // Ctrl+Enter is Enter with Ctrl held: key capture's Ctrl column gives 10.
+        {"Ctrl+Enter", XK_Return, CTRL, 13},
+        {"Ctrl+Shift+Enter", XK_Return, CTRL | SHIFT, 13},
+        {"Ctrl+keypad Enter", XK_KP_Enter, CTRL, 13},
+        {"Ctrl+j", XK_j, CTRL, 106},
+        {"Ctrl+Backspace", XK_BackSpace, CTRL, 8},
+        {"Shift+Tab", XK_Tab, SHIFT, 9},
+        {"Ctrl+Tab", XK_Tab, CTRL, 9},
+        {"Ctrl+Shift+Tab", XK_Tab, CTRL | SHIFT, 9},
+        {"Ctrl+Esc", XK_Escape, CTRL, 27},
+        {"Delete", XK_Delete, NO_MODIFIER, 127},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string seen = during([&] { server_->press_key(r.key, r.modifiers); });
-        EXPECT_EQ(char_presses(seen), std::vector<char_event>{r.expected}) << seen;
+        EXPECT_EQ(char_presses(seen), std::vector<int>{r.expected}) << seen;
         // The release carries the same character, so held keys pair up.
-        const auto releases = char_releases(seen);
-        ASSERT_EQ(releases.size(), 1u) << seen;
-        EXPECT_EQ(releases[0].key, r.expected.key) << seen;
-        // Ctrl stays known to key capture through its own key event.
-        if ((r.modifiers & CTRL) != 0) {
-            EXPECT_NE(seen.find("special down 114"), std::string::npos) << seen;
-        }
-        if ((r.modifiers & SHIFT) != 0) {
-            EXPECT_NE(seen.find("special down 112"), std::string::npos) << seen;
-        }
-        EXPECT_EQ(matching_lines(seen, "hook").size(), 0u) << seen;
+        EXPECT_EQ(char_releases(seen), std::vector<int>{r.expected}) << seen;
+        // The modifiers stay known to key capture through their own key codes.
+        const std::pair<unsigned, const char*> modifier_codes[] = {
+            {CTRL, "hook down 100306"}, {SHIFT, "hook down 100304"}, {ALT, "hook down 100308"}};
+        for (const auto& [modifier, line] : modifier_codes)
+            EXPECT_EQ(seen.find(line) != std::string::npos, (r.modifiers & modifier) != 0) << line << "\n" << seen;
+        EXPECT_EQ(matching_lines(seen, "hook").size(), 2 * static_cast<std::size_t>(std::popcount(r.modifiers)))
+            << seen;
+        EXPECT_EQ(matching_lines(seen, "glut").size(), 0u) << seen;
     }
 }
 
@@ -229,11 +222,15 @@ TEST_P(probe_window, pause_and_break_come_from_the_hook_and_releases_follow_the_
         const std::string seen = during([&] {
             for (const auto& [key, pressed] : r.events) server_->key_event(key, pressed);
         });
-        EXPECT_EQ(matching_lines(seen, "hook"), r.expected) << seen;
+        std::vector<std::string> pause_lines;
+        for (const auto& line : matching_lines(seen, "hook"))
+            if (line.find(" 100019") != std::string::npos || line.find(" 100318") != std::string::npos)
+                pause_lines.push_back(line);
+        EXPECT_EQ(pause_lines, r.expected) << seen;
         EXPECT_TRUE(char_presses(seen).empty()) << seen;
-        // FreeGLUT sees only the Ctrl keys, never Pause itself.
-        for (const auto& line : matching_lines(seen, "special"))
-            EXPECT_TRUE(line.find(" 114 ") != std::string::npos || line.find(" 115 ") != std::string::npos) << line;
+        // The Ctrl keys come as their codes; nothing reaches FreeGLUT.
+        EXPECT_TRUE(matching_lines(seen, "special").empty()) << seen;
+        EXPECT_TRUE(matching_lines(seen, "glut").empty()) << seen;
     }
 }
 
@@ -343,7 +340,7 @@ TEST_P(busy_probe_window, every_close_request_is_caught_and_the_window_stays) {
     EXPECT_EQ(matching_lines(probe_.output(), "close").size(), static_cast<std::size_t>(REQUESTS));
     // And the window still takes keys.
     const std::string seen = during([&] { server_->press_key(XK_b); });
-    EXPECT_EQ(char_presses(seen), (std::vector<char_event>{{98, 0}})) << seen;
+    EXPECT_EQ(char_presses(seen), std::vector<int>{98}) << seen;
 }
 
 // The window is mapped before the hooks are installed, so a close request

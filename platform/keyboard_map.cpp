@@ -1,0 +1,331 @@
+// The keymap through libxkbcommon, on a connection of its own.
+#include "platform/keyboard_map.h"
+
+#include <X11/X.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+// The XKB protocol header names a field `explicit`, which C++ reserves.
+#define explicit explicit_field
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace snarkwobble::platform {
+
+namespace {
+
+// Key capture's codes for the modifier keys and the keypad.
+constexpr std::int32_t RIGHT_SHIFT = 100303, LEFT_SHIFT = 100304;
+constexpr std::int32_t RIGHT_CTRL = 100305, LEFT_CTRL = 100306;
+constexpr std::int32_t RIGHT_ALT = 100307, LEFT_ALT = 100308;
+constexpr std::int32_t KEYPAD_DIVIDE = 100267, KEYPAD_MULTIPLY = 100268;
+constexpr std::int32_t KEYPAD_SUBTRACT = 100269, KEYPAD_ADD = 100270;
+
+// The Alt keys are the ones that carry Mod1; AltGr (level 3) carries another.
+constexpr unsigned ALT_MASK = Mod1Mask;
+
+// FreeGLUT's special-key numbers for the keys key capture knows by them.
+struct special_row {
+    xkb_keysym_t keysym;
+    std::int32_t glut_key;
+};
+// clang-format off
+constexpr special_row special_rows[] = {
+    // keysym        GLUT number
+    {XK_F1, 1},  {XK_F2, 2},  {XK_F3, 3},  {XK_F4, 4},   {XK_F5, 5},   {XK_F6, 6},
+    {XK_F7, 7},  {XK_F8, 8},  {XK_F9, 9},  {XK_F10, 10}, {XK_F11, 11}, {XK_F12, 12},
+    {XK_Left, 100},  {XK_Up, 101},    {XK_Right, 102}, {XK_Down, 103},
+    {XK_Prior, 104}, {XK_Next, 105},  {XK_Home, 106},  {XK_End, 107},  {XK_Insert, 108},
+};
+// Keypad keys by the symbols on their levels: index 0..9 for the digits, 10
+// for the decimal key, in both Num Lock states.
+struct keypad_row {
+    xkb_keysym_t digit, navigation;
+};
+constexpr keypad_row keypad_rows[] = {
+    {XK_KP_0, XK_KP_Insert}, {XK_KP_1, XK_KP_End},   {XK_KP_2, XK_KP_Down},  {XK_KP_3, XK_KP_Next},
+    {XK_KP_4, XK_KP_Left},   {XK_KP_5, XK_KP_Begin}, {XK_KP_6, XK_KP_Right}, {XK_KP_7, XK_KP_Home},
+    {XK_KP_8, XK_KP_Up},     {XK_KP_9, XK_KP_Prior}, {XK_KP_Decimal, XK_KP_Delete},
+};
+// clang-format on
+
+// Ctrl with these gives their control code, as the keyboard always has; with
+// any other character Ctrl is left to key capture's own table.
+bool keeps_control_code(char32_t c) { return c != 0 && std::strchr("@[\\]^_", static_cast<int>(c)) != nullptr; }
+
+// The one character a UTF-8 text holds; 0 when it holds none or several.
+char32_t single_character(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
+    if (length == 0 || length != text.size()) return 0;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next >> 6) != 0x2) return 0;
+        c = (c << 6) | (next & 0x3F);
+    }
+    return c;
+}
+
+bool is_right_hand(xkb_keysym_t s) {
+    return s == XK_Shift_R || s == XK_Control_R || s == XK_Alt_R || s == XK_Meta_R || s == XK_Super_R ||
+           s == XK_Hyper_R;
+}
+
+// The locale whose Compose table applies, as every X program finds it. With
+// none chosen (C, POSIX or unset) the full UTF-8 table is meant: the C
+// locale's table has only Latin-1 results and would miss the euro sign.
+std::vector<std::string> compose_locales() {
+    std::string chosen;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            chosen = value;
+            break;
+        }
+    }
+    std::vector<std::string> result;
+    if (!chosen.empty() && chosen != "C" && chosen != "POSIX") result.push_back(chosen);
+    result.emplace_back("en_US.UTF-8");
+    result.emplace_back("C");
+    return result;
+}
+
+}  // namespace
+
+struct keyboard_map::library {
+    xcb_connection_t* connection = nullptr;
+    std::int32_t device = -1;
+    std::uint8_t xkb_event = 0;  // the extension's event code on this connection
+    xkb_context* context = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* state = nullptr;
+    xkb_compose_table* compose_table = nullptr;
+    xkb_compose_state* compose = nullptr;
+    std::array<xkb_mod_index_t, 8> real_mods{};  // Shift, Lock, Control, Mod1..Mod5 in this keymap
+
+    ~library() {
+        if (compose != nullptr) xkb_compose_state_unref(compose);
+        if (compose_table != nullptr) xkb_compose_table_unref(compose_table);
+        if (state != nullptr) xkb_state_unref(state);
+        if (keymap != nullptr) xkb_keymap_unref(keymap);
+        if (context != nullptr) xkb_context_unref(context);
+        if (connection != nullptr) xcb_disconnect(connection);
+    }
+
+    // The symbols of a key on every level of the first group.
+    std::vector<xkb_keysym_t> symbols(xkb_keycode_t key) const {
+        std::vector<xkb_keysym_t> result;
+        const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, key, 0);
+        for (xkb_level_index_t level = 0; level < levels; ++level) {
+            const xkb_keysym_t* syms = nullptr;
+            const int count = xkb_keymap_key_get_syms_by_level(keymap, key, 0, level, &syms);
+            for (int i = 0; i < count; ++i) result.push_back(syms[i]);
+        }
+        return result;
+    }
+
+    // Bits of the core modifier mapping for each keycode.
+    std::array<std::uint8_t, KEYCODES> modifier_map() const {
+        std::array<std::uint8_t, KEYCODES> result{};
+        xcb_get_modifier_mapping_reply_t* reply =
+            xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
+        if (reply == nullptr) return result;
+        const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(reply);
+        const int per_modifier = reply->keycodes_per_modifier;
+        for (int modifier = 0; modifier < 8; ++modifier)
+            for (int i = 0; i < per_modifier; ++i)
+                if (const xcb_keycode_t k = keys[modifier * per_modifier + i]; k != 0) result[k] |= 1u << modifier;
+        std::free(reply);
+        return result;
+    }
+};
+
+keyboard_map::keyboard_map() : library_(std::make_unique<library>()) {}
+keyboard_map::~keyboard_map() = default;
+
+bool keyboard_map::open(const char* display_name) {
+    library& l = *library_;
+    l.connection = xcb_connect(display_name, nullptr);
+    if (xcb_connection_has_error(l.connection) != 0) return false;
+    if (xkb_x11_setup_xkb_extension(l.connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &l.xkb_event, nullptr) == 0)
+        return false;
+    l.device = xkb_x11_get_core_keyboard_device_id(l.connection);
+    if (l.device < 0) return false;
+    l.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (l.context == nullptr) return false;
+    xkb_context_set_log_level(l.context, XKB_LOG_LEVEL_ERROR);
+
+    // A new layout (setxkbmap, a group switch configured anew) and any
+    // change of the map or the modifier mapping.
+    constexpr std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    constexpr std::uint16_t map_parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                        XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                        XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                        XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events_details_t details{};
+    details.affectNewKeyboard = details.newKeyboardDetails =
+        XCB_XKB_NKN_DETAIL_KEYCODES | XCB_XKB_NKN_DETAIL_GEOMETRY | XCB_XKB_NKN_DETAIL_DEVICE_ID;
+    xcb_xkb_select_events_aux(l.connection, static_cast<xcb_xkb_device_spec_t>(l.device), events, 0, events, map_parts,
+                              map_parts, &details);
+
+    read_keymap();
+    if (l.keymap == nullptr) return false;
+
+    for (const std::string& locale : compose_locales()) {
+        l.compose_table = xkb_compose_table_new_from_locale(l.context, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+        if (l.compose_table != nullptr) break;
+    }
+    // Without a table, dead keys and Compose type nothing special: keys go on.
+    if (l.compose_table != nullptr) l.compose = xkb_compose_state_new(l.compose_table, XKB_COMPOSE_STATE_NO_FLAGS);
+    return true;
+}
+
+void keyboard_map::follow_changes() {
+    library& l = *library_;
+    if (l.connection == nullptr) return;
+    bool changed = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(l.connection)) {
+        if ((event->response_type & 0x7F) == l.xkb_event) changed = true;
+        std::free(event);
+    }
+    if (changed) read_keymap();
+}
+
+void keyboard_map::read_keymap() {
+    library& l = *library_;
+    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(l.context, l.connection, l.device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap == nullptr) return;  // the old map stays
+    xkb_state* state = xkb_state_new(keymap);
+    if (state == nullptr) {
+        xkb_keymap_unref(keymap);
+        return;
+    }
+    if (l.state != nullptr) xkb_state_unref(l.state);
+    if (l.keymap != nullptr) xkb_keymap_unref(l.keymap);
+    l.keymap = keymap;
+    l.state = state;
+    const char* real_names[] = {
+        XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL, "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
+    for (std::size_t i = 0; i < l.real_mods.size(); ++i)
+        l.real_mods[i] = xkb_keymap_mod_get_index(keymap, real_names[i]);
+
+    const auto modifiers = l.modifier_map();
+    num_lock_mask_ = 0;
+    for (int key = 0; key < KEYCODES; ++key) {
+        const auto syms = l.symbols(static_cast<xkb_keycode_t>(key));
+        for (const xkb_keysym_t s : syms)
+            if (s == XK_Num_Lock) num_lock_mask_ |= modifiers[key];
+    }
+    if (num_lock_mask_ == 0) num_lock_mask_ = Mod2Mask;
+
+    for (int key = 0; key < KEYCODES; ++key) {
+        const auto syms = l.symbols(static_cast<xkb_keycode_t>(key));
+        const auto has = [&](xkb_keysym_t wanted) {
+            for (const xkb_keysym_t s : syms)
+                if (s == wanted) return true;
+            return false;
+        };
+        const unsigned mods = modifiers[key];
+        const bool right = !syms.empty() && is_right_hand(syms[0]);
+        key_role& role = roles_[static_cast<std::size_t>(key)];
+        role = {};
+        if (has(XK_Pause) || has(XK_Break)) {
+            role.kind = key_kind::PAUSE;
+        } else if (has(XK_Scroll_Lock)) {
+            role.kind = key_kind::SCROLL_LOCK;
+        } else if ((mods & ShiftMask) != 0) {
+            role = {key_kind::MODIFIER, right ? RIGHT_SHIFT : LEFT_SHIFT};
+        } else if ((mods & ControlMask) != 0) {
+            role = {key_kind::MODIFIER, right ? RIGHT_CTRL : LEFT_CTRL};
+        } else if ((mods & ALT_MASK) != 0) {
+            role = {key_kind::MODIFIER, right ? RIGHT_ALT : LEFT_ALT};
+        } else if ((mods & (LockMask | num_lock_mask_)) != 0 || has(XK_Caps_Lock) || has(XK_Num_Lock)) {
+            role.kind = key_kind::LOCK;
+        } else if (has(XK_KP_Divide)) {
+            role = {key_kind::KEYPAD_OPERATOR, KEYPAD_DIVIDE};
+        } else if (has(XK_KP_Multiply)) {
+            role = {key_kind::KEYPAD_OPERATOR, KEYPAD_MULTIPLY};
+        } else if (has(XK_KP_Subtract)) {
+            role = {key_kind::KEYPAD_OPERATOR, KEYPAD_SUBTRACT};
+        } else if (has(XK_KP_Add)) {
+            role = {key_kind::KEYPAD_OPERATOR, KEYPAD_ADD};
+        } else {
+            for (std::int32_t index = 0; index < static_cast<std::int32_t>(std::size(keypad_rows)); ++index) {
+                const keypad_row& row = keypad_rows[index];
+                if (has(row.digit) || has(row.navigation) || (index == 10 && has(XK_KP_Separator)))
+                    role = {key_kind::KEYPAD, index};
+            }
+        }
+    }
+}
+
+key_result keyboard_map::press(unsigned keycode, unsigned state) {
+    library& l = *library_;
+    if (l.state == nullptr) return {};
+    // The level as if Ctrl and Alt were up: key capture applies them from its
+    // own held keys, as it does for every other key.
+    const unsigned level_state = state & ~(ControlMask | ALT_MASK);
+    xkb_mod_mask_t mods = 0;
+    for (unsigned i = 0; i < 8; ++i)
+        if ((level_state & (1u << i)) != 0 && l.real_mods[i] != XKB_MOD_INVALID) mods |= 1u << l.real_mods[i];
+    const xkb_layout_index_t group = (state >> 13) & 3;  // the group bits of a key event's state
+    xkb_state_update_mask(l.state, mods, 0, 0, 0, 0, group);
+    xkb_keysym_t sym = xkb_state_key_get_one_sym(l.state, keycode);
+    if (sym == XKB_KEY_NoSymbol) return {};
+
+    const bool ctrl = (state & ControlMask) != 0;
+    if (l.compose != nullptr && !ctrl && (state & ALT_MASK) == 0) {
+        xkb_compose_state_feed(l.compose, sym);
+        switch (xkb_compose_state_get_status(l.compose)) {
+            case XKB_COMPOSE_COMPOSING: return {};
+            case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(l.compose); return {};
+            case XKB_COMPOSE_COMPOSED: {
+                sym = xkb_compose_state_get_one_sym(l.compose);
+                char utf8[8] = {};
+                const int length = xkb_compose_state_get_utf8(l.compose, utf8, sizeof utf8);
+                xkb_compose_state_reset(l.compose);
+                if (sym == XKB_KEY_NoSymbol) {
+                    // A result given only as text: it types when it is one character.
+                    const char32_t character =
+                        length > 0 && length < static_cast<int>(sizeof utf8)
+                            ? single_character(std::string_view(utf8, static_cast<std::size_t>(length)))
+                            : 0;
+                    return character != 0
+                               ? key_result{key_result::type::CHARACTER, static_cast<std::int32_t>(character)}
+                               : key_result{};
+                }
+                break;
+            }
+            default: break;
+        }
+    } else if (l.compose != nullptr) {
+        xkb_compose_state_reset(l.compose);
+    }
+
+    for (const special_row& row : special_rows)
+        if (row.keysym == sym) return {key_result::type::SPECIAL, row.glut_key};
+    char32_t character = sym == XK_ISO_Left_Tab ? U'\t' : xkb_keysym_to_utf32(sym);
+    if (character == 0) return {};
+    if (ctrl && keeps_control_code(character)) character &= 0x1F;
+    return {key_result::type::CHARACTER, static_cast<std::int32_t>(character)};
+}
+
+void keyboard_map::reset_compose() {
+    if (library_->compose != nullptr) xkb_compose_state_reset(library_->compose);
+}
+
+}  // namespace snarkwobble::platform
