@@ -515,6 +515,46 @@ void x_server::type_text(const std::string& text) const {
     }
 }
 
+void x_server::type_keysym(x_keysym key) const {
+    const KeyCode code = keycode_of(connection_, key);
+    if (code == 0) return;
+    const bool shifted = XkbKeycodeToKeysym(connection_, code, 0, 0) != key;
+    press_key(key, shifted ? SHIFT : NO_MODIFIER);
+}
+
+bool x_server::set_keyboard_layout(const std::vector<std::string>& arguments) const {
+    child_process::options o;
+    o.path = "setxkbmap";
+    o.args = {"-display", display_name_};
+    o.args.insert(o.args.end(), arguments.begin(), arguments.end());
+    o.display = display_name_;
+    child_process setxkbmap(o);
+    if (setxkbmap.wait_exit(20s) != std::optional<int>(0)) return false;
+    // This connection selects no keymap events: tell Xlib the whole map changed.
+    int first = 0, last = 0;
+    XDisplayKeycodes(connection_, &first, &last);
+    XMappingEvent changed{};
+    changed.type = MappingNotify;
+    changed.display = connection_;
+    changed.request = MappingKeyboard;
+    changed.first_keycode = first;
+    changed.count = last - first + 1;
+    XRefreshKeyboardMapping(&changed);
+    changed.request = MappingModifier;
+    XRefreshKeyboardMapping(&changed);
+    XSync(connection_, False);
+    return true;
+}
+
+x_window x_server::create_window(const std::string& caption, int x, int y) const {
+    const Window w = XCreateSimpleWindow(connection_, DefaultRootWindow(connection_), x, y, 200, 200, 0, 0, 0);
+    XStoreName(connection_, w, caption.c_str());
+    XSelectInput(connection_, w, KeyPressMask | KeyReleaseMask | FocusChangeMask);
+    XMapWindow(connection_, w);
+    XSync(connection_, False);
+    return find_window(caption);
+}
+
 void x_server::click(x_window w, int x, int y) const {
     int ox = 0, oy = 0;
     if (!window_origin(w, ox, oy)) return;

@@ -138,6 +138,16 @@ public:
     void hold_key(x_keysym key, std::chrono::milliseconds held) const;
     // Types ASCII text, with Shift for the characters that need it.
     void type_text(const std::string& text) const;
+    // Presses and releases the key that carries `key`, with Shift when the
+    // keysym is on the key's Shift level.
+    void type_keysym(x_keysym key) const;
+    // Runs setxkbmap against this server with `arguments` ("-layout", "de",
+    // ...) and makes this connection's keysym lookups follow the new map.
+    // False when setxkbmap failed.
+    bool set_keyboard_layout(const std::vector<std::string>& arguments) const;
+    // A mapped top-level window of this connection (another client than
+    // the program under test), to move the keyboard focus to.
+    x_window create_window(const std::string& caption, int x, int y) const;
     // A left click at (x, y) inside the window.
     void click(x_window w, int x, int y) const;
     // What a window manager sends for the close box: a WM_PROTOCOLS client
