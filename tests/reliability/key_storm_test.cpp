@@ -109,9 +109,12 @@ protected:
         }
     }
 
-    // Nothing held, nothing latched, Caps Lock off, no pause.
+    // Nothing held, nothing latched, Caps Lock off, no pause. The keys come
+    // up in random order, as a person's hands let go of them.
     void settle(x_window window) {
-        while (!held_.empty()) send(*held_.begin(), false);
+        std::vector<unsigned> still_held(held_.begin(), held_.end());
+        std::shuffle(still_held.begin(), still_held.end(), random_);
+        for (const unsigned keycode : still_held) send(keycode, false);
         clear_latches(*server_);
         if (read_lock_state(*server_).caps_lock) {
             send(layout_.caps_lock_key, true);
