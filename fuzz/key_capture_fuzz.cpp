@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keyboard.reset();
     while (!in.empty()) {
         const std::uint8_t op = in.next();
-        switch (op % 6) {
+        switch (op % 7) {
             case 0: key_down(any_code(in)); break;
             case 1: key_up(any_code(in)); break;
             case 2: on_char_key(in.next(), op & 8, in.next() & 7); break;
@@ -42,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 read_key();
                 break;
             case 5: sync_lock_keys(); break;
+            case 6: {
+                char32_t c = 0;
+                for (int i = 0; i < 3; ++i) c = (c << 8) | in.next();
+                on_character(c, op & 8);
+                break;
+            }
         }
         FUZZ_CHECK(keys_waiting() >= 0 && keys_waiting() <= 15);
         std::scoped_lock lock(keyboard.held.lock);

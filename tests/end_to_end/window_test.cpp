@@ -221,6 +221,45 @@ TEST_F(program_window, backspace_takes_back_the_last_character) {
     EXPECT_EQ(screen.entered.back(), "one");
 }
 
+// The orders people press modifiers in, and the focus going elsewhere while
+// one is held: afterwards the line is still typeable and Enter sends it
+// (a stuck Alt would swallow the letter and make Enter step full screen).
+TEST_F(program_window, the_line_stays_typeable_whatever_order_modifiers_come_up_in) {
+    start();
+    const x_window other = server_->create_window("another client", 800, 600);
+    ASSERT_NE(other, 0u);
+    server_->focus(window_);
+    struct event {
+        x_keysym key;  // 0: the focus moves (to the other window, then back)
+        bool pressed;
+    };
+    struct row {
+        const char* name;
+        std::vector<event> events;
+    };
+    const row rows[] = {
+        {"Alt Shift Alt-up Shift-up", {{XK_Alt_L, true}, {XK_Shift_L, true}, {XK_Alt_L, false}, {XK_Shift_L, false}}},
+        {"Shift Alt Alt-up Shift-up", {{XK_Shift_L, true}, {XK_Alt_L, true}, {XK_Alt_L, false}, {XK_Shift_L, false}}},
+        {"Alt released in another window", {{XK_Alt_L, true}, {0, true}, {XK_Alt_L, false}, {0, false}}},
+        {"Ctrl released in another window", {{XK_Control_L, true}, {0, true}, {XK_Control_L, false}, {0, false}}},
+    };
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const auto& e : r.events) {
+            if (e.key == 0)
+                server_->focus(e.pressed ? other : window_);
+            else
+                server_->key_event(e.key, e.pressed);
+        }
+        ASSERT_NO_FATAL_FAILURE(type_line(screen, "ok"));
+        int width = 0, height = 0;
+        ASSERT_TRUE(server_->window_size(window_, width, height));
+        EXPECT_EQ(width * 10000 + height, 640 * 10000 + 400) << "Enter stepped full screen";
+    }
+}
+
 TEST_F(program_window, ragequit_prompts_then_any_key_ends_with_status_0) {
     start();
     chat_screen screen;
