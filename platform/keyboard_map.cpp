@@ -12,10 +12,12 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace snarkwobble::platform {
@@ -54,6 +56,10 @@ constexpr keypad_row keypad_rows[] = {
     {XK_KP_0, XK_KP_Insert}, {XK_KP_1, XK_KP_End},   {XK_KP_2, XK_KP_Down},  {XK_KP_3, XK_KP_Next},
     {XK_KP_4, XK_KP_Left},   {XK_KP_5, XK_KP_Begin}, {XK_KP_6, XK_KP_Right}, {XK_KP_7, XK_KP_Home},
     {XK_KP_8, XK_KP_Up},     {XK_KP_9, XK_KP_Prior}, {XK_KP_Decimal, XK_KP_Delete},
+};
+constexpr std::pair<xkb_keysym_t, std::int32_t> keypad_operators[] = {
+    {XK_KP_Divide, KEYPAD_DIVIDE}, {XK_KP_Multiply, KEYPAD_MULTIPLY},
+    {XK_KP_Subtract, KEYPAD_SUBTRACT}, {XK_KP_Add, KEYPAD_ADD},
 };
 // clang-format on
 
@@ -103,7 +109,34 @@ std::vector<std::string> compose_locales() {
     return result;
 }
 
+// What a key is, from the symbols on its levels and the modifiers the
+// modifier mapping gives it; earlier tests win.
+key_role role_of(const std::vector<xkb_keysym_t>& syms, unsigned mods, unsigned num_lock_mask) {
+    const auto has = [&](xkb_keysym_t wanted) { return std::find(syms.begin(), syms.end(), wanted) != syms.end(); };
+    const bool right = !syms.empty() && is_right_hand(syms[0]);
+    if (has(XK_Pause) || has(XK_Break)) return {key_kind::PAUSE};
+    if (has(XK_Scroll_Lock)) return {key_kind::SCROLL_LOCK};
+    if ((mods & ShiftMask) != 0) return {key_kind::MODIFIER, right ? RIGHT_SHIFT : LEFT_SHIFT};
+    if ((mods & ControlMask) != 0) return {key_kind::MODIFIER, right ? RIGHT_CTRL : LEFT_CTRL};
+    if ((mods & ALT_MASK) != 0) return {key_kind::MODIFIER, right ? RIGHT_ALT : LEFT_ALT};
+    if ((mods & (LockMask | num_lock_mask)) != 0 || has(XK_Caps_Lock) || has(XK_Num_Lock)) return {key_kind::LOCK};
+    for (const auto& [keysym, code] : keypad_operators)
+        if (has(keysym)) return {key_kind::KEYPAD_OPERATOR, code};
+    for (std::int32_t index = 0; index < static_cast<std::int32_t>(std::size(keypad_rows)); ++index) {
+        const keypad_row& row = keypad_rows[index];
+        if (has(row.digit) || has(row.navigation) || (index == 10 && has(XK_KP_Separator)))
+            return {key_kind::KEYPAD, index};
+    }
+    return {};
+}
+
 }  // namespace
+
+struct composed {
+    bool types = false;
+    xkb_keysym_t sym = XKB_KEY_NoSymbol;
+    char32_t text = 0;
+};
 
 struct keyboard_map::library {
     xcb_connection_t* connection = nullptr;
@@ -135,6 +168,28 @@ struct keyboard_map::library {
             for (int i = 0; i < count; ++i) result.push_back(syms[i]);
         }
         return result;
+    }
+
+    // A press through dead keys and Compose: whether it types now, and what
+    // (a keysym, or for a result given only as text its one character).
+    composed feed_compose(xkb_keysym_t sym) {
+        if (compose == nullptr) return {true, sym};
+        xkb_compose_state_feed(compose, sym);
+        switch (xkb_compose_state_get_status(compose)) {
+            case XKB_COMPOSE_COMPOSING: return {false};
+            case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(compose); return {false};
+            case XKB_COMPOSE_COMPOSED: {
+                composed result{true, xkb_compose_state_get_one_sym(compose)};
+                char utf8[8] = {};
+                const int length = xkb_compose_state_get_utf8(compose, utf8, sizeof utf8);
+                if (length > 0 && length < static_cast<int>(sizeof utf8))
+                    result.text = single_character(std::string_view(utf8, static_cast<std::size_t>(length)));
+                xkb_compose_state_reset(compose);
+                return result;
+            }
+            case XKB_COMPOSE_NOTHING: break;
+        }
+        return {true, sym};
     }
 
     // Bits of the core modifier mapping for each keycode.
@@ -232,45 +287,9 @@ void keyboard_map::read_keymap() {
     }
     if (num_lock_mask_ == 0) num_lock_mask_ = Mod2Mask;
 
-    for (int key = 0; key < KEYCODES; ++key) {
-        const auto syms = l.symbols(static_cast<xkb_keycode_t>(key));
-        const auto has = [&](xkb_keysym_t wanted) {
-            for (const xkb_keysym_t s : syms)
-                if (s == wanted) return true;
-            return false;
-        };
-        const unsigned mods = modifiers[key];
-        const bool right = !syms.empty() && is_right_hand(syms[0]);
-        key_role& role = roles_[static_cast<std::size_t>(key)];
-        role = {};
-        if (has(XK_Pause) || has(XK_Break)) {
-            role.kind = key_kind::PAUSE;
-        } else if (has(XK_Scroll_Lock)) {
-            role.kind = key_kind::SCROLL_LOCK;
-        } else if ((mods & ShiftMask) != 0) {
-            role = {key_kind::MODIFIER, right ? RIGHT_SHIFT : LEFT_SHIFT};
-        } else if ((mods & ControlMask) != 0) {
-            role = {key_kind::MODIFIER, right ? RIGHT_CTRL : LEFT_CTRL};
-        } else if ((mods & ALT_MASK) != 0) {
-            role = {key_kind::MODIFIER, right ? RIGHT_ALT : LEFT_ALT};
-        } else if ((mods & (LockMask | num_lock_mask_)) != 0 || has(XK_Caps_Lock) || has(XK_Num_Lock)) {
-            role.kind = key_kind::LOCK;
-        } else if (has(XK_KP_Divide)) {
-            role = {key_kind::KEYPAD_OPERATOR, KEYPAD_DIVIDE};
-        } else if (has(XK_KP_Multiply)) {
-            role = {key_kind::KEYPAD_OPERATOR, KEYPAD_MULTIPLY};
-        } else if (has(XK_KP_Subtract)) {
-            role = {key_kind::KEYPAD_OPERATOR, KEYPAD_SUBTRACT};
-        } else if (has(XK_KP_Add)) {
-            role = {key_kind::KEYPAD_OPERATOR, KEYPAD_ADD};
-        } else {
-            for (std::int32_t index = 0; index < static_cast<std::int32_t>(std::size(keypad_rows)); ++index) {
-                const keypad_row& row = keypad_rows[index];
-                if (has(row.digit) || has(row.navigation) || (index == 10 && has(XK_KP_Separator)))
-                    role = {key_kind::KEYPAD, index};
-            }
-        }
-    }
+    for (int key = 0; key < KEYCODES; ++key)
+        roles_[static_cast<std::size_t>(key)] =
+            role_of(l.symbols(static_cast<xkb_keycode_t>(key)), modifiers[key], num_lock_mask_);
 }
 
 key_result keyboard_map::press(unsigned keycode, unsigned state) {
@@ -288,32 +307,16 @@ key_result keyboard_map::press(unsigned keycode, unsigned state) {
     if (sym == XKB_KEY_NoSymbol) return {};
 
     const bool ctrl = (state & ControlMask) != 0;
-    if (l.compose != nullptr && !ctrl && (state & ALT_MASK) == 0) {
-        xkb_compose_state_feed(l.compose, sym);
-        switch (xkb_compose_state_get_status(l.compose)) {
-            case XKB_COMPOSE_COMPOSING: return {};
-            case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(l.compose); return {};
-            case XKB_COMPOSE_COMPOSED: {
-                sym = xkb_compose_state_get_one_sym(l.compose);
-                char utf8[8] = {};
-                const int length = xkb_compose_state_get_utf8(l.compose, utf8, sizeof utf8);
-                xkb_compose_state_reset(l.compose);
-                if (sym == XKB_KEY_NoSymbol) {
-                    // A result given only as text: it types when it is one character.
-                    const char32_t character =
-                        length > 0 && length < static_cast<int>(sizeof utf8)
-                            ? single_character(std::string_view(utf8, static_cast<std::size_t>(length)))
-                            : 0;
-                    return character != 0
-                               ? key_result{key_result::type::CHARACTER, static_cast<std::int32_t>(character)}
-                               : key_result{};
-                }
-                break;
-            }
-            default: break;
-        }
-    } else if (l.compose != nullptr) {
-        xkb_compose_state_reset(l.compose);
+    if (ctrl || (state & ALT_MASK) != 0) {
+        // A shortcut, not text: a sequence under way is dropped.
+        reset_compose();
+    } else {
+        const composed step = l.feed_compose(sym);
+        if (!step.types) return {};
+        if (step.sym == XKB_KEY_NoSymbol)
+            return step.text != 0 ? key_result{key_result::type::CHARACTER, static_cast<std::int32_t>(step.text)}
+                                  : key_result{};
+        sym = step.sym;
     }
 
     for (const special_row& row : special_rows)
