@@ -1,8 +1,8 @@
 // Keyboard and line input: key capture (key codes, held keys, the BIOS-style
 // key buffer, Pause, Break and the full-screen cycle) and the line editor.
 //
-// Threads: key_down and key_up run on the window thread (key callbacks and the
-// Pause/Break hook) and on the display thread (sync_lock_keys); held_keys is
+// Threads: key_down and key_up run on the window thread (the window's key
+// hook, or FreeGLUT's key callbacks) and on the display thread (sync_lock_keys); held_keys is
 // serialised by its own short lock. Only the window thread stores pairs in the
 // key_buffer; only the program thread (read_key) takes them out.
 #pragma once

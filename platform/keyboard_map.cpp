@@ -90,9 +90,11 @@ bool is_right_hand(xkb_keysym_t s) {
            s == XK_Hyper_R;
 }
 
-// The locale whose Compose table applies, as every X program finds it. With
-// none chosen (C, POSIX or unset) the full UTF-8 table is meant: the C
-// locale's table has only Latin-1 results and would miss the euro sign.
+// The locales to try for the Compose table: the one the environment names,
+// as every X program finds it, then the full UTF-8 table, then C. With none
+// named (C, POSIX or unset) the UTF-8 table is meant: it has the euro sign
+// and every dead key, whatever a library version makes of C. An empty name
+// or an unknown locale gives no table at all, hence the fall-backs.
 std::vector<std::string> compose_locales() {
     std::string chosen;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {

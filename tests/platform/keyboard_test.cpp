@@ -57,8 +57,10 @@ protected:
         // user's ~/.XCompose.
         home_ = std::filesystem::temp_directory_path() / ("key_probe_home_" + std::to_string(getpid()));
         std::filesystem::create_directories(home_);
-        probe_ = server_->launch(sibling_path("key_probe"), {},
-                                 {"LC_ALL=C", "HOME=" + home_.string(), "XDG_CONFIG_HOME=" + home_.string()});
+        std::vector<std::string> environment = locale_;
+        environment.push_back("HOME=" + home_.string());
+        environment.push_back("XDG_CONFIG_HOME=" + home_.string());
+        probe_ = server_->launch(sibling_path("key_probe"), {}, environment);
         ASSERT_TRUE(probe_.wait_output("ready\n", 20s)) << probe_.output();
         window_ = server_->find_window(PROBE_CAPTION);
         ASSERT_NE(window_, 0u);
@@ -138,6 +140,7 @@ protected:
         std::this_thread::sleep_for(100ms);
     }
 
+    std::vector<std::string> locale_ = {"LC_ALL=C", "LC_CTYPE=", "LANG="};
     std::unique_ptr<x_server> server_;
     std::filesystem::path home_;
     child_process probe_;
@@ -383,6 +386,27 @@ TEST_P(key_probe_window, dead_keys_compose_and_altgr_follow_layouts_switched_at_
     ASSERT_NO_FATAL_FAILURE(set_layout({"-layout", "us", "-option", ""}));
     const outcome back = during([&] { server_->type_keysym(XK_y); });
     EXPECT_EQ(back.pairs, std::vector<std::string>{"121"});
+}
+
+// The Compose table does not hang on the locale the environment names: with
+// none named, or one no table exists for, the desktop's full table applies.
+class key_probe_locale : public key_probe_window {
+protected:
+    void SetUp() override {
+        locale_ = GetParam() ? std::vector<std::string>{"LC_ALL=", "LC_CTYPE=", "LANG=xx_YY.UTF-8"}
+                             : std::vector<std::string>{"LC_ALL=", "LC_CTYPE=", "LANG="};
+        key_probe_window::SetUp();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(locale, key_probe_locale, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "unknown" : "unset"; });
+
+TEST_P(key_probe_locale, dead_keys_and_compose_still_work) {
+    ASSERT_NO_FATAL_FAILURE(set_layout({"-layout", "de", "-option", "", "-option", "compose:menu"}));
+    const outcome o = during([&] {
+        for (const x_keysym k : {XK_dead_acute, XK_e, XK_Multi_key, XK_C, XK_equal}) server_->type_keysym(k);
+    });
+    EXPECT_EQ(o.pairs, (std::vector<std::string>{"233", "128"})) << lines_joined(o.pairs);
 }
 
 // Everything read from the keymap follows a change: after Dvorak replaces

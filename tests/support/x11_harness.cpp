@@ -50,11 +50,21 @@ std::string find_in_path(const std::string& name) {
 // child needs is prepared before fork, so the child only makes
 // async-signal-safe calls.
 pid_t spawn(const child_process::options& o, int fd3, const std::string& output_path) {
-    // The desktop's scale of whoever runs the tests must not change the
-    // window under test; a test that wants one passes it in extra_env.
+    // DISPLAY and every variable named in extra_env are replaced, not
+    // repeated: getenv finds the first of two. The desktop's scale of
+    // whoever runs the tests must not change the window under test; a test
+    // that wants one passes it in extra_env.
+    const auto replaced = [&](const char* entry) {
+        if (std::strncmp(entry, "DISPLAY=", 8) == 0 || std::strncmp(entry, "GDK_SCALE=", 10) == 0) return true;
+        for (const auto& e : o.extra_env) {
+            const std::size_t name = e.find('=');
+            if (name != std::string::npos && std::strncmp(entry, e.c_str(), name + 1) == 0) return true;
+        }
+        return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "GDK_SCALE=", 10) != 0) env.emplace_back(*e);
+        if (!replaced(*e)) env.emplace_back(*e);
     if (!o.display.empty()) env.push_back("DISPLAY=" + o.display);
     for (const auto& e : o.extra_env) env.push_back(e);
 

@@ -35,7 +35,7 @@ public:
         std::string path;
         std::vector<std::string> args;       // after argv[0]
         std::string display;                 // DISPLAY for the child; empty: DISPLAY unset
-        std::vector<std::string> extra_env;  // "NAME=value"
+        std::vector<std::string> extra_env;  // "NAME=value", replacing NAME from this environment
         bool capture_output = true;          // stdout and stderr go to a temporary file
     };
     child_process() = default;
