@@ -3,10 +3,12 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -257,6 +259,60 @@ TEST_F(program_window, the_line_stays_typeable_whatever_order_modifiers_come_up_
         int width = 0, height = 0;
         ASSERT_TRUE(server_->window_size(window_, width, height));
         EXPECT_EQ(width * 10000 + height, 640 * 10000 + 400) << "Enter stepped full screen";
+    }
+}
+
+// Random presses and releases of keys that type nothing themselves, the
+// focus moving to another client and back in between: once every key is up
+// and the window has the focus, the next letter echoes as itself. The seed
+// is printed; SNARKWOBBLE_SEED=<seed> repeats a run.
+TEST_F(program_window, after_random_interleavings_of_keys_and_focus_moves_a_letter_echoes) {
+    std::uint64_t seed = std::random_device{}();
+    if (const char* given = std::getenv("SNARKWOBBLE_SEED")) seed = std::strtoull(given, nullptr, 10);
+    std::printf("interleaving seed %llu\n", static_cast<unsigned long long>(seed));
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937_64 random(seed);
+    start();
+    const x_window other = server_->create_window("another client", 800, 600);
+    ASSERT_NE(other, 0u);
+    server_->focus(window_);
+    const x_keysym keys[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_F3, XK_Left};
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+    for (int episode = 0; episode < 20; ++episode) {
+        std::ostringstream trace;
+        std::vector<x_keysym> held;
+        bool focused = true;
+        const int length = std::uniform_int_distribution<int>(1, 10)(random);
+        for (int i = 0; i < length; ++i) {
+            const int choice = std::uniform_int_distribution<int>(0, 5)(random);
+            if (choice == 0) {
+                server_->focus(focused ? other : window_);
+                focused = !focused;
+                trace << (focused ? " back" : " away");
+            } else if (choice <= 2 && !held.empty()) {
+                const auto at = std::uniform_int_distribution<std::size_t>(0, held.size() - 1)(random);
+                server_->key_event(held[at], false);
+                trace << " -" << held[at];
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+            } else {
+                const x_keysym k = keys[std::uniform_int_distribution<std::size_t>(0, std::size(keys) - 1)(random)];
+                if (std::find(held.begin(), held.end(), k) != held.end()) continue;
+                server_->key_event(k, true);
+                trace << " +" << k;
+                held.push_back(k);
+            }
+        }
+        std::shuffle(held.begin(), held.end(), random);
+        for (const x_keysym k : held) {
+            server_->key_event(k, false);
+            trace << " -" << k;
+        }
+        if (!focused) server_->focus(window_);
+        SCOPED_TRACE("episode " + std::to_string(episode) + ":" + trace.str());
+        server_->press_key(XK_x);
+        screen.typing += 'x';
+        ASSERT_NE(wait_for_screen(screen), 0);
     }
 }
 
