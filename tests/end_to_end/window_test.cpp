@@ -82,13 +82,14 @@ expected_frame scaled_by(const expected_frame& frame, int n) {
 class program_window : public ::testing::Test {
 protected:
     // `scale` is the window's scale the arguments ask for: what the pictures
-    // are compared against.
-    void start(bool with_window_manager = false, std::vector<std::string> arguments = {}, int scale = 1) {
+    // are compared against. `environment` is added to the program's.
+    void start(bool with_window_manager = false, std::vector<std::string> arguments = {}, int scale = 1,
+               std::vector<std::string> environment = {}) {
         scale_ = scale;
         server_ = std::make_unique<x_server>(with_window_manager);
         ASSERT_TRUE(server_->ok()) << server_->error();
         arguments.insert(arguments.begin(), {"-geometry", "+0+0"});
-        program_ = server_->launch(SNARKWOBBLE_PROGRAM, arguments);
+        program_ = server_->launch(SNARKWOBBLE_PROGRAM, arguments, std::move(environment));
         ASSERT_TRUE(program_.started());
         window_ = server_->find_window(caption, window_bound);
         ASSERT_NE(window_, 0u) << "no window captioned \"" << caption << "\"; output: " << program_.output();
@@ -262,6 +263,89 @@ TEST_F(program_window, the_line_stays_typeable_whatever_order_modifiers_come_up_
     }
 }
 
+// What desktop keyboards put in the line: dead keys and Compose under
+// layouts switched while the program runs (Windows-1252 bytes), AltGr, the
+// keypad in both Num Lock states and with Ctrl, and Ctrl+Enter after Dvorak
+// replaced the layout (a line feed, which the editor ignores, not Ctrl of
+// the key that carried J at start-up, which would take a character back).
+TEST_F(program_window, desktop_layouts_and_the_keypad_type_what_the_key_table_gives) {
+    // The Compose table must not depend on this machine's locale or a
+    // user's ~/.XCompose.
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("window_test_home_" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    start(false, {}, 1,
+          {"LC_ALL=C", "LC_CTYPE=", "LANG=", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + home.string()});
+    constexpr unsigned AS_LEVEL = 0x100;  // Shift as the keysym's level needs
+    constexpr unsigned ALTGR = 0x200;     // the level-3 shift held
+    struct press {
+        x_keysym key;
+        unsigned modifiers = AS_LEVEL;
+    };
+    struct row {
+        const char* name;
+        std::vector<std::string> layout;  // setxkbmap arguments; empty: unchanged
+        std::vector<press> presses;
+        std::string typed;
+    };
+    const std::vector<std::string> german = {"-layout", "de", "-option", "", "-option", "compose:menu"};
+    const std::vector<std::string> french = {"-layout", "fr", "-option", "", "-option", "compose:menu"};
+    const std::vector<std::string> dvorak = {"-layout", "us", "-variant", "dvorak", "-option", ""};
+    const std::vector<std::string> us = {"-layout", "us", "-option", ""};
+    const row rows[] = {
+        {"de: dead acute, e", german, {{XK_dead_acute}, {XK_e}}, "\xE9"},
+        {"de: Compose C =", {}, {{XK_Multi_key}, {XK_C}, {XK_equal}}, "\x80"},
+        {"de: AltGr+q", {}, {{XK_q, ALTGR}}, "@"},
+        {"de: AltGr+e", {}, {{XK_e, ALTGR}}, "\x80"},
+        {"fr: dead circumflex, e", french, {{XK_dead_circumflex}, {XK_e}}, "\xEA"},
+        {"fr: dead diaeresis, i", {}, {{XK_dead_diaeresis}, {XK_i}}, "\xEF"},
+        {"Dvorak: j", dvorak, {{XK_j}}, "j"},
+        {"Dvorak: Ctrl+Enter", {}, {{XK_Return, CTRL}}, ""},
+        {"Num Lock on: keypad 1", us, {{XK_Num_Lock, NO_MODIFIER}, {XK_KP_1, NO_MODIFIER}}, "1"},
+        {"Num Lock on: Ctrl+keypad 2, 3, 7",
+         {},
+         {{XK_KP_2, CTRL}, {XK_KP_3, CTRL}, {XK_KP_7, CTRL}, {XK_KP_Decimal, CTRL}},
+         ""},
+        {"Num Lock on: Shift+keypad 4 moves", {}, {{XK_KP_4, SHIFT}}, ""},
+        {"Num Lock off: keypad 5 and Delete",
+         {},
+         {{XK_Num_Lock, NO_MODIFIER}, {XK_KP_5, NO_MODIFIER}, {XK_KP_Delete, NO_MODIFIER}},
+         ""},
+        {"Num Lock off: Shift+keypad 6", {}, {{XK_KP_6, SHIFT}}, "6"},
+    };
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!r.layout.empty()) {
+            ASSERT_TRUE(server_->set_keyboard_layout(r.layout));
+            std::this_thread::sleep_for(100ms);
+        }
+        // Something to take back, were a key read as Backspace.
+        server_->type_text("x");
+        screen.typing += 'x';
+        for (const press& p : r.presses) {
+            if (p.modifiers == AS_LEVEL) {
+                server_->type_keysym(p.key);
+            } else if (p.modifiers == ALTGR) {
+                server_->key_event(XK_ISO_Level3_Shift, true);
+                server_->press_key(p.key);
+                server_->key_event(XK_ISO_Level3_Shift, false);
+            } else {
+                server_->press_key(p.key, p.modifiers);
+            }
+        }
+        screen.typing += r.typed;
+        ASSERT_NE(wait_for_screen(screen), 0) << "typed so far: " << screen.typing;
+    }
+    server_->press_key(XK_Return);
+    screen.entered.push_back(screen.typing);
+    screen.typing.clear();
+    EXPECT_NE(wait_for_screen(screen), 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+}
+
 // Random presses and releases of keys that type nothing themselves, the
 // focus moving to another client and back in between: once every key is up
 // and the window has the focus, the next letter echoes as itself. The seed
@@ -353,15 +437,20 @@ TEST_F(program_window, close_request_at_the_closing_prompt_ends_with_status_0) {
     close_and_expect_clean_exit();
 }
 
+// Ctrl+Pause, and Ctrl+Scroll Lock for keyboards without a Pause key: were
+// the closing prompt shown instead, it would wait for a key.
 TEST_F(program_window, break_key_ends_with_status_0_without_the_prompt) {
-    start();
-    chat_screen screen;
-    server_->type_text("abc");
-    screen.typing = "abc";
-    ASSERT_NE(wait_for_screen(screen), 0);
-    // Ctrl+Pause: were the closing prompt shown instead, it would wait for a key.
-    server_->press_key(XK_Pause, CTRL);
-    EXPECT_EQ(program_.wait_exit(exit_bound), std::optional<int>(0)) << program_.output();
+    for (const x_keysym key : {XK_Pause, XK_Scroll_Lock}) {
+        SCOPED_TRACE(key == XK_Pause ? "Ctrl+Pause" : "Ctrl+Scroll Lock");
+        start();
+        chat_screen screen;
+        server_->type_text("abc");
+        screen.typing = "abc";
+        ASSERT_NE(wait_for_screen(screen), 0);
+        server_->press_key(key, CTRL);
+        EXPECT_EQ(program_.wait_exit(exit_bound), std::optional<int>(0)) << program_.output();
+        if (program_.running()) program_ = {};
+    }
 }
 
 // Keys typed faster than any person types, 1 ms apart: each one wakes the
