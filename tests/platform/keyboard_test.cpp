@@ -388,6 +388,37 @@ TEST_P(key_probe_window, dead_keys_compose_and_altgr_follow_layouts_switched_at_
     EXPECT_EQ(back.pairs, std::vector<std::string>{"121"});
 }
 
+// A layout switch by the usual chord, Alt+Shift, between two layouts of one
+// keymap: the chord leaves nothing held, and the keys then type the other
+// layout's characters, its dead keys included, until the chord comes again.
+TEST_P(key_probe_window, the_alt_shift_layout_switch_is_followed) {
+    ASSERT_NO_FATAL_FAILURE(set_layout({"-layout", "us,de", "-option", "", "-option", "grp:alt_shift_toggle"}));
+    const std::vector<step> chord = {down(XK_Alt_L), down(XK_Shift_L), up(XK_Shift_L), up(XK_Alt_L)};
+    struct row {
+        const char* name;
+        bool switch_first;
+        std::vector<x_keysym> typed;  // by the keys that carry them on the first layout
+        std::vector<std::string> pairs;
+    };
+    const row rows[] = {
+        {"first layout", false, {XK_y, XK_z}, {"121", "122"}},
+        {"second layout: y and z swapped", true, {XK_y, XK_z}, {"122", "121"}},
+        {"second layout: dead acute on the = key, e", false, {XK_equal, XK_e}, {"233"}},
+        {"second layout: the [ key is u umlaut", false, {XK_bracketleft}, {"252"}},
+        {"back on the first layout", true, {XK_y, XK_equal}, {"121", "61"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const outcome o = during([&] {
+            if (r.switch_first) run(chord);
+            for (const x_keysym k : r.typed) server_->press_key(k);
+        });
+        EXPECT_EQ(o.pairs, r.pairs) << lines_joined(o.pairs);
+        EXPECT_EQ(o.held, "");
+    }
+    ASSERT_NO_FATAL_FAILURE(set_layout({"-layout", "us", "-option", ""}));
+}
+
 // The Compose table does not hang on the locale the environment names: with
 // none named, or one no table exists for, the desktop's full table applies.
 class key_probe_locale : public key_probe_window {
