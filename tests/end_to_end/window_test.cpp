@@ -277,7 +277,7 @@ TEST_F(program_window, desktop_layouts_and_the_keypad_type_what_the_key_table_gi
     start(false, {}, 1,
           {"LC_ALL=C", "LC_CTYPE=", "LANG=", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + home.string()});
     constexpr unsigned AS_LEVEL = 0x100;  // Shift as the keysym's level needs
-    constexpr unsigned ALTGR = 0x200;     // the level-3 shift held
+    constexpr unsigned ALTGR = 0x200;     // AltGr, the right Alt key, held
     struct press {
         x_keysym key;
         unsigned modifiers = AS_LEVEL;
@@ -328,9 +328,10 @@ TEST_F(program_window, desktop_layouts_and_the_keypad_type_what_the_key_table_gi
             if (p.modifiers == AS_LEVEL) {
                 server_->type_keysym(p.key);
             } else if (p.modifiers == ALTGR) {
-                server_->key_event(XK_ISO_Level3_Shift, true);
+                const unsigned altgr = server_->keycode_by_name("RALT");
+                server_->keycode_event(altgr, true);
                 server_->press_key(p.key);
-                server_->key_event(XK_ISO_Level3_Shift, false);
+                server_->keycode_event(altgr, false);
             } else {
                 server_->press_key(p.key, p.modifiers);
             }

@@ -364,9 +364,11 @@ TEST_P(key_probe_window, dead_keys_compose_and_altgr_follow_layouts_switched_at_
         }
     }
 
-    // AltGr is the level-3 shift: it types its level's character and is no
-    // Alt key (Alt+a would be 0, 30).
+    // AltGr, the right Alt key of this layout, is the level-3 shift: it types
+    // its level's character and is no Alt key (Alt+a would be 0, 30).
     ASSERT_NO_FATAL_FAILURE(set_layout({"-layout", "de", "-option", ""}));
+    const unsigned altgr = server_->keycode_by_name("RALT");
+    ASSERT_NE(altgr, 0u);
     struct altgr_row {
         x_keysym key;
         std::vector<std::string> pairs;
@@ -379,7 +381,11 @@ TEST_P(key_probe_window, dead_keys_compose_and_altgr_follow_layouts_switched_at_
     };
     for (const auto& r : altgr_rows) {
         SCOPED_TRACE(std::string("AltGr+") + static_cast<char>(r.key));
-        const outcome o = during_steps({down(XK_ISO_Level3_Shift), down(r.key), up(r.key), up(XK_ISO_Level3_Shift)});
+        const outcome o = during([&] {
+            server_->keycode_event(altgr, true);
+            server_->press_key(r.key);
+            server_->keycode_event(altgr, false);
+        });
         EXPECT_EQ(o.pairs, r.pairs) << lines_joined(o.pairs);
         EXPECT_EQ(o.held, "");
     }

@@ -525,6 +525,25 @@ void x_server::type_text(const std::string& text) const {
     }
 }
 
+unsigned x_server::keycode_by_name(const std::string& name) const {
+    XkbDescPtr keyboard = XkbGetMap(connection_, 0, XkbUseCoreKbd);
+    if (keyboard == nullptr) return 0;
+    unsigned found = 0;
+    if (XkbGetNames(connection_, XkbKeyNamesMask, keyboard) == Success && keyboard->names != nullptr) {
+        for (unsigned k = keyboard->min_key_code; k <= keyboard->max_key_code && found == 0; ++k)
+            if (name.size() <= XkbKeyNameLength &&
+                std::strncmp(keyboard->names->keys[k].name, name.c_str(), XkbKeyNameLength) == 0)
+                found = k;
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    return found;
+}
+
+void x_server::keycode_event(unsigned keycode, bool pressed) const {
+    XTestFakeKeyEvent(connection_, keycode, pressed ? True : False, CurrentTime);
+    XSync(connection_, False);
+}
+
 void x_server::type_keysym(x_keysym key) const {
     const KeyCode code = keycode_of(connection_, key);
     if (code == 0) return;

@@ -138,6 +138,11 @@ public:
     void hold_key(x_keysym key, std::chrono::milliseconds held) const;
     // Types ASCII text, with Shift for the characters that need it.
     void type_text(const std::string& text) const;
+    // The keycode of the physical key the keymap names `name` ("RALT" for
+    // the right Alt or AltGr key); 0 when it has none.
+    unsigned keycode_by_name(const std::string& name) const;
+    // A real key event for a keycode, whatever its symbols.
+    void keycode_event(unsigned keycode, bool pressed) const;
     // Presses and releases the key that carries `key`, with Shift when the
     // keysym is on the key's Shift level.
     void type_keysym(x_keysym key) const;
