@@ -471,6 +471,28 @@ TEST_P(key_probe_window, a_new_layout_is_followed_by_everything_read_from_the_ke
     ASSERT_NO_FATAL_FAILURE(set_layout({"-layout", "us", "-option", ""}));
 }
 
+// The modifier mapping changed while running, as xmodmap changes it: a key
+// is an Alt key while it carries Mod1, and only then.
+TEST_P(key_probe_window, a_changed_modifier_mapping_is_followed) {
+    struct row {
+        const char* name;
+        int alt_l_modifier;  // the core modifier the left Alt key carries
+        std::vector<std::string> pairs;
+    };
+    const row rows[] = {
+        {"left Alt taken off Mod1", -1, {"97"}},
+        {"left Alt on Mod1 again", 3, {"0 30"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(server_->set_key_modifier(XK_Alt_L, r.alt_l_modifier));
+        std::this_thread::sleep_for(100ms);
+        const outcome o = during([&] { server_->press_key(XK_a, ALT); });
+        EXPECT_EQ(o.pairs, r.pairs) << lines_joined(o.pairs);
+        EXPECT_EQ(o.held, "");
+    }
+}
+
 // Random interleavings of presses, releases and focus moves: once every key
 // is up and the window has the focus, nothing is held and a letter types
 // itself. The seed is printed; SNARKWOBBLE_SEED=<seed> repeats a run.

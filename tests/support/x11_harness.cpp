@@ -575,6 +575,24 @@ bool x_server::set_keyboard_layout(const std::vector<std::string>& arguments) co
     return true;
 }
 
+bool x_server::set_key_modifier(x_keysym key, int modifier) const {
+    const KeyCode code = keycode_of(connection_, key);
+    if (code == 0) return false;
+    XModifierKeymap* map = XGetModifierMapping(connection_);
+    if (map == nullptr) return false;
+    for (int m = 0; m < 8; ++m) map = XDeleteModifiermapEntry(map, code, m);
+    if (modifier >= 0) map = XInsertModifiermapEntry(map, code, modifier);
+    int result = MappingBusy;
+    // Busy while a key of the map is down; the test's keys are up by now.
+    for (int attempt = 0; attempt < 50 && result == MappingBusy; ++attempt) {
+        result = XSetModifierMapping(connection_, map);
+        if (result == MappingBusy) std::this_thread::sleep_for(20ms);
+    }
+    XFreeModifiermap(map);
+    XSync(connection_, False);
+    return result == MappingSuccess;
+}
+
 x_window x_server::create_window(const std::string& caption, int x, int y) const {
     const Window w = XCreateSimpleWindow(connection_, DefaultRootWindow(connection_), x, y, 200, 200, 0, 0, 0);
     XStoreName(connection_, w, caption.c_str());

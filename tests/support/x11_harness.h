@@ -150,6 +150,10 @@ public:
     // ...) and makes this connection's keysym lookups follow the new map.
     // False when setxkbmap failed.
     bool set_keyboard_layout(const std::vector<std::string>& arguments) const;
+    // Moves the key that carries `key` to core modifier `modifier` (0 Shift,
+    // 1 Lock, 2 Control, 3..7 Mod1..Mod5; -1 none), as xmodmap does; false
+    // when the server refused.
+    bool set_key_modifier(x_keysym key, int modifier) const;
     // A mapped top-level window of this connection (another client than
     // the program under test), to move the keyboard focus to.
     x_window create_window(const std::string& caption, int x, int y) const;
