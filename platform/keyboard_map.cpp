@@ -10,6 +10,7 @@
 #undef explicit
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
+#include <iconv.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -69,20 +70,17 @@ bool keeps_control_code(char32_t c) { return c != 0 && std::strchr("@[\\]^_", st
 
 // The one character a UTF-8 text holds; 0 when it holds none or several.
 char32_t single_character(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80           ? 1
-                               : (lead >> 5) == 0x6  ? 2
-                               : (lead >> 4) == 0xE  ? 3
-                               : (lead >> 3) == 0x1E ? 4
-                                                     : 0;
-    if (length == 0 || length != text.size()) return 0;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next >> 6) != 0x2) return 0;
-        c = (c << 6) | (next & 0x3F);
-    }
-    return c;
+    iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
+    if (reinterpret_cast<std::intptr_t>(converter) == -1) return 0;  // iconv's failure value
+    std::string in(text);
+    unsigned char out[8] = {};  // room for two, to tell several from one
+    char* in_at = in.data();
+    char* out_at = reinterpret_cast<char*>(out);
+    std::size_t in_left = in.size(), out_left = sizeof out;
+    const bool whole = iconv(converter, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1);
+    iconv_close(converter);
+    if (!whole || in_left != 0 || out_left != sizeof out - 4) return 0;
+    return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24);
 }
 
 bool is_right_hand(xkb_keysym_t s) {
@@ -181,11 +179,15 @@ struct keyboard_map::library {
             case XKB_COMPOSE_COMPOSING: return {false};
             case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(compose); return {false};
             case XKB_COMPOSE_COMPOSED: {
-                composed result{true, xkb_compose_state_get_one_sym(compose)};
-                char utf8[8] = {};
+                // The text is what other programs insert; a user's entry
+                // that overrides the desktop's may leave its old symbol.
+                composed result{true};
+                char utf8[16] = {};
                 const int length = xkb_compose_state_get_utf8(compose, utf8, sizeof utf8);
                 if (length > 0 && length < static_cast<int>(sizeof utf8))
                     result.text = single_character(std::string_view(utf8, static_cast<std::size_t>(length)));
+                else if (length == 0)
+                    result.sym = xkb_compose_state_get_one_sym(compose);
                 xkb_compose_state_reset(compose);
                 return result;
             }

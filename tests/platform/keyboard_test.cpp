@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <set>
@@ -57,6 +58,7 @@ protected:
         // user's ~/.XCompose.
         home_ = std::filesystem::temp_directory_path() / ("key_probe_home_" + std::to_string(getpid()));
         std::filesystem::create_directories(home_);
+        if (!user_compose_.empty()) std::ofstream(home_ / ".XCompose") << user_compose_;
         std::vector<std::string> environment = locale_;
         environment.push_back("HOME=" + home_.string());
         environment.push_back("XDG_CONFIG_HOME=" + home_.string());
@@ -141,6 +143,7 @@ protected:
     }
 
     std::vector<std::string> locale_ = {"LC_ALL=C", "LC_CTYPE=", "LANG="};
+    std::string user_compose_;  // the user's ~/.XCompose; empty: none
     std::unique_ptr<x_server> server_;
     std::filesystem::path home_;
     child_process probe_;
@@ -444,6 +447,50 @@ TEST_P(key_probe_locale, dead_keys_and_compose_still_work) {
         for (const x_keysym k : {XK_dead_acute, XK_e, XK_Multi_key, XK_C, XK_equal}) server_->type_keysym(k);
     });
     EXPECT_EQ(o.pairs, (std::vector<std::string>{"233", "128"})) << lines_joined(o.pairs);
+}
+
+// A user's own Compose file, as the desktop's other programs read it: the
+// text of a result is what types, also where it overrides an entry of the
+// desktop's table that named another symbol; several characters or one
+// without a byte type nothing, and the included table still works.
+class key_probe_user_compose : public key_probe_window {
+protected:
+    void SetUp() override {
+        user_compose_ =
+            "include \"%S/en_US.UTF-8/Compose\"\n"
+            "<Multi_key> <e> <e> : \"\xE2\x82\xAC\"\n"  // the euro sign, over the table's schwa
+            "<Multi_key> <o> <o> : \"\xC5\x93\"\n"      // oe, over the table's degree sign
+            "<Multi_key> <x> <x> : \"ab\"\n"
+            "<Multi_key> <k> <k> : \"\xE2\x86\x92\"\n"  // an arrow, not in the code page
+            "<Multi_key> <q> <q> : \"\xC3\xA6\"\n";     // ae, no symbol named
+        key_probe_window::SetUp();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(window_manager, key_probe_user_compose, ::testing::Values(false));
+
+TEST_P(key_probe_user_compose, the_text_of_a_result_is_what_types) {
+    ASSERT_NO_FATAL_FAILURE(set_layout({"-layout", "us", "-option", "", "-option", "compose:menu"}));
+    struct row {
+        const char* name;
+        std::vector<x_keysym> typed;
+        std::vector<std::string> pairs;
+    };
+    const row rows[] = {
+        {"Compose e e", {XK_Multi_key, XK_e, XK_e}, {"128"}},
+        {"Compose o o", {XK_Multi_key, XK_o, XK_o}, {"156"}},
+        {"Compose q q", {XK_Multi_key, XK_q, XK_q}, {"230"}},
+        {"Compose x x: two characters", {XK_Multi_key, XK_x, XK_x, XK_b}, {"98"}},
+        {"Compose k k: no byte", {XK_Multi_key, XK_k, XK_k, XK_b}, {"98"}},
+        {"the included table", {XK_Multi_key, XK_apostrophe, XK_e}, {"233"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const outcome o = during([&] {
+            for (const x_keysym k : r.typed) server_->type_keysym(k);
+        });
+        EXPECT_EQ(o.pairs, r.pairs) << lines_joined(o.pairs);
+        EXPECT_EQ(o.held, "");
+    }
 }
 
 // Everything read from the keymap follows a change: after Dvorak replaces
