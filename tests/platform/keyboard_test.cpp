@@ -305,6 +305,65 @@ TEST_P(key_probe_window, ctrl_with_keypad_keys_gives_the_tables_ctrl_codes) {
     set_num_lock(false);
 }
 
+// What worked before stays as it was: the US layout's keys with the usual
+// modifiers give the key buffer what they always gave.
+TEST_P(key_probe_window, us_keys_with_modifiers_give_what_they_always_gave) {
+    struct row {
+        const char* name;
+        x_keysym key;
+        unsigned modifiers;
+        std::vector<std::string> pairs;
+    };
+    const row rows[] = {
+        {"a", XK_a, NO_MODIFIER, {"97"}},
+        {"Shift+a", XK_a, SHIFT, {"65"}},
+        {"Ctrl+a", XK_a, CTRL, {"1"}},
+        {"Ctrl+Shift+a", XK_a, CTRL | SHIFT, {"1"}},
+        {"Alt+a", XK_a, ALT, {"0 30"}},
+        {"Ctrl+Alt+a", XK_a, CTRL | ALT, {"0 30"}},
+        {"Ctrl+1", XK_1, CTRL, {}},
+        {"Ctrl+2", XK_2, CTRL, {"0 3"}},
+        {"Ctrl+6", XK_6, CTRL, {"30"}},
+        {"Ctrl+minus", XK_minus, CTRL, {"31"}},
+        {"Ctrl+Space", XK_space, CTRL, {"32"}},
+        {"Ctrl+Shift+2 (@)", XK_2, CTRL | SHIFT, {"0"}},
+        {"Ctrl+Shift+6 (^)", XK_6, CTRL | SHIFT, {"30"}},
+        {"Ctrl+Shift+minus (_)", XK_minus, CTRL | SHIFT, {"31"}},
+        {"Ctrl+[", XK_bracketleft, CTRL, {"27"}},
+        {"Ctrl+backslash", XK_backslash, CTRL, {"28"}},
+        {"Ctrl+]", XK_bracketright, CTRL, {"29"}},
+        {"Alt+1", XK_1, ALT, {"0 120"}},
+        {"Shift+1", XK_1, SHIFT, {"33"}},
+        {"Enter", XK_Return, NO_MODIFIER, {"13"}},
+        {"Ctrl+Enter", XK_Return, CTRL, {"10"}},
+        {"Ctrl+j", XK_j, CTRL, {"10"}},
+        {"Ctrl+m", XK_m, CTRL, {"13"}},
+        {"Backspace", XK_BackSpace, NO_MODIFIER, {"8"}},
+        {"Ctrl+Backspace", XK_BackSpace, CTRL, {"127"}},
+        {"Tab", XK_Tab, NO_MODIFIER, {"9"}},
+        {"Shift+Tab", XK_Tab, SHIFT, {"0 15"}},
+        {"Ctrl+Tab", XK_Tab, CTRL, {"0 148"}},
+        {"Esc", XK_Escape, NO_MODIFIER, {"27"}},
+        {"Delete", XK_Delete, NO_MODIFIER, {"0 83"}},
+        {"Ctrl+Delete", XK_Delete, CTRL, {"0 147"}},
+        {"Insert", XK_Insert, NO_MODIFIER, {"0 82"}},
+        {"Home", XK_Home, NO_MODIFIER, {"0 71"}},
+        {"Ctrl+Left", XK_Left, CTRL, {"0 115"}},
+        {"Shift+Up", XK_Up, SHIFT, {"0 72"}},
+        {"Alt+Page Down", XK_Next, ALT, {"0 161"}},
+        {"F1", XK_F1, NO_MODIFIER, {"0 59"}},
+        {"Shift+F2", XK_F2, SHIFT, {"0 85"}},
+        {"Ctrl+F10", XK_F10, CTRL, {"0 103"}},
+        {"Alt+F11", XK_F11, ALT, {"0 139"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const outcome o = during([&] { server_->press_key(r.key, r.modifiers); });
+        EXPECT_EQ(o.pairs, r.pairs) << lines_joined(o.pairs);
+        EXPECT_EQ(o.held, "");
+    }
+}
+
 TEST_P(key_probe_window, ctrl_scroll_lock_is_break) {
     const outcome plain = during([&] { server_->press_key(XK_Scroll_Lock); });
     EXPECT_EQ(plain.breaks, 0);
