@@ -188,7 +188,9 @@ public:
 //  - Scroll Lock presses are counted for read_lock_keys where the server's
 //    indicator does not follow the key.
 // False when there is no current GLX display or the keyboard extension is
-// missing. Installing again replaces the callbacks.
+// missing, or when the keymap cannot be read (the close request is hooked
+// then, but key events stay FreeGLUT's). Installing again replaces the
+// callbacks.
 struct window_hooks {
     void (*close_requested)() = nullptr;
     void (*key_code)(std::int32_t code, bool pressed) = nullptr;

@@ -220,7 +220,6 @@ bool install_window_hooks(const window_hooks& hooks) {
 
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) return false;
-    if (!tables.keys.open(DisplayString(display))) return false;
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
 
@@ -235,16 +234,21 @@ bool install_window_hooks(const window_hooks& hooks) {
 
     // XESetWireToEvent takes the display lock itself. Events are converted
     // only on this thread, so none reaches a hook before its previous
-    // converter is stored.
+    // converter is stored. The close hook goes first: reading the keymap
+    // and the Compose table takes a while, and a close request that came
+    // meanwhile must not reach FreeGLUT. That reading makes no Xlib call
+    // on this connection, so nothing more is converted before the key
+    // hooks are in place.
     tables.previous_client_message = XESetWireToEvent(display, ClientMessage, on_client_message_wire);
-    tables.previous_key_press = XESetWireToEvent(display, KeyPress, on_key_press_wire);
-    tables.previous_key_release = XESetWireToEvent(display, KeyRelease, on_key_release_wire);
-    tables.previous_keymap = XESetWireToEvent(display, KeymapNotify, on_keymap_wire);
     // The window is mapped before the hooks exist: a close request Xlib read
     // meanwhile (in the round trips above) is already queued, converted
     // without the hook, and FreeGLUT would destroy the window on it.
     XEvent queued;
     while (XCheckIfEvent(display, &queued, queued_delete_window, nullptr) == True) request_close();
+    if (!tables.keys.open(DisplayString(display))) return false;  // keys stay FreeGLUT's
+    tables.previous_key_press = XESetWireToEvent(display, KeyPress, on_key_press_wire);
+    tables.previous_key_release = XESetWireToEvent(display, KeyRelease, on_key_release_wire);
+    tables.previous_keymap = XESetWireToEvent(display, KeymapNotify, on_keymap_wire);
     return true;
 }
 
