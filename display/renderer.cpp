@@ -367,21 +367,22 @@ void keep_window_size(std::int32_t fw, std::int32_t fh) {
 void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
     auto& mode = keyboard.display_mode;
     const auto& g = renderer.geometry;
-    if (mode.fullscreen_request == 0) {
-        if (mode.fullscreen_mode != 0) {
-            if (glutGet(GLUT_FULL_SCREEN)) glutLeaveFullScreen();
-            request_window_size(fw * g.window_scale, fh * g.window_scale);
-            platform::fix_window_size(fw * g.window_scale, fh * g.window_scale);
-        }
-        mode.fullscreen_mode = 0;
-    } else {
-        if (mode.fullscreen_mode == 0) {
-            platform::release_window_size();
-            glutFullScreen();
-        }
-        mode.fullscreen_mode = mode.fullscreen_request;
-    }
+    // The mode is settled before any X call: a call that reads the
+    // connection runs the key hooks, and an Alt+Enter among those keys must
+    // step the cycle from the new mode and leave its request for the next
+    // pass, not be overwritten here.
+    const std::int32_t from = mode.fullscreen_mode;
+    const std::int32_t to = mode.fullscreen_request;
+    mode.fullscreen_mode = to;
     mode.fullscreen_request = -1;
+    if (to == 0 && from != 0) {
+        if (glutGet(GLUT_FULL_SCREEN)) glutLeaveFullScreen();
+        request_window_size(fw * g.window_scale, fh * g.window_scale);
+        platform::fix_window_size(fw * g.window_scale, fh * g.window_scale);
+    } else if (to != 0 && from == 0) {
+        platform::release_window_size();
+        glutFullScreen();
+    }
 }
 
 void draw(const frame_choice& choice) {
