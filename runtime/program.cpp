@@ -58,7 +58,7 @@ void program_thread_body() {
     run_chat_session(program_console != nullptr ? *program_console : console);
 }
 
-[[noreturn]] void event_timer_thread_body() {
+void event_timer_thread_body() {
     platform::set_normal_priority();
     for (;;) {
         const std::uint64_t seen = run.timer_wake.value();
@@ -68,11 +68,6 @@ void program_thread_body() {
         host().wait_for(run.timer_wake, seen, TIMER_WAIT_BOUND_MS);
     }
     run.exit_acknowledged.fetch_or(2);
-    // Parked, not returned: a thread still tearing itself down when the
-    // display thread ends the process races the exit (the sanitizer's leak
-    // check stops every thread and reads its thread-local storage).
-    host().park_forever();
-    std::abort();  // park_forever does not return; this keeps the promise if a host breaks it
 }
 
 void finish_program() {

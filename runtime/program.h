@@ -61,11 +61,11 @@ wall_clock system_wall_clock();
 // reached; the offset is 0 when the clock or the conversion fails.
 void take_time_base(const wall_clock& clock);
 
-// Thread bodies; neither returns. The program thread runs the chat; the
-// event timer thread sleeps until a timer is armed (never, here) or
-// stop_requested, then ORs 2 into exit_acknowledged and parks.
+// Thread bodies. The program thread runs the chat and never returns; the
+// event timer thread polls every 1 ms until stop_requested, then ORs 2 into
+// exit_acknowledged and returns.
 [[noreturn]] void program_thread_body();
-[[noreturn]] void event_timer_thread_body();
+void event_timer_thread_body();
 
 // Display thread: the stop handshake, then the process ends with exit_status.
 [[noreturn]] void finish_program();

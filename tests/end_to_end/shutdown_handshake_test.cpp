@@ -140,7 +140,6 @@ TEST_F(shutdown_handshake, event_timer_thread_polls_until_the_stop) {
     run.stop_requested = 1;
     ASSERT_TRUE(timer.wait_done(10s));
     EXPECT_EQ(run.exit_acknowledged.load(), 2);
-    EXPECT_TRUE(timer.parked()) << "the timer thread returned; it must stay until the process ends";
 }
 
 }  // namespace
