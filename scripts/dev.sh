@@ -133,7 +133,12 @@ case "$cmd" in
     run_tests build/release
     log "AddressSanitizer + UndefinedBehaviorSanitizer build"
     build build/asan -DSNARKWOBBLE_SANITIZE=address -DSNARKWOBBLE_BENCH=OFF
-    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
+    # intercept_tls_get_addr=0: the leak check's record of a thread's dynamic
+    # thread-local blocks (from the interception of __tls_get_addr) now and
+    # then holds a garbage range on this glibc, and its stop-the-world then
+    # dies ("Tracer caught signal 11"). Without the record, those blocks are
+    # still found as heap memory reachable from the thread's own TLS.
+    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:intercept_tls_get_addr=0 \
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_tests build/asan
     log "ThreadSanitizer build"
     # Only the threaded tests run here, so only they (and the programs they
