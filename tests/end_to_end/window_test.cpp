@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "tests/end_to_end/chat_screen.h"
 #include "tests/end_to_end/configure_events.h"
+#include "tests/support/run_settings.h"
 #include "tests/support/x11_harness.h"
 
 namespace snarkwobble::testing {
@@ -352,8 +353,7 @@ TEST_F(program_window, desktop_layouts_and_the_keypad_type_what_the_key_table_gi
 // and the window has the focus, the next letter echoes as itself. The seed
 // is printed; SNARKWOBBLE_SEED=<seed> repeats a run.
 TEST_F(program_window, after_random_interleavings_of_keys_and_focus_moves_a_letter_echoes) {
-    std::uint64_t seed = std::random_device{}();
-    if (const char* given = std::getenv("SNARKWOBBLE_SEED")) seed = std::strtoull(given, nullptr, 10);
+    const std::uint64_t seed = run_seed();
     std::printf("interleaving seed %llu\n", static_cast<unsigned long long>(seed));
     RecordProperty("seed", std::to_string(seed));
     std::mt19937_64 random(seed);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/run_settings.h"
 #include "tests/support/x11_harness.h"
 
 namespace snarkwobble::testing {
@@ -603,8 +604,7 @@ TEST_P(key_probe_window, a_changed_modifier_mapping_is_followed) {
 // is up and the window has the focus, nothing is held and a letter types
 // itself. The seed is printed; SNARKWOBBLE_SEED=<seed> repeats a run.
 TEST_P(key_probe_window, after_any_interleaving_of_keys_and_focus_moves_nothing_stays_held) {
-    std::uint64_t seed = std::random_device{}();
-    if (const char* given = std::getenv("SNARKWOBBLE_SEED")) seed = std::strtoull(given, nullptr, 10);
+    const std::uint64_t seed = run_seed();
     std::printf("interleaving seed %llu\n", static_cast<unsigned long long>(seed));
     RecordProperty("seed", std::to_string(seed));
     std::mt19937_64 random(seed);

@@ -28,11 +28,6 @@ namespace {
 
 constexpr int storm_events = 20000;
 
-std::uint64_t storm_seed() {
-    if (const char* given = std::getenv("SNARKWOBBLE_SEED")) return std::strtoull(given, nullptr, 10);
-    return (static_cast<std::uint64_t>(std::random_device{}()) << 32) | std::random_device{}();
-}
-
 struct key_event_record {
     unsigned keycode;
     bool pressed;
@@ -41,7 +36,7 @@ struct key_event_record {
 class key_storm : public ::testing::Test {
 protected:
     void SetUp() override {
-        seed_ = storm_seed();
+        seed_ = run_seed();
         std::printf("key storm seed %llu (SNARKWOBBLE_SEED=%llu repeats it)\n", static_cast<unsigned long long>(seed_),
                     static_cast<unsigned long long>(seed_));
         std::fflush(stdout);

@@ -30,14 +30,6 @@ const std::string lost_line = "snarkwobble simulator: lost the X display";
 enum class moment { typing, closing_prompt, error_box, full_screen };
 const char* const moment_names[] = {"typing", "closing prompt", "error box up", "full screen"};
 
-std::uint64_t base_seed() {
-    static const std::uint64_t seed = []() -> std::uint64_t {
-        if (const char* given = std::getenv("SNARKWOBBLE_SEED")) return std::strtoull(given, nullptr, 10);
-        return (static_cast<std::uint64_t>(std::random_device{}()) << 32) | std::random_device{}();
-    }();
-    return seed;
-}
-
 // The output's lines that speak of the loss.
 std::vector<std::string> loss_lines(const std::string& output) {
     std::vector<std::string> found;
@@ -50,9 +42,9 @@ std::vector<std::string> loss_lines(const std::string& output) {
 class lost_display : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        seed_ = base_seed() + static_cast<std::uint64_t>(GetParam());
+        seed_ = run_seed() + static_cast<std::uint64_t>(GetParam());
         std::printf("seed %llu for shard %d (SNARKWOBBLE_SEED=%llu repeats every shard)\n",
-                    static_cast<unsigned long long>(seed_), GetParam(), static_cast<unsigned long long>(base_seed()));
+                    static_cast<unsigned long long>(seed_), GetParam(), static_cast<unsigned long long>(run_seed()));
         std::fflush(stdout);
         random_.seed(seed_);
     }
@@ -140,7 +132,7 @@ TEST_P(lost_display, every_run_ends_with_status_1_and_one_line_soon_after_the_lo
         const int run_number = GetParam() * runs_per_shard + i;
         const auto when = static_cast<moment>(run_number % 4);
         SCOPED_TRACE(::testing::Message()
-                     << "run " << run_number << " (" << moment_names[run_number % 4] << "), seed " << base_seed());
+                     << "run " << run_number << " (" << moment_names[run_number % 4] << "), seed " << run_seed());
         x_server server(when == moment::full_screen);
         ASSERT_TRUE(server.ok()) << server.error();
         const std::string display = server.display_name();

@@ -13,21 +13,12 @@
 #include <vector>
 
 #include "tests/end_to_end/chat_screen.h"
+#include "tests/support/run_settings.h"
 #include "tests/support/x11_harness.h"
 
 namespace snarkwobble::testing {
 
 using driver_clock = std::chrono::steady_clock;
-
-// Sanitizer builds run the program several times slower; hang bounds are
-// multiplied by this.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr int sanitizer_slowdown = 4;
-#elif defined(__SANITIZE_ADDRESS__)
-inline constexpr int sanitizer_slowdown = 2;
-#else
-inline constexpr int sanitizer_slowdown = 1;
-#endif
 
 // The window shows `screen` in either blink phase; false at the bound, with
 // what differed in `detail`.

@@ -52,22 +52,14 @@ const scenario scenarios[] = {
     {moment::closing_prompt, ending::quit_word_and_key, "ragequit and a key"},
 };
 
-std::uint64_t base_seed() {
-    static const std::uint64_t seed = []() -> std::uint64_t {
-        if (const char* given = std::getenv("SNARKWOBBLE_SEED")) return std::strtoull(given, nullptr, 10);
-        return (static_cast<std::uint64_t>(std::random_device{}()) << 32) | std::random_device{}();
-    }();
-    return seed;
-}
-
 class shutdown_under_fire : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        seed_ = base_seed() + static_cast<std::uint64_t>(GetParam());
+        seed_ = run_seed() + static_cast<std::uint64_t>(GetParam());
         std::printf("seed %llu for shard %d (SNARKWOBBLE_SEED=%llu repeats every shard)\n",
-                    static_cast<unsigned long long>(seed_), GetParam(), static_cast<unsigned long long>(base_seed()));
+                    static_cast<unsigned long long>(seed_), GetParam(), static_cast<unsigned long long>(run_seed()));
         std::fflush(stdout);
-        RecordProperty("seed", std::to_string(base_seed()));
+        RecordProperty("seed", std::to_string(run_seed()));
         random_.seed(seed_);
         server_ = std::make_unique<x_server>();
         ASSERT_TRUE(server_->ok()) << server_->error();
@@ -169,7 +161,7 @@ TEST_P(shutdown_under_fire, every_run_exits_with_status_0_soon_after_the_request
     for (int i = 0; i < runs_per_shard; ++i) {
         const int run_number = GetParam() * runs_per_shard + i;
         const scenario& s = scenarios[static_cast<std::size_t>(run_number) % std::size(scenarios)];
-        SCOPED_TRACE(::testing::Message() << "run " << run_number << " (" << s.name << "), seed " << base_seed());
+        SCOPED_TRACE(::testing::Message() << "run " << run_number << " (" << s.name << "), seed " << run_seed());
 
         started_program program = start_program(*server_, SNARKWOBBLE_PROGRAM);
         ASSERT_TRUE(program.failure.empty()) << program.failure;

@@ -15,21 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/run_settings.h"
+
 struct VTerm;
 struct VTermScreen;
 
 namespace snarkwobble::testing {
 
 using namespace std::chrono_literals;
-
-// Sanitizer builds run the program several times slower; bounds grow by this.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr int slowdown = 4;
-#elif defined(__SANITIZE_ADDRESS__)
-inline constexpr int slowdown = 2;
-#else
-inline constexpr int slowdown = 1;
-#endif
 
 struct terminal_cell {
     char32_t character = ' ';  // an empty cell reads as a space
@@ -73,7 +66,7 @@ public:
     // Reads what the program wrote, for `span`, into the terminal.
     void pump(std::chrono::milliseconds span);
     // Pumps until `holds` is true (true) or the bound passes (false).
-    bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds bound = 15s * slowdown);
+    bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds bound = 15s * sanitizer_slowdown);
 
     terminal_cell cell(int row, int column) const;  // 0-based
     std::string row_text(int row) const;            // UTF-8, trailing spaces cut
@@ -98,7 +91,7 @@ public:
     void send_signal(int signal_number);
 
     // Exit status, or 128 + the signal that ended it; nullopt at the bound.
-    std::optional<int> wait_exit(std::chrono::milliseconds bound = 15s * slowdown);
+    std::optional<int> wait_exit(std::chrono::milliseconds bound = 15s * sanitizer_slowdown);
     // The terminal's modes as the test found them before the program ran,
     // and now.
     const termios& modes_before() const { return before_; }
