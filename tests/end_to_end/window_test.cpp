@@ -80,6 +80,20 @@ expected_frame scaled_by(const expected_frame& frame, int n) {
     return scaled;
 }
 
+// The window is `width` x `height` and its size hints hold it there.
+void expect_fixed_size(const x_server& server, x_window window, int width, int height) {
+    int shown_width = 0, shown_height = 0;
+    ASSERT_TRUE(server.window_size(window, shown_width, shown_height));
+    EXPECT_EQ(shown_width, width);
+    EXPECT_EQ(shown_height, height);
+    const size_hints hints = server.normal_hints(window);
+    EXPECT_TRUE(hints.has_min && hints.has_max);
+    EXPECT_EQ(hints.min_width, width);
+    EXPECT_EQ(hints.max_width, width);
+    EXPECT_EQ(hints.min_height, height);
+    EXPECT_EQ(hints.max_height, height);
+}
+
 class program_window : public ::testing::Test {
 protected:
     // `scale` is the window's scale the arguments ask for: what the pictures
@@ -166,16 +180,7 @@ protected:
 TEST_F(program_window, opens_captioned_at_640_by_400_without_sizing) {
     start();
     EXPECT_EQ(server_->caption(window_), caption);
-    int width = 0, height = 0;
-    ASSERT_TRUE(server_->window_size(window_, width, height));
-    EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 400);
-    const size_hints hints = server_->normal_hints(window_);
-    EXPECT_TRUE(hints.has_min && hints.has_max);
-    EXPECT_EQ(hints.min_width, 640);
-    EXPECT_EQ(hints.max_width, 640);
-    EXPECT_EQ(hints.min_height, 400);
-    EXPECT_EQ(hints.max_height, 400);
+    expect_fixed_size(*server_, window_, 640, 400);
 }
 
 TEST_F(program_window, first_screen_shows_hint_prompt_and_blinking_cursor) {
@@ -732,16 +737,7 @@ TEST_F(program_window, at_scale_2_every_pixel_is_a_2_by_2_block_of_a_1280_by_800
     EXPECT_EQ(wait_for_screen(screen, 2), 3);
     ASSERT_NO_FATAL_FAILURE(type_line(screen, "hi"));
 
-    int width = 0, height = 0;
-    ASSERT_TRUE(server_->window_size(window_, width, height));
-    EXPECT_EQ(width, 1280);
-    EXPECT_EQ(height, 800);
-    const size_hints hints = server_->normal_hints(window_);
-    EXPECT_TRUE(hints.has_min && hints.has_max);
-    EXPECT_EQ(hints.min_width, 1280);
-    EXPECT_EQ(hints.max_width, 1280);
-    EXPECT_EQ(hints.min_height, 800);
-    EXPECT_EQ(hints.max_height, 800);
+    expect_fixed_size(*server_, window_, 1280, 800);
 
     // Both a larger and a smaller size are answered by 1280 x 800.
     watch_configure_events(server_->connection(), window_);
