@@ -13,7 +13,6 @@
 #endif
 
 #include "display/display.h"
-#include "input/input.h"
 
 namespace snarkwobble {
 
@@ -527,7 +526,7 @@ void compose_frame() {
 // ---------------------------------------------------------------------------
 // The display loop.
 
-void display_loop_pass(std::int32_t& toggle, frame_step step) {
+void display_loop_pass(std::int32_t& toggle, frame_step step, lock_key_sync sync_keys) {
     toggle = 1 - toggle;
     if (toggle == 1) {
         if (run.auto_display.load() != 0) step();
@@ -535,7 +534,7 @@ void display_loop_pass(std::int32_t& toggle, frame_step step) {
         composition.display_count =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(composition.display_count) + 1u);
     } else {
-        sync_lock_keys();
+        sync_keys();
     }
 }
 
@@ -576,7 +575,7 @@ display_schedule::decision display_schedule::next(std::int64_t now_us, bool prog
     return d;
 }
 
-void run_display_loop(finish_function finish, frame_step step) {
+void run_display_loop(finish_function finish, frame_step step, lock_key_sync sync_keys) {
     const auto start = std::chrono::steady_clock::now();
     display_schedule schedule;
     std::int64_t wake_at_us = 0;
@@ -588,7 +587,7 @@ void run_display_loop(finish_function finish, frame_step step) {
         if (run.shutdown_requested.load() != 0 || run.close_request.load() != 0) finish();
         answer_pause();
         // The lock keys come from the server's own notifications: no round trip.
-        sync_lock_keys();
+        sync_keys();
         const display_schedule::decision d = schedule.next(elapsed_us(start), run.program_waiting.load() != 0);
         // The count is of ticks passed, composed or not, so the blink keeps its pace.
         composition.display_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(composition.display_count) +

@@ -152,15 +152,18 @@ struct display_schedule {
     decision next(std::int64_t now_us, bool program_waiting);
 };
 
-// The display loop, with its ending left to the caller: `finish` is called
-// when close_request or shutdown_requested is seen, and must not return.
-// `step` is the frame step, run when the schedule says so: compose_frame
-// for the window, the terminal's own for the terminal; both keep its pace.
+// The display loop, with its ending and its neighbours' work left to the
+// caller: `finish` is called when close_request or shutdown_requested is
+// seen, and must not return. `step` is the frame step, run when the schedule
+// says so: compose_frame for the window, the terminal's own for the
+// terminal; both keep its pace. `sync_keys` brings the key layer's lock-key
+// states in line once a wake (the key layer sits beside this one, not below).
 using finish_function = void (*)();
 using frame_step = void (*)();
-[[noreturn]] void run_display_loop(finish_function finish, frame_step step = compose_frame);
+using lock_key_sync = void (*)();
+[[noreturn]] void run_display_loop(finish_function finish, frame_step step, lock_key_sync sync_keys);
 // One step of a fixed cadence without sleeps (for tests): on toggle 1 a
 // frame step, on toggle 0 the lock keys.
-void display_loop_pass(std::int32_t& toggle, frame_step step = compose_frame);
+void display_loop_pass(std::int32_t& toggle, frame_step step, lock_key_sync sync_keys);
 
 }  // namespace snarkwobble

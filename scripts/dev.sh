@@ -121,7 +121,7 @@ case "$cmd" in
   run)
     install_missing
     build build/release
-    exec build/release/runtime/snarkwobble "$@"
+    exec build/release/app/snarkwobble "$@"
     ;;
   test)
     install_missing

@@ -112,20 +112,20 @@ TEST_F(display_loop_test, display_pause_is_answered_at_the_end_too) {
 TEST_F(display_loop_test, passes_alternate_composition_and_lock_keys) {
     scripted.locks.caps_lock = true;
     std::int32_t toggle = 0;
-    display_loop_pass(toggle);  // pass 1: composes
+    display_loop_pass(toggle, compose_frame, sync_lock_keys);  // pass 1: composes
     EXPECT_EQ(toggle, 1);
     EXPECT_EQ(composition.display_count, 1);
     EXPECT_EQ(frames.latest_serial.load(), 1u);
     EXPECT_FALSE(is_key_held(KEY_CAPS_LOCK_ON));
-    display_loop_pass(toggle);  // pass 2: lock keys
+    display_loop_pass(toggle, compose_frame, sync_lock_keys);  // pass 2: lock keys
     EXPECT_EQ(toggle, 0);
     EXPECT_EQ(composition.display_count, 1);
     EXPECT_EQ(frames.latest_serial.load(), 1u);
     EXPECT_TRUE(is_key_held(KEY_CAPS_LOCK_ON));
     scripted.locks.caps_lock = false;
     scripted.locks.num_lock = true;
-    display_loop_pass(toggle);
-    display_loop_pass(toggle);
+    display_loop_pass(toggle, compose_frame, sync_lock_keys);
+    display_loop_pass(toggle, compose_frame, sync_lock_keys);
     EXPECT_FALSE(is_key_held(KEY_CAPS_LOCK_ON));
     EXPECT_TRUE(is_key_held(KEY_NUM_LOCK_ON));
     EXPECT_EQ(composition.display_count, 2);
@@ -137,7 +137,7 @@ TEST_F(display_loop_test, lock_key_passes_record_their_one_shot_values) {
     scripted.locks.caps_lock = true;
     scripted.locks.num_lock = true;
     std::int32_t toggle = 1;
-    display_loop_pass(toggle);
+    display_loop_pass(toggle, compose_frame, sync_lock_keys);
     std::scoped_lock hold(keyboard.held.lock);
     const auto& codes = keyboard.held.codes;
     ASSERT_EQ(codes.size(), keyboard.held.one_shot_values.size());
@@ -153,11 +153,11 @@ TEST_F(display_loop_test, lock_key_passes_record_their_one_shot_values) {
 TEST_F(display_loop_test, auto_display_zero_counts_but_does_not_compose) {
     run.auto_display = 0;
     std::int32_t toggle = 0;
-    for (int pass = 0; pass < 6; ++pass) display_loop_pass(toggle);
+    for (int pass = 0; pass < 6; ++pass) display_loop_pass(toggle, compose_frame, sync_lock_keys);
     EXPECT_EQ(composition.display_count, 3);
     EXPECT_EQ(frames.latest_serial.load(), 0u);
     run.auto_display = -1;  // one more, then 0
-    for (int pass = 0; pass < 6; ++pass) display_loop_pass(toggle);
+    for (int pass = 0; pass < 6; ++pass) display_loop_pass(toggle, compose_frame, sync_lock_keys);
     EXPECT_EQ(frames.latest_serial.load(), 1u);
     EXPECT_EQ(run.auto_display.load(), 0);
     EXPECT_EQ(composition.display_count, 6);
@@ -178,7 +178,7 @@ TEST_F(display_loop_test, display_count_wraps_without_losing_the_cadence) {
         SCOPED_TRACE(r.before);
         composition.display_count = r.before;
         std::int32_t toggle = 0;
-        display_loop_pass(toggle);
+        display_loop_pass(toggle, compose_frame, sync_lock_keys);
         EXPECT_EQ(composition.display_count, r.after);
         EXPECT_EQ(blink_phase(), r.phase_after);
     }
@@ -197,8 +197,8 @@ TEST_F(display_loop_test, blink_cadence_over_the_loop) {
     std::int32_t toggle = 0;
     std::string cursor_pattern, block_pattern;
     for (int composition_number = 0; composition_number < 32; ++composition_number) {
-        display_loop_pass(toggle);
-        display_loop_pass(toggle);
+        display_loop_pass(toggle, compose_frame, sync_lock_keys);
+        display_loop_pass(toggle, compose_frame, sync_lock_keys);
         cursor_pattern += cursor_drawn_at(24, 2) ? '#' : '.';
         block_pattern += rows_of_colour(*newest_frame(), 10, 10, 8, 16, 0xFF55FF55).size() == 16 ? 'B' : '_';
         ASSERT_TRUE(
@@ -214,7 +214,7 @@ TEST_F(display_loop_test, the_loop_waits_then_ends_on_close_or_shutdown) {
 
     // close_request is seen before the first wait.
     run.close_request = 1;
-    EXPECT_THROW(run_display_loop(finish), loop_finished);
+    EXPECT_THROW(run_display_loop(finish, compose_frame, sync_lock_keys), loop_finished);
     EXPECT_TRUE(scripted.waits.empty());
     EXPECT_TRUE(scripted.sleeps.empty());
 
@@ -224,7 +224,7 @@ TEST_F(display_loop_test, the_loop_waits_then_ends_on_close_or_shutdown) {
         if (scripted.waits.size() == 3) run.shutdown_requested = 1;
     };
     try {
-        run_display_loop(finish);
+        run_display_loop(finish, compose_frame, sync_lock_keys);
         FAIL() << "the loop returned";
     } catch (const loop_finished&) {
     }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "display/display.h"
-#include "display/renderer.h"
+#include "window/renderer.h"
 #include "tests/end_to_end/renderer_window.h"
 
 namespace snarkwobble::testing {

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "display/display.h"
-#include "display/renderer.h"
+#include "window/renderer.h"
 #include "input/input.h"
-#include "runtime/console.h"
+#include "runtime/window_title.h"
 #include "screen/screen.h"
 #include "tests/end_to_end/renderer_window.h"
 

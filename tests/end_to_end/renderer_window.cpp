@@ -7,9 +7,8 @@
 #include <thread>
 
 #include "display/display.h"
-#include "display/renderer.h"
+#include "window/renderer.h"
 #include "input/input.h"
-#include "runtime/console.h"
 #include "screen/screen.h"
 
 namespace snarkwobble::testing {

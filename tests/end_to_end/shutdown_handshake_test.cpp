@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "runtime/program.h"
+#include "app/program.h"
 #include "runtime/runtime.h"
 
 namespace snarkwobble {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "display/renderer.h"
-#include "runtime/program.h"
+#include "window/renderer.h"
+#include "app/program.h"
 
 namespace snarkwobble {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "input/input.h"
-#include "runtime/console.h"
+#include "runtime/window_title.h"
 #include "screen/screen.h"
 
 template <typename Host>

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "input/input.h"
-#include "runtime/console.h"
+#include "app/console.h"
+#include "runtime/window_title.h"
 #include "screen/screen.h"
 #include "tests/input/console_fixture.h"
 

@@ -15,7 +15,8 @@
 
 #include "chat/chat.h"
 #include "input/input.h"
-#include "runtime/console.h"
+#include "app/console.h"
+#include "runtime/window_title.h"
 #include "screen/screen.h"
 #include "tests/input/console_fixture.h"
 

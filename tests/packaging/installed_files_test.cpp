@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "packaging/icon_design.h"
-#include "runtime/options.h"
+#include "app/options.h"
 
 namespace snarkwobble {
 namespace {

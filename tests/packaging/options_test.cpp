@@ -2,7 +2,7 @@
 // a bad --scale answer, what they print and the status main gets, that argv
 // is left for FreeGLUT exactly as it came; the scale asked for and the one
 // the desktop's settings give.
-#include "runtime/options.h"
+#include "app/options.h"
 
 #include <gtest/gtest.h>
 

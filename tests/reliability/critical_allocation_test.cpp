@@ -13,7 +13,8 @@
 
 #include "chat/chat.h"
 #include "input/input.h"
-#include "runtime/console.h"
+#include "app/console.h"
+#include "runtime/window_title.h"
 #include "screen/screen.h"
 #include "tests/runtime/failing_allocations.h"
 #include "tests/runtime/scripted_host.h"

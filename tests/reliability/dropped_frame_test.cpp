@@ -77,8 +77,8 @@ TEST_F(dropped_frame, the_loop_drops_the_pass_and_the_next_composing_pass_publis
         std::int32_t toggle = 0;
         std::uint64_t published = 0;
         if (r.after_a_first_frame) {
-            display_loop_pass(toggle);
-            display_loop_pass(toggle);
+            display_loop_pass(toggle, compose_frame, sync_lock_keys);
+            display_loop_pass(toggle, compose_frame, sync_lock_keys);
             published = frames.latest_serial.load();
             ASSERT_NE(published, 0u);
         }
@@ -86,7 +86,7 @@ TEST_F(dropped_frame, the_loop_drops_the_pass_and_the_next_composing_pass_publis
         run.auto_display = r.auto_display;
 
         set_failing_allocation(r.site, true);
-        display_loop_pass(toggle);
+        display_loop_pass(toggle, compose_frame, sync_lock_keys);
         ASSERT_EQ(toggle, 1) << "that was a composing pass";
         EXPECT_EQ(frames.latest_serial.load(), published) << "nothing may be published";
         EXPECT_FALSE(slot_in(DRAWING)) << "the slot it took is given back";
@@ -94,8 +94,8 @@ TEST_F(dropped_frame, the_loop_drops_the_pass_and_the_next_composing_pass_publis
         EXPECT_TRUE(host_.taken_boxes().empty()) << "a dropped frame shows no box";
 
         set_failing_allocation(r.site, false);
-        display_loop_pass(toggle);  // the lock-key pass
-        display_loop_pass(toggle);
+        display_loop_pass(toggle, compose_frame, sync_lock_keys);  // the lock-key pass
+        display_loop_pass(toggle, compose_frame, sync_lock_keys);
         EXPECT_GT(frames.latest_serial.load(), published);
         EXPECT_TRUE(frame_matches(newest_frame(), expected_now()));
         EXPECT_EQ(run.auto_display.load(), r.auto_display_after);
@@ -121,7 +121,7 @@ TEST_F(dropped_frame, the_line_editors_last_frame_waits_for_a_published_one) {
         const bool composing = toggle == 0;
         if (composing && composing_passes++ == 0) set_failing_allocation(allocation_site::frame_pixels, true);
         const std::uint64_t before = frames.latest_serial.load();
-        display_loop_pass(toggle);
+        display_loop_pass(toggle, compose_frame, sync_lock_keys);
         if (composing && frames.latest_serial.load() == before) ++dropped;
         clear_failing_allocations();
         if (composing_passes > 10) throw std::runtime_error("the wait for the last frame never ends");

@@ -12,7 +12,7 @@
 
 #include "chat/chat.h"
 #include "input/input.h"
-#include "runtime/console.h"
+#include "app/console.h"
 #include "screen/screen.h"
 #include "tests/runtime/scripted_host.h"
 

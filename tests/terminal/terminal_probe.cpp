@@ -4,9 +4,9 @@
 #include <csignal>
 #include <string_view>
 
-#include "runtime/console.h"
-#include "runtime/options.h"
-#include "runtime/program.h"
+#include "app/console.h"
+#include "app/options.h"
+#include "app/program.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Start-up in its fixed order on the window thread, the bodies of the program
 // and event timer threads, and the stop handshake by which the display thread
 // ends the process.
-#include "runtime/program.h"
+#include "app/program.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,12 +12,12 @@
 
 #include "chat/chat.h"
 #include "display/display.h"
-#include "display/renderer.h"
-#include "display/window_identity.h"
+#include "window/renderer.h"
+#include "window/window_identity.h"
 #include "input/input.h"
 #include "platform/platform.h"
-#include "runtime/console.h"
-#include "runtime/options.h"
+#include "app/console.h"
+#include "app/options.h"
 #include "screen/screen.h"
 #include "terminal/terminal.h"
 
@@ -120,7 +120,7 @@ void create_input_devices() {
 
 void display_thread_body() {
     platform::set_normal_priority();
-    run_display_loop(finish_program, display_step);
+    run_display_loop(finish_program, display_step, sync_lock_keys);
 }
 
 void start_threads() {

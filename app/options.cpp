@@ -1,4 +1,4 @@
-#include "runtime/options.h"
+#include "app/options.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 // The OpenGL side of the window: FreeGLUT start-up and callbacks, the texture
 // upload of the newest frame and its drawing through fixed-function state and
 // vertex arrays. Everything here runs on the window thread.
-#include "display/renderer.h"
+#include "window/renderer.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -18,7 +18,7 @@
 
 #include "input/input.h"
 #include "platform/platform.h"
-#include "runtime/console.h"
+#include "runtime/window_title.h"
 #include "runtime/runtime.h"
 
 namespace snarkwobble {

@@ -1,9 +1,7 @@
 // The chat's console: the chat operations wired to the real screen, line
-// editor and end of program, plus the window-title hand-off. Headless: the
-// window thread takes the caption through take_window_title.
+// editor and end of program (the window's caption goes through
+// runtime/window_title.h). Headless.
 #pragma once
-
-#include <string>
 
 #include "chat/chat.h"
 #include "runtime/runtime.h"
@@ -22,19 +20,7 @@ public:
     [[noreturn]] void end_program() override;
 };
 
-// Program thread: the caption for the window, applied at creation or, once
-// the window exists, handed to the window thread.
-void set_window_title(const runtime_string* title);
 // The closing prompt on row 25, the discard, the key wait, then the park.
 [[noreturn]] void end_program();
-
-// Window thread. At creation: the caption to create the window with (the
-// latest title, or "Untitled") and window_exists set, as one step with
-// respect to set_window_title.
-std::string create_window_caption();
-// Afterwards: a caption set since the last call, if any.
-bool take_window_title(std::string& caption);
-// Forgets any title set, for tests.
-void reset_window_title();
 
 }  // namespace snarkwobble

@@ -1,4 +1,4 @@
-#include "display/window_identity.h"
+#include "window/window_identity.h"
 
 #include "display/display.h"
 #include "packaging/icon_design.h"

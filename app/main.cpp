@@ -4,8 +4,8 @@
 // anything else, so that they work without a display; everything else is
 // start-up.
 #include "platform/platform.h"
-#include "runtime/options.h"
-#include "runtime/program.h"
+#include "app/options.h"
+#include "app/program.h"
 
 int main(int argc, char** argv) {
     // Before any X connection opens, whatever the process is started for.
