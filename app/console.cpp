@@ -5,6 +5,10 @@
 #include "input/input.h"
 #include "runtime/window_title.h"
 #include "screen/screen.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -53,14 +57,14 @@ void end_program() {
     free_string(prompt);
 
     while (take_key()) host().yield();  // keys typed before the prompt do not count
-    run.auto_display.store(1);
+    shared_run_state.auto_display.store(1);
     // Woken by each key and by the stop; the bound only limits a missed wake.
     for (;;) {
-        const std::uint64_t seen = run.program_wake.value();
-        if (run.stop_requested.load() != 0) park_program_thread();
+        const std::uint64_t seen = shared_run_state.program_wake.value();
+        if (shared_run_state.stop_requested.load() != 0) park_program_thread();
         if (take_key()) break;
         set_program_waiting(true);
-        host().wait_for(run.program_wake, seen, PROMPT_WAIT_BOUND_MS);
+        host().wait_for(shared_run_state.program_wake, seen, PROMPT_WAIT_BOUND_MS);
     }
     set_program_waiting(false);
     request_shutdown();

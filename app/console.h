@@ -4,7 +4,7 @@
 #pragma once
 
 #include "chat/chat.h"
-#include "runtime/runtime.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 

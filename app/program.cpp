@@ -20,6 +20,11 @@
 #include "app/options.h"
 #include "screen/screen.h"
 #include "terminal/terminal.h"
+#include "runtime/random.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 
@@ -61,26 +66,26 @@ void program_thread_body() {
 void event_timer_thread_body() {
     platform::set_normal_priority();
     for (;;) {
-        const std::uint64_t seen = run.timer_wake.value();
-        if (run.stop_requested.load() != 0) break;
+        const std::uint64_t seen = shared_run_state.timer_wake.value();
+        if (shared_run_state.stop_requested.load() != 0) break;
         dispatch_traps();  // no event timer is ever armed
         // Nothing to time: sleep until a timer is armed or the stop comes.
-        host().wait_for(run.timer_wake, seen, TIMER_WAIT_BOUND_MS);
+        host().wait_for(shared_run_state.timer_wake, seen, TIMER_WAIT_BOUND_MS);
     }
-    run.exit_acknowledged.fetch_or(2);
+    shared_run_state.exit_acknowledged.fetch_or(2);
 }
 
 void finish_program() {
     // stop_requested first: a checkpoint woken by event_pending must already
     // see the stop.
-    run.stop_requested.store(1);
-    run.event_pending.store(1);
-    run.program_wake.notify();
-    run.timer_wake.notify();
-    while (run.exit_acknowledged.load() != 3) host().sleep_ms(16);
+    shared_run_state.stop_requested.store(1);
+    shared_run_state.event_pending.store(1);
+    shared_run_state.program_wake.notify();
+    shared_run_state.timer_wake.notify();
+    while (shared_run_state.exit_acknowledged.load() != 3) host().sleep_ms(16);
     // No file or device is ever open. The process ends here, from the display
     // thread, without static destructors or window teardown racing the others.
-    host().exit_process(run.exit_status.load());
+    host().exit_process(shared_run_state.exit_status.load());
     std::abort();  // exit_process does not return; this keeps the promise if a host breaks it
 }
 
@@ -126,7 +131,7 @@ void display_thread_body() {
 void start_threads() {
     std::thread(program_thread_body).detach();
     std::thread(event_timer_thread_body).detach();
-    run.display_thread_started.store(1);
+    shared_run_state.display_thread_started.store(1);
     std::thread(display_thread_body).detach();
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/runtime.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "bench/noise.h"
 #include "screen/screen.h"
+#include "runtime/strings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/runtime.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 

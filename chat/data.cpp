@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "chat/chat.h"
+#include "runtime/errors.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {

@@ -4,6 +4,10 @@
 #include <array>
 
 #include "chat/chat.h"
+#include "runtime/random.h"
+#include "runtime/errors.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -114,7 +118,7 @@ void run_chat_session(chat_operations& console, const data_block& block) {
         end_step(23);
         console.print_text(new_literal(">"), 0);
         console.line_input(s.typed_line);
-        if (run.stop_requested.load() != 0) park_program_thread();
+        if (shared_run_state.stop_requested.load() != 0) park_program_thread();
         end_step(24);
 
         if (error_pending() || strings_equal(s.typed_line, new_literal("ragequit")) != 0) {

@@ -13,6 +13,10 @@
 #endif
 
 #include "display/display.h"
+#include "runtime/errors.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble {
 
@@ -513,7 +517,7 @@ void compose_frame_with(snapshot_drawer draw) {
     }
     answer_pause();
     std::int32_t once = -1;
-    run.auto_display.compare_exchange_strong(once, 0);
+    shared_run_state.auto_display.compare_exchange_strong(once, 0);
 }
 
 void compose_frame() {
@@ -529,7 +533,7 @@ void compose_frame() {
 void display_loop_pass(std::int32_t& toggle, frame_step step, lock_key_sync sync_keys) {
     toggle = 1 - toggle;
     if (toggle == 1) {
-        if (run.auto_display.load() != 0) step();
+        if (shared_run_state.auto_display.load() != 0) step();
         // Wraps after about two years of passes instead of overflowing.
         composition.display_count =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(composition.display_count) + 1u);
@@ -580,19 +584,21 @@ void run_display_loop(finish_function finish, frame_step step, lock_key_sync syn
     display_schedule schedule;
     std::int64_t wake_at_us = 0;
     for (;;) {
-        if (run.close_request.load() != 0) finish();
-        const std::uint64_t seen = run.display_wake.value();
+        if (shared_run_state.close_request.load() != 0) finish();
+        const std::uint64_t seen = shared_run_state.display_wake.value();
         const std::int64_t now_us = elapsed_us(start);
-        if (now_us < wake_at_us) host().wait_for(run.display_wake, seen, wait_ms_until(wake_at_us, now_us));
-        if (run.shutdown_requested.load() != 0 || run.close_request.load() != 0) finish();
+        if (now_us < wake_at_us)
+            host().wait_for(shared_run_state.display_wake, seen, wait_ms_until(wake_at_us, now_us));
+        if (shared_run_state.shutdown_requested.load() != 0 || shared_run_state.close_request.load() != 0) finish();
         answer_pause();
         // The lock keys come from the server's own notifications: no round trip.
         sync_keys();
-        const display_schedule::decision d = schedule.next(elapsed_us(start), run.program_waiting.load() != 0);
+        const display_schedule::decision d =
+            schedule.next(elapsed_us(start), shared_run_state.program_waiting.load() != 0);
         // The count is of ticks passed, composed or not, so the blink keeps its pace.
         composition.display_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(composition.display_count) +
                                                               static_cast<std::uint32_t>(d.ticks_passed));
-        if (d.compose && run.auto_display.load() != 0) step();
+        if (d.compose && shared_run_state.auto_display.load() != 0) step();
         wake_at_us = d.wake_at_us;
     }
 }

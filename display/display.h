@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "screen/screen.h"
+#include "runtime/wake_signal.h"
 
 namespace snarkwobble {
 
@@ -133,7 +134,7 @@ enum class composition_result {
 // Display thread; tests feed it snapshots directly.
 composition_result compose_snapshot(const display_snapshot& page);
 
-// When the display thread composes. It sleeps on run.display_wake and wakes
+// When the display thread composes. It sleeps on shared_run_state.display_wake and wakes
 // when the program thread starts or stops waiting for a key, when a blink
 // phase turns, and, while output keeps coming, once a tick (33 ms): what the
 // program wrote is shown as soon as it waits for the next key, and a screen

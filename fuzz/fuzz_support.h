@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/wake_signal.h"
 
 namespace fuzzing {
 

@@ -6,6 +6,8 @@
 
 #include "fuzz_support.h"
 #include "input/input.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 using namespace snarkwobble;
 
@@ -28,7 +30,7 @@ std::int32_t any_code(fuzzing::byte_reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::byte_reader in{data, size};
-    run.reset();
+    shared_run_state.reset();
     keyboard.reset();
     while (!in.empty()) {
         const std::uint8_t op = in.next();

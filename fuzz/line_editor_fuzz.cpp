@@ -9,6 +9,8 @@
 #include "fuzz_support.h"
 #include "input/input.h"
 #include "screen/screen.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 using namespace snarkwobble;
 
@@ -32,7 +34,7 @@ page_picture picture() {
 // Types `keys` (key codes) at (row, col), then Enter; returns the page as it
 // stood when the last key had been handled, and the line in `line`.
 page_picture type_line(const std::vector<std::int32_t>& keys, int row, int col, runtime_string* line) {
-    run.reset();
+    shared_run_state.reset();
     keyboard.reset();
     set_text_mode();
     set_write_cursor({static_cast<std::int16_t>(col), static_cast<std::int16_t>(row), 0, 0});

@@ -13,6 +13,8 @@
 
 #include "fuzz_support.h"
 #include "screen/screen.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 using namespace snarkwobble;
 
@@ -49,7 +51,7 @@ const screen_page& choose_page(fuzzing::byte_reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::byte_reader in{data, size};
-    run.reset();
+    shared_run_state.reset();
     set_text_mode();  // also drops the pages of the previous input
 
     const screen_page& page = choose_page(in);
@@ -64,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int col = held != 0 ? width : draw_position(in, width);
     set_write_cursor({static_cast<std::int16_t>(col), static_cast<std::int16_t>(row), held, 0});
     set_color(in.next() % 32, in.next() % 16, 0, 3);
-    FUZZ_CHECK(run.pending_error.load() == 0);
+    FUZZ_CHECK(shared_run_state.pending_error.load() == 0);
 
     // Bytes rather than cells: a plain copy, which matters on the big pages.
     const std::size_t row_bytes = static_cast<std::size_t>(width) * sizeof(text_cell);

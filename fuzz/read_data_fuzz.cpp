@@ -6,12 +6,14 @@
 
 #include "chat/chat.h"
 #include "fuzz_support.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 using namespace snarkwobble;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    run.reset();
+    shared_run_state.reset();
     const int reads = data[0];
     std::vector<std::uint8_t> bytes(data + 1, data + size);
     bytes.push_back(0);  // the terminator that storage keeps after a block
@@ -23,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t before = position;
         read_data(target, block, position);
         FUZZ_CHECK(position >= before && position <= block.byte_count);
-        const std::uint32_t error = run.pending_error.load();
+        const std::uint32_t error = shared_run_state.pending_error.load();
         FUZZ_CHECK(error == 0 || error == 4);
         if (error == 4) {
             FUZZ_CHECK(target->length == 0);
-            run.pending_error = 0;
+            shared_run_state.pending_error = 0;
         } else {
             FUZZ_CHECK(position > before);  // an item always consumes at least one byte
             FUZZ_CHECK(target->length <= position - before);

@@ -13,7 +13,9 @@
 #include <mutex>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "runtime/host.h"
+#include "runtime/strings.h"
+#include "runtime/wake_signal.h"
 
 namespace snarkwobble {
 

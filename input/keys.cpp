@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "input/input.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 
@@ -277,7 +280,7 @@ std::array<std::uint8_t, 2>& slot_at(key_ring& ring, std::uint16_t offset) {
 bool room_for(key_ring& ring, std::uint16_t next) {
     const std::uint64_t seen = ring.pair_taken.value();
     if (next != ring.head.load(std::memory_order_acquire)) return true;
-    if (seen == ring.stalled_at || run.stop_requested.load() != 0) return false;
+    if (seen == ring.stalled_at || shared_run_state.stop_requested.load() != 0) return false;
     host().wait_for(ring.pair_taken, seen, FULL_RING_WAIT_MS);
     if (next != ring.head.load(std::memory_order_acquire)) return true;
     ring.stalled_at = seen;
@@ -296,7 +299,7 @@ void store_pair(std::uint8_t character, std::uint8_t scan) {
     slot[0] = character;
     slot[1] = scan;
     ring.tail.store(next, std::memory_order_release);
-    run.program_wake.notify();
+    shared_run_state.program_wake.notify();
 }
 
 // Stores the table value v of a row whose scan code is `scan`.
@@ -409,12 +412,12 @@ void key_down(std::int32_t code) {
         return;
     }
     if (code == KEY_PAUSE || (code == KEY_NUM_LOCK_ON && ctrl)) {
-        run.pause_state.fetch_or(1);
-        run.event_pending.store(1);
+        shared_run_state.pause_state.fetch_or(1);
+        shared_run_state.event_pending.store(1);
         return;
     }
-    if ((run.pause_state.load() & 1) != 0) {  // the key that ends a pause goes nowhere else
-        run.pause_state.fetch_and(static_cast<std::uint8_t>(~1u));
+    if ((shared_run_state.pause_state.load() & 1) != 0) {  // the key that ends a pause goes nowhere else
+        shared_run_state.pause_state.fetch_and(static_cast<std::uint8_t>(~1u));
         return;
     }
     if (code == KEY_ENTER && alt_held(set)) {

@@ -9,6 +9,11 @@
 
 #include "input/input.h"
 #include "screen/screen.h"
+#include "runtime/errors.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 
@@ -192,15 +197,15 @@ bool wait_for_key(editor& e) {
             --e.pending_spaces;
             assign_string(e.key, new_literal(" "));
         } else {
-            const std::uint64_t seen = run.program_wake.value();
+            const std::uint64_t seen = shared_run_state.program_wake.value();
             assign_string(e.key, read_key());
             release_temporaries(e.mark);
-            if (e.key->length == 0 && run.stop_requested.load() == 0) {
+            if (e.key->length == 0 && shared_run_state.stop_requested.load() == 0) {
                 set_program_waiting(true);
-                host().wait_for(run.program_wake, seen, KEY_WAIT_BOUND_MS);
+                host().wait_for(shared_run_state.program_wake, seen, KEY_WAIT_BOUND_MS);
             }
         }
-        if (run.stop_requested.load() != 0) return false;
+        if (shared_run_state.stop_requested.load() != 0) return false;
     } while (e.key->length != 1);
     set_program_waiting(false);
     return true;
@@ -226,7 +231,7 @@ void line_input(std::int32_t count, std::uint8_t newline) {
     // No targets (a count of 0 or less) means the line is read and nothing
     // is written, slot 1 included.
     count = count < 1 ? 0 : std::min(count, static_cast<std::int32_t>(line_input_tables.input_types.size()) - 1);
-    const std::int32_t saved_auto_display = run.auto_display.exchange(1);
+    const std::int32_t saved_auto_display = shared_run_state.auto_display.exchange(1);
     const std::int32_t saved_read_page = get_read_page();
     select_read_page(get_write_page());
 
@@ -304,8 +309,9 @@ void line_input(std::int32_t count, std::uint8_t newline) {
         // Ask the display thread for one more frame and wait until it is out.
         // A display thread that is stopping composes no more frames, so a stop
         // ends the wait too (the caller then parks).
-        run.auto_display.store(-1);
-        while (run.auto_display.load() != 0 && run.stop_requested.load() == 0) host().sleep_ms(1);
+        shared_run_state.auto_display.store(-1);
+        while (shared_run_state.auto_display.load() != 0 && shared_run_state.stop_requested.load() == 0)
+            host().sleep_ms(1);
     }
     select_read_page(saved_read_page);
 }

@@ -16,6 +16,7 @@
 
 #include "platform/dialog_box.h"
 #include "platform/window_properties.h"
+#include "runtime/host.h"
 
 namespace snarkwobble::platform {
 

@@ -23,6 +23,8 @@
 
 #include "platform/dialog_box.h"
 #include "platform/window_properties.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
 
 extern char** environ;
 
@@ -111,7 +113,7 @@ bool read_all(int fd, void* data, std::size_t size) {
 program_window_record owner_for_dialog() {
     program_window_record owner = program_window();
     for (int waited = 0; owner.announced && owner.window == 0 && waited < OWNER_WAIT_MS; waited += POLL_MS) {
-        if (run.stop_requested.load() != 0) break;
+        if (shared_run_state.stop_requested.load() != 0) break;
         host().sleep_ms(POLL_MS);
         owner = program_window();
     }
@@ -168,7 +170,7 @@ outcome wait_for_answer(int channel, pid_t pid) {
             return result;
         }
         if (n < 0 && errno != EINTR) return result;
-        if (run.stop_requested.load() != 0) {
+        if (shared_run_state.stop_requested.load() != 0) {
             kill(pid, SIGKILL);
             return result;
         }
@@ -271,13 +273,14 @@ std::optional<dialog_request> decode_request(const std::vector<std::uint8_t>& by
 int show_dialog(const message_box_layout& layout) {
     if (!dialog_entry_ready.load()) return BOX_FAILED;
     const program_window_record owner = owner_for_dialog();
-    if (run.stop_requested.load() != 0) return BOX_FAILED;
+    if (shared_run_state.stop_requested.load() != 0) return BOX_FAILED;
     const std::vector<std::uint8_t> bytes = encode_request({layout, owner.identity, owner.display_name, owner.window});
     const auto escape = std::find_if(layout.buttons.begin(), layout.buttons.end(),
                                      [](const message_box_button& b) { return b.escape_default; });
     for (;;) {
         const outcome shown = show_once(bytes);
-        if (shown.answer != BOX_FAILED || !shown.shown || run.stop_requested.load() != 0) return shown.answer;
+        if (shown.answer != BOX_FAILED || !shown.shown || shared_run_state.stop_requested.load() != 0)
+            return shown.answer;
         // The box was up and went without an answer: its client was killed
         // (xkill, or a window manager closing it by force). That is closing
         // it: the escape button's answer, and a box without one comes back.

@@ -16,6 +16,8 @@
 
 #include "platform/key_state.h"
 #include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
 
 namespace snarkwobble::platform {
 

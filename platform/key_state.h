@@ -13,7 +13,7 @@ extern std::atomic<bool> scroll_lock_counted;
 
 }  // namespace snarkwobble::platform
 
-#include "runtime/runtime.h"
+#include "runtime/host.h"
 
 namespace snarkwobble::platform {
 

@@ -11,6 +11,7 @@
 #include "platform/key_state.h"
 #include "platform/lost_display.h"
 #include "platform/platform.h"
+#include "runtime/host.h"
 
 namespace snarkwobble::platform {
 

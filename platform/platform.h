@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
 
 namespace snarkwobble::platform {
 

@@ -18,6 +18,7 @@
 #include "platform/key_state.h"
 #include "platform/keyboard_map.h"
 #include "platform/platform.h"
+#include "runtime/run_state.h"
 
 #include <GL/glx.h>
 #include <X11/XKBlib.h>

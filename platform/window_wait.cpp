@@ -14,6 +14,7 @@
 
 #include "platform/key_state.h"
 #include "platform/platform.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble::platform {
 
@@ -60,7 +61,7 @@ void wait_for_window_events(int timeout_ms) {
     for (int i = 0; i < count; ++i) {
         if ((watched[i].revents & (POLLIN | POLLERR | POLLHUP)) == 0) continue;
         if (watched[i].fd == wake) drain(wake);
-        if (watched[i].fd == lock_keys && take_lock_key_events()) run.display_wake.notify();
+        if (watched[i].fd == lock_keys && take_lock_key_events()) shared_run_state.display_wake.notify();
     }
 }
 

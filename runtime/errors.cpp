@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble {
 namespace {
@@ -157,25 +159,26 @@ bool is_immediate_critical(std::int32_t number) { return find_critical(number) !
 
 std::int32_t raise_error(std::int32_t number) {
     if (const critical_box* box = find_critical(number)) end_with_critical(*box, number);
-    if (const std::uint32_t pending = run.pending_error.load(); pending != 0) return static_cast<std::int32_t>(pending);
+    if (const std::uint32_t pending = shared_run_state.pending_error.load(); pending != 0)
+        return static_cast<std::int32_t>(pending);
     if (number <= 0) number = 5;
-    run.pending_error.store(static_cast<std::uint32_t>(number));
-    run.event_pending.store(1);
+    shared_run_state.pending_error.store(static_cast<std::uint32_t>(number));
+    shared_run_state.event_pending.store(1);
     return number;
 }
 
 void check_events(std::int32_t statement_number, std::int32_t included_line, const char* included_name) {
     // Cleared first: a flag another thread sets while this runs is seen at
     // the next checkpoint instead of being lost.
-    run.event_pending.store(0);
-    while (run.pause_state.load() != 0 || run.stop_requested.load() != 0) {
-        if (run.stop_requested.load() != 0) park_program_thread();
+    shared_run_state.event_pending.store(0);
+    while (shared_run_state.pause_state.load() != 0 || shared_run_state.stop_requested.load() != 0) {
+        if (shared_run_state.stop_requested.load() != 0) park_program_thread();
         host().sleep_ms(10);
     }
-    if (run.pending_error.load() != 0) {
-        run.error_statement = statement_number;
-        run.error_included_line = included_line;
-        std::snprintf(run.error_included_name.data(), run.error_included_name.size(), "%s",
+    if (shared_run_state.pending_error.load() != 0) {
+        shared_run_state.error_statement = statement_number;
+        shared_run_state.error_included_line = included_line;
+        std::snprintf(shared_run_state.error_included_name.data(), shared_run_state.error_included_name.size(), "%s",
                       included_name != nullptr ? included_name : "");
         report_error();
         return;
@@ -184,11 +187,12 @@ void check_events(std::int32_t statement_number, std::int32_t included_line, con
 }
 
 void report_error() {
-    const std::uint32_t number = run.pending_error.load();
+    const std::uint32_t number = shared_run_state.pending_error.load();
     const bool critical = number >= 300 && number <= 313;
-    const bool included = run.error_included_line != 0;
-    const auto line = static_cast<unsigned>(included ? run.error_included_line : run.error_statement);
-    const char* module = included ? run.error_included_name.data() : "main module";
+    const bool included = shared_run_state.error_included_line != 0;
+    const auto line =
+        static_cast<unsigned>(included ? shared_run_state.error_included_line : shared_run_state.error_statement);
+    const char* module = included ? shared_run_state.error_included_name.data() : "main module";
 
     report_buffer text_buffer;
     caption_buffer caption_storage;
@@ -207,9 +211,9 @@ void report_error() {
         park_program_thread();
     }
     // A stop that came while the box was up takes it down: no further step runs.
-    if (run.stop_requested.load() != 0) park_program_thread();
+    if (shared_run_state.stop_requested.load() != 0) park_program_thread();
     // Yes, or a box that never appeared: go on with the next step.
-    run.pending_error.store(0);
+    shared_run_state.pending_error.store(0);
 }
 
 void dispatch_traps() {}
@@ -228,8 +232,8 @@ void show_alert_number(std::int32_t number) {
 void float_exception_handler(int) { raise_error(11); }
 
 void park_program_thread() {
-    run.exit_acknowledged.fetch_or(1);
-    while (run.stop_requested.load() == 0) host().sleep_ms(16);
+    shared_run_state.exit_acknowledged.fetch_or(1);
+    while (shared_run_state.stop_requested.load() == 0) host().sleep_ms(16);
     host().park_forever();
     std::abort();  // a host whose park returns breaks its contract
 }

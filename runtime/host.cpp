@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <thread>
 
-#include "runtime/runtime.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/wake_signal.h"
 
 namespace snarkwobble {
 
-run_state run;
+run_state shared_run_state;
 
 void wake_signal::notify() {
     {

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/random.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble {
 

@@ -15,7 +15,9 @@
 #include <new>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/strings.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble {
 namespace {

@@ -1,4 +1,6 @@
 #include "runtime/window_title.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 #include <mutex>
 
@@ -31,16 +33,16 @@ void set_window_title(const runtime_string* title) {
     std::scoped_lock guard(h.lock);
     h.title = std::move(copy);
     h.has_title = true;
-    if (run.window_exists.load() == 1) {
+    if (shared_run_state.window_exists.load() == 1) {
         h.changed_since_taken = true;
-        run.window_wake.notify();
+        shared_run_state.window_wake.notify();
     }
 }
 
 std::string create_window_caption() {
     window_title_handoff& h = handoff();
     std::scoped_lock guard(h.lock);
-    run.window_exists.store(1);
+    shared_run_state.window_exists.store(1);
     h.changed_since_taken = false;
     return h.has_title ? h.title : untitled;
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runtime/runtime.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 

@@ -6,6 +6,8 @@
 
 #include "screen/screen.h"
 #include "screen/screen_internal.h"
+#include "runtime/errors.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble {
 

@@ -12,6 +12,10 @@
 
 #include "screen/screen.h"
 #include "screen/screen_internal.h"
+#include "runtime/errors.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble {
 
@@ -188,12 +192,12 @@ std::int32_t look_up(std::int32_t page, std::int32_t bad_handle_error) {
 // when it was asked (and has answered), so the caller lets it go again. A
 // display thread that has begun the stop never answers: the wait parks.
 bool pause_display() {
-    if (run.display_thread_started.load() == 0 || run.auto_display.load() == 0) return false;
+    if (shared_run_state.display_thread_started.load() == 0 || shared_run_state.auto_display.load() == 0) return false;
     std::uint8_t running = 0;
     pages.display_pause.compare_exchange_strong(running, 1);
-    run.display_wake.notify();  // answered at the display thread's wake, not its next frame
+    shared_run_state.display_wake.notify();  // answered at the display thread's wake, not its next frame
     while (pages.display_pause.load() != 2) {
-        if (run.stop_requested.load() != 0) park_program_thread();
+        if (shared_run_state.stop_requested.load() != 0) park_program_thread();
         host().yield();
     }
     return true;

@@ -19,6 +19,9 @@
 
 #include "screen/screen.h"
 #include "screen/screen_internal.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 

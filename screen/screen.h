@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 

@@ -24,6 +24,9 @@
 #include "platform/platform.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_internal.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble::terminal {
 
@@ -175,7 +178,7 @@ public:
         }
         int answer = 0;
         while ((answer = state.dialog_answer.load()) == 0) {
-            if (run.stop_requested.load() != 0) {  // Break while the box is up
+            if (shared_run_state.stop_requested.load() != 0) {  // Break while the box is up
                 close_dialog();
                 park_program_thread();
             }

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "runtime/runtime.h"
+#include "runtime/host.h"
 
 namespace snarkwobble::terminal {
 

@@ -19,7 +19,9 @@
 #include "input/input.h"
 #include "platform/platform.h"
 #include "runtime/window_title.h"
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble {
 
@@ -428,7 +430,7 @@ void render_window() {
 
     // While paused the window keeps the picture it shows: no newer frame is
     // taken, and an exposure repaints the one shown.
-    const bool paused = run.pause_state.load() != 0;
+    const bool paused = shared_run_state.pause_state.load() != 0;
     const bool redraw_asked = g.expose_pending != 0 || g.reshape_pending != 0 || mode.fullscreen_request != -1;
     const frame_choice choice = choose_frame(frames, paused, redraw_asked);
     if (choice.chosen < 0 || !choice.draw) return;
@@ -616,7 +618,7 @@ void run_window_event_loop() {
     // (a frame is ready, a caption changed): each turn handles every pending
     // event, then draws if a new frame or an exposure asks for it.
     frames.frame_ready.set_listener(wake_window);
-    run.window_wake.set_listener(wake_window);
+    shared_run_state.window_wake.set_listener(wake_window);
     for (;;) {
         glutMainLoopEvent();
         apply_window_title();

@@ -6,6 +6,8 @@
 
 #include "chat/chat.h"
 #include "tests/runtime/scripted_host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -70,10 +72,10 @@ TEST_F(data_test, ten_reads_give_the_ten_items_and_end_on_the_byte_count) {
         EXPECT_EQ(position, item_start) << k;
     }
     EXPECT_EQ(position, reply_data.byte_count);
-    EXPECT_EQ(run.pending_error.load(), 0u);
+    EXPECT_EQ(shared_run_state.pending_error.load(), 0u);
 
     read_data(target_, reply_data, position);
-    EXPECT_EQ(run.pending_error.load(), 4u) << "an eleventh read is out of data";
+    EXPECT_EQ(shared_run_state.pending_error.load(), 4u) << "an eleventh read is out of data";
     EXPECT_EQ(target_->length, 0);
     EXPECT_EQ(position, 207);
 }
@@ -110,8 +112,8 @@ TEST_F(data_test, blocks_with_quotes_empty_items_and_missing_commas) {
         for (std::size_t i = 0; i < r.reads.size(); ++i) {
             read_data(target_, block, position);
             EXPECT_EQ(target_->text(), r.reads[i].item) << r.block << " read " << i;
-            EXPECT_EQ(run.pending_error.load(), r.reads[i].error) << r.block << " read " << i;
-            run.pending_error = 0;
+            EXPECT_EQ(shared_run_state.pending_error.load(), r.reads[i].error) << r.block << " read " << i;
+            shared_run_state.pending_error = 0;
         }
         EXPECT_EQ(position, r.final_position) << r.block;
     }
@@ -120,11 +122,11 @@ TEST_F(data_test, blocks_with_quotes_empty_items_and_missing_commas) {
 TEST_F(data_test, while_an_error_is_pending_nothing_is_read) {
     assign_string(target_, new_literal("kept"));
     std::int32_t position = 0;
-    run.pending_error = 9;
+    shared_run_state.pending_error = 9;
     read_data(target_, reply_data, position);
     EXPECT_EQ(target_->text(), "kept");
     EXPECT_EQ(position, 0);
-    EXPECT_EQ(run.pending_error.load(), 9u);
+    EXPECT_EQ(shared_run_state.pending_error.load(), 9u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "chat/chat.h"
-#include "runtime/runtime.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble::testing {
 

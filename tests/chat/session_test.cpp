@@ -12,6 +12,11 @@
 #include "chat/chat.h"
 #include "tests/chat/recording_console.h"
 #include "tests/runtime/scripted_host.h"
+#include "runtime/random.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -183,17 +188,17 @@ protected:
     // sleep raises an error, the report of that error names the checkpoint's
     // statement, and its box sets up the same for the next checkpoint.
     void trace_checkpoints() {
-        run.pause_state = 1;
-        run.event_pending = 1;
+        shared_run_state.pause_state = 1;
+        shared_run_state.event_pending = 1;
         host_.on_sleep = [](int) {
             raise_error(15);
-            run.pause_state = 0;
+            shared_run_state.pause_state = 0;
         };
         host_.on_box = [this](const box_record& box) {
             const std::size_t start = box.text.find("Line: ") + 6;
             console_.log.push_back({op::CHECK, std::stoi(box.text.substr(start))});
-            run.pause_state = 1;
-            run.event_pending = 1;
+            shared_run_state.pause_state = 1;
+            shared_run_state.event_pending = 1;
         };
     }
 };
@@ -365,21 +370,21 @@ TEST_F(session_test, the_single_precision_rounding_of_the_draw_decides_the_pick)
 TEST_F(session_test, a_stop_seen_after_line_input_parks_before_any_checkpoint) {
     console_.on_input = [] {
         // The display thread's stop: stop_requested first, then the event.
-        run.stop_requested = 1;
-        run.event_pending = 1;
+        shared_run_state.stop_requested = 1;
+        shared_run_state.event_pending = 1;
     };
     EXPECT_EQ(run_session({"hello", "unused"}), ending::PARKED);
     EXPECT_EQ(console_.log.back(), (call{op::INPUT, 0, 0, "hello"}));
-    EXPECT_EQ(run.event_pending.load(), 1) << "check_events never ran";
-    EXPECT_EQ(run.exit_acknowledged.load(), 1);
+    EXPECT_EQ(shared_run_state.event_pending.load(), 1) << "check_events never ran";
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1);
     EXPECT_EQ(console_.lines.size(), 1u);
 }
 
 TEST_F(session_test, a_stop_at_a_checkpoint_parks_and_no_further_step_runs) {
     console_.on_call = [](const call& c) {
         if (c.kind == op::LOCATE && c.a == 9) {
-            run.stop_requested = 1;
-            run.event_pending = 1;
+            shared_run_state.stop_requested = 1;
+            shared_run_state.event_pending = 1;
         }
     };
     EXPECT_EQ(run_session({"hello"}), ending::PARKED);
@@ -417,9 +422,9 @@ TEST_F(session_test, a_missing_tenth_item_is_reported_at_statement_6_and_yes_run
 
 TEST_F(session_test, declining_after_the_missing_item_ends_the_program) {
     host_.answers = {IDNO};
-    host_.on_sleep = [](int) { run.stop_requested = 1; };
+    host_.on_sleep = [](int) { shared_run_state.stop_requested = 1; };
     EXPECT_EQ(run_session({"hello"}, short_block), ending::PARKED);
-    EXPECT_EQ(run.shutdown_requested.load(), 1);
+    EXPECT_EQ(shared_run_state.shutdown_requested.load(), 1);
     EXPECT_EQ(console_.log, (std::vector<call>{{op::TITLE, 0, 0, window_caption}, {op::CLEAR}}))
         << "the hint is never printed";
 }
@@ -463,8 +468,8 @@ TEST_F(session_test, while_an_error_is_pending_the_colour_test_is_met_and_prints
     // the steps that follow run.
     const std::uint32_t live_before = live_string_count();
     console_.on_call = [](const call& c) {
-        if (c.kind == op::LOCATE && c.a == 22) run.pending_error = 15;
-        if (c.kind == op::LOCATE && c.a == 24) run.pending_error = 0;
+        if (c.kind == op::LOCATE && c.a == 22) shared_run_state.pending_error = 15;
+        if (c.kind == op::LOCATE && c.a == 24) shared_run_state.pending_error = 0;
     };
     EXPECT_EQ(run_session({"one", "two"}), ending::SCRIPT);
     const auto row_22 = std::find(console_.log.begin(), console_.log.end(), call{op::LOCATE, 22, 1});

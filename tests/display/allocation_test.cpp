@@ -9,6 +9,8 @@
 
 #include "display/display.h"
 #include "tests/display/frame_reference.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
 
 // The replacements below pair malloc with free themselves; GCC cannot see that.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -41,7 +43,7 @@ using testing::startup_snapshot;
 class allocation_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         frames.reset();
         composition.reset();
         install_host(scripted);

@@ -7,6 +7,9 @@
 
 #include "display/display.h"
 #include "tests/display/frame_reference.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble {
 namespace {
@@ -23,7 +26,7 @@ constexpr std::uint32_t BLACK = 0xFF000000u, LIGHT_GREY = 0xFFAAAAAAu;
 class compose_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         frames.reset();
         composition.reset();
         clear_failing_allocations();

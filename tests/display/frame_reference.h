@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "display/display.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/wake_signal.h"
 
 namespace snarkwobble::testing {
 

@@ -9,6 +9,10 @@
 #include "input/input.h"
 #include "screen/screen.h"
 #include "tests/display/frame_reference.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -25,7 +29,7 @@ struct loop_finished {};
 class display_loop_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         set_text_mode();
         keyboard.reset();
         frames.reset();
@@ -85,12 +89,12 @@ TEST_F(display_loop_test, display_pause_is_answered_and_skips_the_frame) {
         SCOPED_TRACE(::testing::Message() << "display_pause " << int(r.pause_before));
         frames.reset();
         composition.reset();
-        run.auto_display = -1;
+        shared_run_state.auto_display = -1;
         pages.display_pause = r.pause_before;
         compose_frame();
         EXPECT_EQ(pages.display_pause.load(), r.pause_after);
         EXPECT_EQ(frames.latest_serial.load() != 0, r.composes);
-        EXPECT_EQ(run.auto_display.load(), 0);  // the last step runs either way
+        EXPECT_EQ(shared_run_state.auto_display.load(), 0);  // the last step runs either way
         pages.display_pause = 0;
     }
 }
@@ -151,15 +155,15 @@ TEST_F(display_loop_test, lock_key_passes_record_their_one_shot_values) {
 }
 
 TEST_F(display_loop_test, auto_display_zero_counts_but_does_not_compose) {
-    run.auto_display = 0;
+    shared_run_state.auto_display = 0;
     std::int32_t toggle = 0;
     for (int pass = 0; pass < 6; ++pass) display_loop_pass(toggle, compose_frame, sync_lock_keys);
     EXPECT_EQ(composition.display_count, 3);
     EXPECT_EQ(frames.latest_serial.load(), 0u);
-    run.auto_display = -1;  // one more, then 0
+    shared_run_state.auto_display = -1;  // one more, then 0
     for (int pass = 0; pass < 6; ++pass) display_loop_pass(toggle, compose_frame, sync_lock_keys);
     EXPECT_EQ(frames.latest_serial.load(), 1u);
-    EXPECT_EQ(run.auto_display.load(), 0);
+    EXPECT_EQ(shared_run_state.auto_display.load(), 0);
     EXPECT_EQ(composition.display_count, 6);
 }
 
@@ -213,15 +217,15 @@ TEST_F(display_loop_test, the_loop_waits_then_ends_on_close_or_shutdown) {
     auto finish = [] { throw loop_finished{}; };
 
     // close_request is seen before the first wait.
-    run.close_request = 1;
+    shared_run_state.close_request = 1;
     EXPECT_THROW(run_display_loop(finish, compose_frame, sync_lock_keys), loop_finished);
     EXPECT_TRUE(scripted.waits.empty());
     EXPECT_TRUE(scripted.sleeps.empty());
 
     // shutdown_requested is seen as soon as a wait ends, before any work.
-    run.close_request = 0;
+    shared_run_state.close_request = 0;
     scripted.on_wait = [this](int) {
-        if (scripted.waits.size() == 3) run.shutdown_requested = 1;
+        if (scripted.waits.size() == 3) shared_run_state.shutdown_requested = 1;
     };
     try {
         run_display_loop(finish, compose_frame, sync_lock_keys);

@@ -11,6 +11,9 @@
 #include "display/display.h"
 #include "screen/screen.h"
 #include "tests/display/frame_reference.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -48,7 +51,7 @@ const software_frame* take_newest_frame() {
 class slot_protocol_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         set_text_mode();
         frames.reset();
         composition.reset();

@@ -6,6 +6,7 @@
 #include "chat/chat.h"
 #include "display/display.h"
 #include "screen/screen.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble::testing {
 

@@ -14,6 +14,8 @@
 #include "runtime/window_title.h"
 #include "screen/screen.h"
 #include "tests/end_to_end/renderer_window.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble::testing {
 namespace {
@@ -138,7 +140,7 @@ TEST_F(renderer_on_window, a_paused_program_keeps_the_last_picture) {
     render_window();
     ASSERT_TRUE(window_shows(before)) << last_difference_;
 
-    run.pause_state = 1;
+    shared_run_state.pause_state = 1;
     write_text(" during");
     compose_frame();
     render_window();
@@ -153,7 +155,7 @@ TEST_F(renderer_on_window, a_paused_program_keeps_the_last_picture) {
     EXPECT_EQ(renderer.swap_count, 2u);
     EXPECT_TRUE(window_shows(before, 300ms)) << last_difference_;
 
-    run.pause_state = 0;
+    shared_run_state.pause_state = 0;
     write_text(" after");
     compose_frame();
     const std::vector<std::uint32_t> after = newest_frame();

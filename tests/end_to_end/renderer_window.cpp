@@ -10,6 +10,8 @@
 #include "window/renderer.h"
 #include "input/input.h"
 #include "screen/screen.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble::testing {
 namespace {
@@ -99,8 +101,8 @@ void renderer_on_window::SetUp() {
     ASSERT_NE(shared.window, 0u) << "the window was not created with the caption \"Untitled\"";
     server_ = shared.server.get();
     window_ = shared.window;
-    run.reset();
-    run.window_exists = 1;  // the shared window was created once, before this test
+    shared_run_state.reset();
+    shared_run_state.window_exists = 1;  // the shared window was created once, before this test
     frames.reset();
     composition.reset();
     keyboard.reset();

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "app/program.h"
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble {
 namespace {
@@ -46,8 +48,8 @@ public:
           }) {}
     ~watched_thread() {
         // A failed test must not hang here: release every wait of the handshake.
-        run.stop_requested = 1;
-        run.exit_acknowledged.fetch_or(3);
+        shared_run_state.stop_requested = 1;
+        shared_run_state.exit_acknowledged.fetch_or(3);
         if (thread_.joinable()) thread_.join();
     }
     bool wait_done(std::chrono::milliseconds bound) {
@@ -69,7 +71,7 @@ private:
 class shutdown_handshake : public ::testing::Test {
 protected:
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         install_host(host_);
     }
     void TearDown() override { restore_default_host(); }
@@ -77,11 +79,11 @@ protected:
 };
 
 TEST_F(shutdown_handshake, display_thread_exits_only_when_both_acknowledged) {
-    run.exit_status = 7;  // whatever it holds is the process's status
+    shared_run_state.exit_status = 7;  // whatever it holds is the process's status
     std::atomic<bool> order_kept{true};
     watched_thread watcher([&] {
-        while (run.event_pending.load() == 0) std::this_thread::yield();
-        if (run.stop_requested.load() == 0) order_kept = false;
+        while (shared_run_state.event_pending.load() == 0) std::this_thread::yield();
+        if (shared_run_state.stop_requested.load() == 0) order_kept = false;
     });
     watched_thread display(finish_program);
     ASSERT_TRUE(watcher.wait_done(10s));
@@ -90,13 +92,13 @@ TEST_F(shutdown_handshake, display_thread_exits_only_when_both_acknowledged) {
     watched_thread program(park_program_thread);
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(display.done()) << "finish_program ended the process with the timer thread still running";
-    EXPECT_EQ(run.exit_acknowledged.load(), 1);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1);
 
     watched_thread timer(event_timer_thread_body);
     ASSERT_TRUE(timer.wait_done(10s));
     ASSERT_TRUE(display.wait_done(10s));
     EXPECT_EQ(display.exit_status(), 7);
-    EXPECT_EQ(run.exit_acknowledged.load(), 3);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 3);
     ASSERT_TRUE(program.wait_done(10s));
     EXPECT_TRUE(program.parked());
 }
@@ -107,7 +109,7 @@ TEST_F(shutdown_handshake, display_thread_waits_for_a_program_thread_not_yet_par
     ASSERT_TRUE(timer.wait_done(10s));
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(display.done()) << "finish_program ended the process before the program thread parked";
-    EXPECT_EQ(run.exit_acknowledged.load(), 2);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 2);
 
     watched_thread program(park_program_thread);
     ASSERT_TRUE(display.wait_done(10s));
@@ -121,11 +123,12 @@ TEST_F(shutdown_handshake, acknowledgements_from_both_threads_are_never_lost) {
     // times over; a lost OR would leave finish_program waiting for ever.
     for (int round = 0; round < 50; ++round) {
         SCOPED_TRACE(round);
-        run.reset();
+        shared_run_state.reset();
         watched_thread program(park_program_thread);
         watched_thread timer(event_timer_thread_body);
         watched_thread display(finish_program);
-        ASSERT_TRUE(display.wait_done(10s)) << "exit_acknowledged stuck at " << run.exit_acknowledged.load();
+        ASSERT_TRUE(display.wait_done(10s))
+            << "exit_acknowledged stuck at " << shared_run_state.exit_acknowledged.load();
         EXPECT_EQ(display.exit_status(), 0);
         ASSERT_TRUE(timer.wait_done(10s));
         ASSERT_TRUE(program.wait_done(10s));
@@ -136,10 +139,10 @@ TEST_F(shutdown_handshake, event_timer_thread_polls_until_the_stop) {
     watched_thread timer(event_timer_thread_body);
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(timer.done());
-    EXPECT_EQ(run.exit_acknowledged.load(), 0);
-    run.stop_requested = 1;
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 0);
+    shared_run_state.stop_requested = 1;
     ASSERT_TRUE(timer.wait_done(10s));
-    EXPECT_EQ(run.exit_acknowledged.load(), 2);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 2);
 }
 
 }  // namespace

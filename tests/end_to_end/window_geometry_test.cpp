@@ -10,6 +10,9 @@
 
 #include "window/renderer.h"
 #include "app/program.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -252,7 +255,7 @@ TEST(executable_folder, cuts_at_the_last_separator) {
 
 class command_line : public ::testing::Test {
 protected:
-    void SetUp() override { run.reset(); }
+    void SetUp() override { shared_run_state.reset(); }
     std::string built(std::vector<std::string> args) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

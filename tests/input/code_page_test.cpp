@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "input/input.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -69,7 +71,7 @@ TEST(code_page, the_table_rows_the_keyboard_reaches) {
 class typed_characters : public ::testing::Test {
 protected:
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         keyboard.reset();
         release_temporaries();
     }

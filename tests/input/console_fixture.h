@@ -7,13 +7,16 @@
 #include "input/input.h"
 #include "runtime/window_title.h"
 #include "screen/screen.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 template <typename Host>
 class console_fixture : public ::testing::Test {
 protected:
     Host os;
     void SetUp() override {
-        snarkwobble::run.reset();
+        snarkwobble::shared_run_state.reset();
         snarkwobble::keyboard.reset();
         snarkwobble::set_text_mode();
         snarkwobble::reset_window_title();

@@ -12,6 +12,10 @@
 #include "runtime/window_title.h"
 #include "screen/screen.h"
 #include "tests/input/console_fixture.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/wake_signal.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -30,7 +34,7 @@ public:
             ++key_waits;
             if (key_waits == press_on_wait) {
                 if (stop_on_wait)
-                    run.stop_requested = 1;
+                    shared_run_state.stop_requested = 1;
                 else
                     key_down('k');
             }
@@ -38,13 +42,13 @@ public:
         return signal.value();
     }
     void sleep_ms(int ms) override {
-        if (ms == 16) run.stop_requested = 1;  // the display thread answers the park
+        if (ms == 16) shared_run_state.stop_requested = 1;  // the display thread answers the park
     }
     void yield() override {}
     [[noreturn]] void park_forever() override { throw thread_parked(); }
 };
 
-class Console : public console_fixture<ending_host> {
+class console : public console_fixture<ending_host> {
 protected:
     static std::string row_text(int row) {
         const screen_page& page = *find_page(0);
@@ -63,11 +67,11 @@ protected:
     }
 };
 
-TEST_F(Console, EndProgramPromptsOnRow25AndEndsAtTheNextKey) {
+TEST_F(console, end_program_prompts_on_row_25_and_ends_at_the_next_key) {
     fill_rows();
     set_color(14, 1, 0, 0b11);
     for (char c : std::string("early")) key_down(c);  // typed before the prompt
-    run.auto_display = 0;
+    shared_run_state.auto_display = 0;
     EXPECT_THROW(end_program(), thread_parked);
     const std::string prompt = "Press any key to continue";
     EXPECT_EQ(row_text(25), prompt + std::string(80 - prompt.size(), ' '));
@@ -76,20 +80,20 @@ TEST_F(Console, EndProgramPromptsOnRow25AndEndsAtTheNextKey) {
     EXPECT_EQ(cell_at(page, 25, 80).attribute, attribute_of(14, 1)) << "the blank row in the current background";
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(row_text(row), std::string(80, static_cast<char>('A' + row - 1)));
     EXPECT_EQ(os.key_waits, 2) << "the early keys were discarded, the first wait found none";
-    EXPECT_EQ(run.shutdown_requested.load(), 1);
-    EXPECT_EQ(run.exit_acknowledged.load() & 1, 1);
-    EXPECT_EQ(run.auto_display.load(), 1);
+    EXPECT_EQ(shared_run_state.shutdown_requested.load(), 1);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load() & 1, 1);
+    EXPECT_EQ(shared_run_state.auto_display.load(), 1);
     EXPECT_EQ(keys_waiting(), 0);
 }
 
-TEST_F(Console, EndProgramParksWithoutAKeyWhenStopIsRequested) {
+TEST_F(console, end_program_parks_without_a_key_when_stop_is_requested) {
     os.stop_on_wait = true;
     EXPECT_THROW(end_program(), thread_parked);
-    EXPECT_EQ(run.shutdown_requested.load(), 0);
-    EXPECT_EQ(run.exit_acknowledged.load() & 1, 1);
+    EXPECT_EQ(shared_run_state.shutdown_requested.load(), 0);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load() & 1, 1);
 }
 
-TEST_F(Console, EndProgramWaitsForAKeyThatStoresAPair) {
+TEST_F(console, end_program_waits_for_a_key_that_stores_a_pair) {
     int waits = 0;
     struct modifier_host : ending_host {
         int* waits;
@@ -106,13 +110,13 @@ TEST_F(Console, EndProgramWaitsForAKeyThatStoresAPair) {
     install_host(shifty);
     EXPECT_THROW(end_program(), thread_parked);
     EXPECT_EQ(waits, 3);
-    EXPECT_EQ(run.shutdown_requested.load(), 1);
+    EXPECT_EQ(shared_run_state.shutdown_requested.load(), 1);
 }
 
-TEST_F(Console, TitleBeforeTheWindowIsItsFirstCaption) {
+TEST_F(console, title_before_the_window_is_its_first_caption) {
     EXPECT_EQ(create_window_caption(), "Untitled") << "no title set yet";
     reset_window_title();
-    run.window_exists = 0;
+    shared_run_state.window_exists = 0;
 
     runtime_string* title = new_literal("first");
     set_window_title(title);
@@ -120,7 +124,7 @@ TEST_F(Console, TitleBeforeTheWindowIsItsFirstCaption) {
     std::string caption;
     EXPECT_FALSE(take_window_title(caption)) << "nothing to hand over before the window exists";
     EXPECT_EQ(create_window_caption(), "first");
-    EXPECT_EQ(run.window_exists.load(), 1);
+    EXPECT_EQ(shared_run_state.window_exists.load(), 1);
     EXPECT_FALSE(take_window_title(caption)) << "the window already has it";
 
     title = new_literal("second");
@@ -131,20 +135,20 @@ TEST_F(Console, TitleBeforeTheWindowIsItsFirstCaption) {
     EXPECT_FALSE(take_window_title(caption));
 }
 
-TEST_F(Console, TitleIsKeptWhileAnErrorIsPending) {
+TEST_F(console, title_is_kept_while_an_error_is_pending) {
     runtime_string* title = new_literal("kept");
     set_window_title(title);
     free_string(title);
-    run.pending_error = 5;
+    shared_run_state.pending_error = 5;
     title = new_literal("ignored");
     set_window_title(title);
     free_string(title);
-    run.pending_error = 0;
+    shared_run_state.pending_error = 0;
     EXPECT_EQ(create_window_caption(), "kept");
 }
 
 // The chat's operations reach the screen with the arguments the chat passes.
-TEST_F(Console, ChatOperationsDriveTheScreen) {
+TEST_F(console, chat_operations_drive_the_screen) {
     console_chat_operations console;
     fill_rows();
     console.clear_screen();

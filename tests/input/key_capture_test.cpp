@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "input/input.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -18,10 +21,10 @@ enum held_modifier : int { NONE = 0, SHIFT = 1, CTRL = 2, ALT = 4 };
 
 using bytes = std::vector<int>;
 
-class KeyCapture : public ::testing::Test {
+class key_capture : public ::testing::Test {
 protected:
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         keyboard.reset();
         release_temporaries();
     }
@@ -69,9 +72,9 @@ struct char_case {
     std::vector<bytes> expected;  // what read_key gives; empty: nothing stored
 };
 
-class CharKeys : public KeyCapture, public ::testing::WithParamInterface<char_case> {};
+class char_keys : public key_capture, public ::testing::WithParamInterface<char_case> {};
 
-TEST_P(CharKeys, StoreWhatTheTableGives) {
+TEST_P(char_keys, store_what_the_table_gives) {
     const char_case& c = GetParam();
     type_char(c.key, c.modifiers);
     EXPECT_EQ(drain(), c.expected);
@@ -79,7 +82,7 @@ TEST_P(CharKeys, StoreWhatTheTableGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, CharKeys,
+    cases, char_keys,
     ::testing::Values(char_case{"a", 'a', NONE, {{97}}}, char_case{"ShiftA", 'A', SHIFT, {{65}}},
                       char_case{"CtrlA", 1, CTRL, {{1}}}, char_case{"CtrlShiftA", 1, CTRL | SHIFT, {{1}}},
                       char_case{"CtrlZ", 26, CTRL, {{26}}}, char_case{"AltA", 'a', ALT, {{0, 30}}},
@@ -96,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       char_case{"Byte0", 0, NONE, {{0}}}, char_case{"LineFeedAlone", 10, NONE, {{10}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(KeyCapture, PairsCarryTheScanCodeOfTheRow) {
+TEST_F(key_capture, pairs_carry_the_scan_code_of_the_row) {
     struct pair_case {
         std::uint8_t key;
         int modifiers;
@@ -116,7 +119,7 @@ TEST_F(KeyCapture, PairsCarryTheScanCodeOfTheRow) {
 
 // Codes given to key_down directly, as the window procedure and seeding do:
 // no Ctrl folding happens there.
-TEST_F(KeyCapture, CodesPressedWithCtrlHeld) {
+TEST_F(key_capture, codes_pressed_with_ctrl_held) {
     struct code_case {
         std::int32_t code;
         bytes expected;
@@ -131,7 +134,7 @@ TEST_F(KeyCapture, CodesPressedWithCtrlHeld) {
     }
 }
 
-TEST_F(KeyCapture, SpecialKeysWithEachModifier) {
+TEST_F(key_capture, special_keys_with_each_modifier) {
     struct special_case {
         int glut_key, modifiers;
         bytes expected;
@@ -149,7 +152,7 @@ TEST_F(KeyCapture, SpecialKeysWithEachModifier) {
     }
 }
 
-TEST_F(KeyCapture, UnknownSpecialKeysAndModifiersAloneStoreNothing) {
+TEST_F(key_capture, unknown_special_keys_and_modifiers_alone_store_nothing) {
     for (int glut_key : {0, 13, 99, 109, 111, 118, 200}) type_special(glut_key, NONE);
     for (int glut_key = 112; glut_key <= 117; ++glut_key) type_special(glut_key, NONE);
     for (int code : {KEY_CAPS_LOCK_ON, KEY_NUM_LOCK_ON, KEY_SCROLL_LOCK}) {
@@ -160,7 +163,7 @@ TEST_F(KeyCapture, UnknownSpecialKeysAndModifiersAloneStoreNothing) {
     EXPECT_TRUE(drain().empty());
 }
 
-TEST_F(KeyCapture, InsertTogglesOncePerPressNotOnRepeat) {
+TEST_F(key_capture, insert_toggles_once_per_press_not_on_repeat) {
     on_special_key(GLUT_INSERT, true);
     EXPECT_TRUE(is_key_held(KEY_INSERT_MODE_ON));
     on_special_key(GLUT_INSERT, true);  // auto-repeat: no release in between
@@ -176,7 +179,7 @@ TEST_F(KeyCapture, InsertTogglesOncePerPressNotOnRepeat) {
     EXPECT_FALSE(is_key_held(KEY_INSERT_MODE_ON));
 }
 
-TEST_F(KeyCapture, ScrollLockTogglesItsStateOncePerPress) {
+TEST_F(key_capture, scroll_lock_toggles_its_state_once_per_press) {
     key_down(KEY_SCROLL_LOCK);
     key_down(KEY_SCROLL_LOCK);
     EXPECT_TRUE(is_key_held(KEY_SCROLL_LOCK_ON));
@@ -187,7 +190,7 @@ TEST_F(KeyCapture, ScrollLockTogglesItsStateOncePerPress) {
     EXPECT_EQ(keys_waiting(), 0);
 }
 
-TEST_F(KeyCapture, HeldKeysKeepPressOrderWithoutDuplicates) {
+TEST_F(key_capture, held_keys_keep_press_order_without_duplicates) {
     set_one_shot_value(7);
     key_down(KEY_LEFT_CTRL);
     key_down(KEY_LEFT_SHIFT);
@@ -201,7 +204,7 @@ TEST_F(KeyCapture, HeldKeysKeepPressOrderWithoutDuplicates) {
     EXPECT_EQ(keyboard.held.one_shot_values, (std::vector<std::int32_t>{7, 0}));
 }
 
-TEST_F(KeyCapture, KeypadEquivalentsCountAsHeld) {
+TEST_F(key_capture, keypad_equivalents_count_as_held) {
     struct equivalent_case {
         std::int32_t held, asked;
     };
@@ -218,7 +221,7 @@ TEST_F(KeyCapture, KeypadEquivalentsCountAsHeld) {
     }
 }
 
-TEST_F(KeyCapture, KeypadCodesTranslateThroughTheirRows) {
+TEST_F(key_capture, keypad_codes_translate_through_their_rows) {
     key_down(100257);  // keypad 1 with Num Lock
     key_down(200001);  // keypad End without it
     key_down(100271);  // keypad Enter
@@ -227,7 +230,7 @@ TEST_F(KeyCapture, KeypadCodesTranslateThroughTheirRows) {
     EXPECT_EQ(drain(), (std::vector<bytes>{{'1'}, {0, 79}, {13}, {0, 72}}));
 }
 
-TEST_F(KeyCapture, SixteenPressesLeaveFifteenWaiting) {
+TEST_F(key_capture, sixteen_presses_leave_fifteen_waiting) {
     for (int k = 0; k < 16; ++k) type_char(static_cast<std::uint8_t>('a' + k), NONE);
     EXPECT_EQ(keys_waiting(), 15);
     runtime_string* first = read_key();
@@ -240,7 +243,7 @@ TEST_F(KeyCapture, SixteenPressesLeaveFifteenWaiting) {
     EXPECT_EQ(rest[14], bytes{'z'}) << "the 16th was dropped, the next press fitted again";
 }
 
-TEST_F(KeyCapture, RingOffsetsWrapFrom60To30) {
+TEST_F(key_capture, ring_offsets_wrap_from_60_to_30) {
     for (int round = 0; round < 40; ++round) {
         type_char('q', NONE);
         const auto tail = keyboard.key_buffer.tail.load();
@@ -249,18 +252,18 @@ TEST_F(KeyCapture, RingOffsetsWrapFrom60To30) {
     }
 }
 
-TEST_F(KeyCapture, ReadKeyTakesNothingWhileAnErrorIsPending) {
+TEST_F(key_capture, read_key_takes_nothing_while_an_error_is_pending) {
     type_char('a', NONE);
-    run.pending_error = 5;
+    shared_run_state.pending_error = 5;
     runtime_string* k = read_key();
     EXPECT_EQ(k->length, 0);
     free_string(k);
     EXPECT_EQ(keys_waiting(), 1);
-    run.pending_error = 0;
+    shared_run_state.pending_error = 0;
     EXPECT_EQ(drain(), std::vector<bytes>{{'a'}});
 }
 
-TEST_F(KeyCapture, AltEnterStepsTheFullScreenCycle) {
+TEST_F(key_capture, alt_enter_steps_the_full_screen_cycle) {
     struct step {
         int mode, smoothing;
     };
@@ -279,7 +282,7 @@ TEST_F(KeyCapture, AltEnterStepsTheFullScreenCycle) {
     EXPECT_EQ(keys_waiting(), 0) << "Alt+Enter stores nothing";
 }
 
-TEST_F(KeyCapture, UncarriedRequestIsTheStartOfTheNextStep) {
+TEST_F(key_capture, uncarried_request_is_the_start_of_the_next_step) {
     display_mode_request& mode = keyboard.display_mode;
     type_char(13, ALT);
     type_char(13, ALT);
@@ -292,7 +295,7 @@ TEST_F(KeyCapture, UncarriedRequestIsTheStartOfTheNextStep) {
 // Presses faster than the renderer carries them out: a whole turn of five
 // from any state comes back to it with nothing left to carry out, so a burst
 // of whole turns leaves the mode where it was, and the cycle goes on from it.
-TEST_F(KeyCapture, AWholeTurnOfUncarriedPressesLeavesNothingToCarryOut) {
+TEST_F(key_capture, a_whole_turn_of_uncarried_presses_leaves_nothing_to_carry_out) {
     struct turn {
         int mode, smoothing;               // carried out before the presses
         int smoothing_after;               // a window keeps the smoothing it was left with
@@ -317,35 +320,35 @@ TEST_F(KeyCapture, AWholeTurnOfUncarriedPressesLeavesNothingToCarryOut) {
     }
 }
 
-TEST_F(KeyCapture, PauseHoldsUntilTheNextPressWhichIsConsumed) {
+TEST_F(key_capture, pause_holds_until_the_next_press_which_is_consumed) {
     key_down(KEY_PAUSE);
     key_up(KEY_PAUSE);
-    EXPECT_EQ(run.pause_state.load() & 1, 1);
-    EXPECT_EQ(run.event_pending.load(), 1);
+    EXPECT_EQ(shared_run_state.pause_state.load() & 1, 1);
+    EXPECT_EQ(shared_run_state.event_pending.load(), 1);
     key_down(KEY_PAUSE);  // a second Pause keeps it paused
     key_up(KEY_PAUSE);
-    EXPECT_EQ(run.pause_state.load() & 1, 1);
+    EXPECT_EQ(shared_run_state.pause_state.load() & 1, 1);
     on_char_key('a', false, NONE);  // a release never resumes
-    EXPECT_EQ(run.pause_state.load() & 1, 1);
+    EXPECT_EQ(shared_run_state.pause_state.load() & 1, 1);
     type_char('a', NONE);
-    EXPECT_EQ(run.pause_state.load() & 1, 0);
+    EXPECT_EQ(shared_run_state.pause_state.load() & 1, 0);
     EXPECT_EQ(keys_waiting(), 0) << "the resuming key reaches nothing else";
     type_char('b', NONE);
     EXPECT_EQ(drain(), std::vector<bytes>{{'b'}});
 }
 
-TEST_F(KeyCapture, ModifierPressResumesAndNumLockWithCtrlPauses) {
+TEST_F(key_capture, modifier_press_resumes_and_num_lock_with_ctrl_pauses) {
     key_down(KEY_PAUSE);
     on_special_key(GLUT_SHIFT_L, true);
-    EXPECT_EQ(run.pause_state.load() & 1, 0);
+    EXPECT_EQ(shared_run_state.pause_state.load() & 1, 0);
     on_special_key(GLUT_SHIFT_L, false);
 
     on_special_key(GLUT_CTRL_R, true);
     key_down(KEY_NUM_LOCK_ON);
-    EXPECT_EQ(run.pause_state.load() & 1, 1);
+    EXPECT_EQ(shared_run_state.pause_state.load() & 1, 1);
 }
 
-TEST_F(KeyCapture, BreakRequestsShutdown) {
+TEST_F(key_capture, break_requests_shutdown) {
     struct break_case {
         const char* name;
         bool ctrl;
@@ -359,13 +362,13 @@ TEST_F(KeyCapture, BreakRequestsShutdown) {
         {"ctrl 100296", true, 100296, true},
     };
     for (const auto& c : cases) {
-        run.reset();
+        shared_run_state.reset();
         keyboard.reset();
         if (c.ctrl) on_special_key(GLUT_CTRL_L, true);
         key_down(c.code);
-        EXPECT_EQ(run.shutdown_requested.load(), c.shuts_down ? 1 : 0) << c.name;
+        EXPECT_EQ(shared_run_state.shutdown_requested.load(), c.shuts_down ? 1 : 0) << c.name;
         EXPECT_EQ(keys_waiting(), 0) << c.name;
-        EXPECT_EQ(run.pause_state.load(), 0) << c.name;
+        EXPECT_EQ(shared_run_state.pause_state.load(), 0) << c.name;
     }
 }
 
@@ -376,7 +379,7 @@ public:
     lock_key_states read_lock_keys() override { return locks; }
 };
 
-TEST_F(KeyCapture, SyncLockKeysFollowsTheToggles) {
+TEST_F(key_capture, sync_lock_keys_follows_the_toggles) {
     lock_host os;
     install_host(os);
     os.locks = {true, true, true};
@@ -398,14 +401,14 @@ TEST_F(KeyCapture, SyncLockKeysFollowsTheToggles) {
     on_special_key(GLUT_CTRL_L, true);
     os.locks = {false, false, true};
     sync_lock_keys();
-    EXPECT_EQ(run.pause_state.load() & 1, 1);
+    EXPECT_EQ(shared_run_state.pause_state.load() & 1, 1);
     os.locks = {false, true, true};
     sync_lock_keys();
-    EXPECT_EQ(run.pause_state.load() & 1, 0);
+    EXPECT_EQ(shared_run_state.pause_state.load() & 1, 0);
     restore_default_host();
 }
 
-TEST_F(KeyCapture, SeedingRecordsOneShotValuesAndEmptiesTheRing) {
+TEST_F(key_capture, seeding_records_one_shot_values_and_empties_the_ring) {
     type_char('a', NONE);
     type_char('b', NONE);
     held_modifiers held;
@@ -419,7 +422,7 @@ TEST_F(KeyCapture, SeedingRecordsOneShotValuesAndEmptiesTheRing) {
     EXPECT_EQ(keyboard.held.one_shot, 0);
     EXPECT_EQ(keyboard.key_buffer.head.load(), 30);
     EXPECT_EQ(keyboard.key_buffer.tail.load(), 30);
-    EXPECT_EQ(run.pause_state.load(), 0);
+    EXPECT_EQ(shared_run_state.pause_state.load(), 0);
 }
 
 }  // namespace

@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "input/input.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
 
-class KeyRingThreaded : public ::testing::Test {
+class key_ring_threaded : public ::testing::Test {
 protected:
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         keyboard.reset();
         release_temporaries();
     }
@@ -22,7 +24,7 @@ protected:
 
 // The typist never overruns the ring (it waits while 15 wait), so every key
 // must arrive once, in order, with its extended form intact.
-TEST_F(KeyRingThreaded, EveryKeyArrivesInOrder) {
+TEST_F(key_ring_threaded, every_key_arrives_in_order) {
     constexpr int total = 20000;
     std::atomic<bool> typist_done{false};
     std::thread typist([&] {
@@ -72,7 +74,7 @@ TEST_F(KeyRingThreaded, EveryKeyArrivesInOrder) {
 // A burst faster than the reader (the window thread hands over everything
 // that queued while it drew): a full ring waits for the reader at work, so
 // no key is lost; a reader that has stopped costs one wait, then keys drop.
-TEST_F(KeyRingThreaded, ABurstWaitsForAReaderAtWorkAndDropsForAStoppedOne) {
+TEST_F(key_ring_threaded, a_burst_waits_for_a_reader_at_work_and_drops_for_a_stopped_one) {
     constexpr int burst = 60;
     std::atomic<bool> stop_reading{false};
     std::vector<std::uint8_t> got;

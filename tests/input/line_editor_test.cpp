@@ -11,6 +11,13 @@
 
 #include "input/input.h"
 #include "screen/screen.h"
+#include "runtime/random.h"
+#include "runtime/errors.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/wake_signal.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -38,7 +45,7 @@ public:
         if (next < script.size()) {
             script[next++]();
         } else if (++polls_after_script > 200) {
-            run.stop_requested = 1;  // a script that never ends the line fails, not hangs
+            shared_run_state.stop_requested = 1;  // a script that never ends the line fails, not hangs
         }
         return signal.value();
     }
@@ -102,13 +109,13 @@ steps operator+(steps a, const steps& b) {
     return a;
 }
 
-class LineEditor : public ::testing::Test {
+class line_editor : public ::testing::Test {
 protected:
     scripted_host os;
     runtime_string* target = nullptr;
 
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         keyboard.reset();
         clear_failing_allocations();
         set_text_mode();
@@ -162,9 +169,9 @@ struct edit_case {
 };
 void PrintTo(const edit_case& c, std::ostream* out) { *out << c.name; }
 
-class EditCases : public LineEditor, public ::testing::WithParamInterface<edit_case> {};
+class edit_cases : public line_editor, public ::testing::WithParamInterface<edit_case> {};
 
-TEST_P(EditCases, TargetAndEchoMatch) {
+TEST_P(edit_cases, target_and_echo_match) {
     const edit_case& c = GetParam();
     start_at(10, 1);
     edit(c.script + steps{press(13)});
@@ -181,7 +188,7 @@ const std::string esc(1, '\x1b');
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
-    Table, EditCases,
+    cases, edit_cases,
     ::testing::Values(
         edit_case{"EnterOnEmptyLine", {}, "", ""},
         edit_case{"BackspaceOnEmptyLine", {press(8), press(8)}, "", ""},
@@ -221,14 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST_F(LineEditor, CtrlMEndsTheLine) {
+TEST_F(line_editor, ctrl_m_ends_the_line) {
     start_at(5, 3);
     edit(typing("hi") + steps{ctrl('m')});
     EXPECT_EQ(target->text(), "hi");
     EXPECT_EQ(get_write_cursor().cursor_row, 6);
 }
 
-TEST_F(LineEditor, CtrlGPausesAndAddsNothing) {
+TEST_F(line_editor, ctrl_g_pauses_and_adds_nothing) {
     start_at(10, 1);
     edit(typing("a") + steps{ctrl('g'), press(13)});
     EXPECT_EQ(target->text(), "a");
@@ -236,7 +243,7 @@ TEST_F(LineEditor, CtrlGPausesAndAddsNothing) {
     EXPECT_EQ(os.other_sleeps, std::vector<int>{250});
 }
 
-TEST_F(LineEditor, TheLineHoldsAtMost255Bytes) {
+TEST_F(line_editor, the_line_holds_at_most_255_bytes) {
     start_at(1, 1);
     steps script = typing(std::string(255, 'x')) + typing("yz");
     std::string after_255;
@@ -247,13 +254,13 @@ TEST_F(LineEditor, TheLineHoldsAtMost255Bytes) {
     EXPECT_EQ(row_text(4, 1, 15), std::string(14, 'x') + "w");
 }
 
-TEST_F(LineEditor, TabAt250QueuesSixAndFiveFit) {
+TEST_F(line_editor, tab_at_250_queues_six_and_five_fit) {
     start_at(1, 1);
     edit(typing(std::string(250, 'x')) + steps{press(9), press(13)});
     EXPECT_EQ(target->text(), std::string(250, 'x') + std::string(5, ' '));
 }
 
-TEST_F(LineEditor, TargetFollowsEveryKeystroke) {
+TEST_F(line_editor, target_follows_every_keystroke) {
     start_at(10, 1);
     std::vector<std::string> seen;
     auto look = [&] { seen.emplace_back(target->text()); };
@@ -261,7 +268,7 @@ TEST_F(LineEditor, TargetFollowsEveryKeystroke) {
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "ab", "a"}));
 }
 
-TEST_F(LineEditor, Row24ScrollAndBackspaceRestoresTheUnscrolledScreen) {
+TEST_F(line_editor, row_24_scroll_and_backspace_restores_the_unscrolled_screen) {
     for (int row = 1; row <= 23; ++row) {
         locate(row, 1, 0, 0, 0, 0b11);
         const std::string label = "row" + std::string(1, static_cast<char>('A' + row));
@@ -308,7 +315,7 @@ TEST_F(LineEditor, Row24ScrollAndBackspaceRestoresTheUnscrolledScreen) {
     EXPECT_EQ(target->text(), line79 + "n");
 }
 
-TEST_F(LineEditor, BackspaceAcrossAWrappedRowRedrawsFromTheSnapshot) {
+TEST_F(line_editor, backspace_across_a_wrapped_row_redraws_from_the_snapshot) {
     start_at(3, 75);
     edit(typing("abcdefgh") + steps{[&] { EXPECT_EQ(row_text(4, 1, 3), "gh "); }, press(8), press(8), press(8),
                                     press(8),
@@ -322,62 +329,62 @@ TEST_F(LineEditor, BackspaceAcrossAWrappedRowRedrawsFromTheSnapshot) {
     EXPECT_EQ(target->text(), "abcd");
 }
 
-TEST_F(LineEditor, PagesAndStateAreGivenBackAfterEnter) {
+TEST_F(line_editor, pages_and_state_are_given_back_after_enter) {
     const std::uint32_t strings_before = live_string_count();
-    run.auto_display = 5;
+    shared_run_state.auto_display = 5;
     start_at(2, 2);
     std::int32_t snapshot = 0;
     edit({press('a'),
           [&] {
-              EXPECT_EQ(run.auto_display.load(), 1);
+              EXPECT_EQ(shared_run_state.auto_display.load(), 1);
               EXPECT_EQ(get_read_page(), get_write_page());
               snapshot = copy_page(0);  // the next free handle while the editor holds its two
               free_page(snapshot);
           },
           press(13)});
-    EXPECT_EQ(run.auto_display.load(), 1) << "a non-zero saved value leaves the flag at 1";
+    EXPECT_EQ(shared_run_state.auto_display.load(), 1) << "a non-zero saved value leaves the flag at 1";
     EXPECT_EQ(get_write_page(), get_display_page());
     EXPECT_EQ(get_read_page(), get_display_page());
     EXPECT_EQ(live_string_count(), strings_before);
-    EXPECT_EQ(run.pending_error.load(), 0u);
+    EXPECT_EQ(shared_run_state.pending_error.load(), 0u);
     const std::int32_t after = copy_page(0);
     EXPECT_GT(after, snapshot) << "both editor copies were freed, so an earlier handle is reused";
     free_page(after);
 }
 
-TEST_F(LineEditor, SavedAutoDisplayZeroWaitsForOneMoreFrame) {
-    run.auto_display = 0;
+TEST_F(line_editor, saved_auto_display_zero_waits_for_one_more_frame) {
+    shared_run_state.auto_display = 0;
     bool asked_for_frame = false;
     os.on_short_sleep = [&] {
-        if (run.auto_display.load() == -1) {
+        if (shared_run_state.auto_display.load() == -1) {
             asked_for_frame = true;
-            run.auto_display = 0;  // the display thread composed its frame
+            shared_run_state.auto_display = 0;  // the display thread composed its frame
         }
     };
     edit({press('a'), press(13)});
     EXPECT_TRUE(asked_for_frame);
-    EXPECT_EQ(run.auto_display.load(), 0);
+    EXPECT_EQ(shared_run_state.auto_display.load(), 0);
 }
 
-TEST_F(LineEditor, AStopEndsTheWaitForOneMoreFrame) {
-    run.auto_display = 0;
+TEST_F(line_editor, a_stop_ends_the_wait_for_one_more_frame) {
+    shared_run_state.auto_display = 0;
     int waits = 0;
     os.on_short_sleep = [&] {
         // The display thread has gone into the stop and composes nothing.
-        if (run.auto_display.load() == -1 && ++waits == 3) run.stop_requested = 1;
+        if (shared_run_state.auto_display.load() == -1 && ++waits == 3) shared_run_state.stop_requested = 1;
         if (waits > 1000) throw std::runtime_error("the editor still waits for a frame after the stop");
     };
     edit({press('a'), press(13)});
     EXPECT_EQ(waits, 3);
-    EXPECT_EQ(run.auto_display.load(), -1);
+    EXPECT_EQ(shared_run_state.auto_display.load(), -1);
 }
 
-TEST_F(LineEditor, StopRequestReturnsAtTheNextPollWithThePartialLine) {
+TEST_F(line_editor, stop_request_returns_at_the_next_poll_with_the_partial_line) {
     start_at(10, 1);
     int polls_at_stop = 0;
     edit(typing("par") + steps{[&] {
              polls_at_stop = os.polls;
-             run.stop_requested = 1;
+             shared_run_state.stop_requested = 1;
          }});
     EXPECT_EQ(os.polls, polls_at_stop) << "no poll after the flag";
     EXPECT_EQ(target->text(), "par");
@@ -385,10 +392,10 @@ TEST_F(LineEditor, StopRequestReturnsAtTheNextPollWithThePartialLine) {
     EXPECT_EQ(get_write_cursor().cursor_col, 4);
 }
 
-TEST_F(LineEditor, NothingHappensWhileAnErrorIsPending) {
+TEST_F(line_editor, nothing_happens_while_an_error_is_pending) {
     start_at(10, 1);
     press('z')();
-    run.pending_error = 5;
+    shared_run_state.pending_error = 5;
     const std::string before = all_cells();
     line_input_tables.input_types[1] = INPUT_STRING | INPUT_WHOLE_LINE;
     line_input_tables.input_targets[1] = target;
@@ -398,13 +405,13 @@ TEST_F(LineEditor, NothingHappensWhileAnErrorIsPending) {
     EXPECT_EQ(keys_waiting(), 1) << "no key taken";
     EXPECT_EQ(all_cells(), before);
     EXPECT_EQ(line_input_tables.input_types[1], INPUT_STRING | INPUT_WHOLE_LINE);
-    run.pending_error = 0;
+    shared_run_state.pending_error = 0;
     EXPECT_EQ(get_write_cursor().cursor_visible, 0);
 }
 
 // With no targets nothing is written: not the string or the variable in slot
 // 1, and not slot 1's type word. The line is still typed, echoed and ended.
-TEST_F(LineEditor, ACountOfZeroOrLessWritesNoTarget) {
+TEST_F(line_editor, a_count_of_zero_or_less_writes_no_target) {
     for (const std::int32_t count : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
         SCOPED_TRACE(count);
         for (const bool numeric : {false, true}) {
@@ -424,12 +431,12 @@ TEST_F(LineEditor, ACountOfZeroOrLessWritesNoTarget) {
             EXPECT_EQ(trimmed(row_text(10)), "13");
             EXPECT_EQ(get_write_cursor().cursor_row, 11);
             EXPECT_EQ(get_write_cursor().cursor_col, 1);
-            EXPECT_EQ(run.pending_error.load(), 0u);
+            EXPECT_EQ(shared_run_state.pending_error.load(), 0u);
         }
     }
 }
 
-TEST_F(LineEditor, FailedPageCopiesAreCriticalErrors) {
+TEST_F(line_editor, failed_page_copies_are_critical_errors) {
     struct copy_case {
         allocation_site site;
         const char* caption;
@@ -437,7 +444,7 @@ TEST_F(LineEditor, FailedPageCopiesAreCriticalErrors) {
     const copy_case cases[] = {{allocation_site::line_snapshot_page, "Critical Error #16"},
                                {allocation_site::line_scratch_page, "Critical Error #17"}};
     for (const auto& c : cases) {
-        run.reset();
+        shared_run_state.reset();
         os.box_captions.clear();
         clear_failing_allocations();
         set_failing_allocation(c.site, true);
@@ -463,9 +470,9 @@ struct seed_case {
 };
 void PrintTo(const seed_case& c, std::ostream* out) { *out << c.name; }
 
-class SeedPrompt : public LineEditor, public ::testing::WithParamInterface<seed_case> {};
+class seed_prompt : public line_editor, public ::testing::WithParamInterface<seed_case> {};
 
-TEST_P(SeedPrompt, ReadsOneSigned16BitNumber) {
+TEST_P(seed_prompt, reads_one_signed_16_bit_number) {
     const seed_case& c = GetParam();
     start_at(5, 1);
     os.script = typing(c.typed) + steps{press(13)};
@@ -477,7 +484,7 @@ TEST_P(SeedPrompt, ReadsOneSigned16BitNumber) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, SeedPrompt,
+INSTANTIATE_TEST_SUITE_P(cases, seed_prompt,
                          ::testing::Values(seed_case{"Plain", "123", 123, "123"},
                                            seed_case{"Lowest", "-32768", -32768, "-32768"},
                                            seed_case{"Highest", "32767", 32767, "32767"},
@@ -497,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SeedPrompt,
                          [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST_F(LineEditor, ReseedModeZeroTakesTheTypedNumber) {
+TEST_F(line_editor, reseed_mode_zero_takes_the_typed_number) {
     set_seed_prompt(&ask_random_seed);
     random_numbers = {};
     random_numbers.random_state = 0x123456;

@@ -19,6 +19,9 @@
 #include "runtime/window_title.h"
 #include "screen/screen.h"
 #include "tests/input/console_fixture.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
@@ -69,9 +72,9 @@ struct screen_view {
 
 std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
-using TypingThreaded = console_fixture<parking_host>;
+using typing_threaded = console_fixture<parking_host>;
 
-TEST_F(TypingThreaded, LineEditorTakesKeysFromAnotherThread) {
+TEST_F(typing_threaded, line_editor_takes_keys_from_another_thread) {
     runtime_string* target = new_string(0);
     std::thread program([&] {
         line_input_tables.input_types[1] = INPUT_STRING | INPUT_WHOLE_LINE;
@@ -95,7 +98,7 @@ TEST_F(TypingThreaded, LineEditorTakesKeysFromAnotherThread) {
     free_string(target);
 }
 
-TEST_F(TypingThreaded, StopRequestEndsTheWaitPromptly) {
+TEST_F(typing_threaded, stop_request_ends_the_wait_promptly) {
     runtime_string* target = new_string(0);
     std::atomic<bool> returned{false};
     std::thread program([&] {
@@ -107,7 +110,7 @@ TEST_F(TypingThreaded, StopRequestEndsTheWaitPromptly) {
     screen_view view;
     type("par");
     ASSERT_TRUE(wait_until([&] { return view.take() && view.row(1).starts_with("par"); }));
-    run.stop_requested = 1;
+    shared_run_state.stop_requested = 1;
     // Generous: the editor looks at the flag after every 10 ms poll.
     EXPECT_TRUE(wait_until([&] { return returned.load(); }, 2s));
     program.join();
@@ -120,7 +123,7 @@ TEST_F(TypingThreaded, StopRequestEndsTheWaitPromptly) {
 // Targets whose validation refuses even an empty field (the floating and 64-bit
 // kinds): every typed byte is taken back, and the editor still waits for keys
 // and ends at Enter instead of spinning on the empty line at entry.
-TEST_F(TypingThreaded, TargetThatRefusesAnEmptyLineStillEndsAtEnter) {
+TEST_F(typing_threaded, target_that_refuses_an_empty_line_still_ends_at_enter) {
     struct refusing_case {
         std::uint32_t type;
         const char* name;
@@ -155,7 +158,7 @@ TEST_F(TypingThreaded, TargetThatRefusesAnEmptyLineStillEndsAtEnter) {
     }
 }
 
-TEST_F(TypingThreaded, LatestTitleWinsAcrossWindowCreation) {
+TEST_F(typing_threaded, latest_title_wins_across_window_creation) {
     constexpr int titles = 2000;
     std::atomic<bool> setter_done{false};
     std::thread program([&] {
@@ -194,7 +197,7 @@ std::vector<std::string> reply_items() {
     return items;
 }
 
-TEST_F(TypingThreaded, WholeConversationThroughTheKeyPath) {
+TEST_F(typing_threaded, whole_conversation_through_the_key_path) {
     const std::vector<std::string> reply = reply_items();
     ASSERT_EQ(reply.size(), 11u);
     auto you = [](const std::string& line) { return "You: " + line; };
@@ -258,13 +261,13 @@ TEST_F(TypingThreaded, WholeConversationThroughTheKeyPath) {
     EXPECT_EQ(view.row(23), padded(">ragequit"));
     EXPECT_EQ(view.row(24), padded(""));
     std::this_thread::sleep_for(300ms);  // three key waits
-    EXPECT_EQ(run.shutdown_requested.load(), 0) << "the early keys did not end the program";
+    EXPECT_EQ(shared_run_state.shutdown_requested.load(), 0) << "the early keys did not end the program";
 
     type("k");
-    ASSERT_TRUE(wait_until([&] { return run.shutdown_requested.load() == 1; }));
-    ASSERT_TRUE(wait_until([&] { return (run.exit_acknowledged.load() & 1) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return shared_run_state.shutdown_requested.load() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return (shared_run_state.exit_acknowledged.load() & 1) == 1; }));
     EXPECT_FALSE(parked.load()) << "parked until the display thread stops it";
-    run.stop_requested = 1;  // what finish_program does next
+    shared_run_state.stop_requested = 1;  // what finish_program does next
     ASSERT_TRUE(wait_until([&] { return parked.load(); }));
     program.join();
 }

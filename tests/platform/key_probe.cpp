@@ -17,6 +17,9 @@
 
 #include "input/input.h"
 #include "platform/platform.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -75,7 +78,7 @@ void tick(int) {
         last_mode = mode;
         print("fullscreen " + std::to_string(mode.fullscreen_request) + " " + std::to_string(mode.smooth_scaling));
     }
-    if (run.shutdown_requested.exchange(0) != 0) print("break");
+    if (shared_run_state.shutdown_requested.exchange(0) != 0) print("break");
     bool any_pair = false;
     for (;;) {
         runtime_string* key = read_key();

@@ -20,6 +20,7 @@
 
 #include "platform/dialog_box.h"
 #include "platform/platform.h"
+#include "runtime/host.h"
 
 namespace snarkwobble::platform {
 namespace {

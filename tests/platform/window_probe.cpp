@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "runtime/host.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/x11_harness.h"
+#include "runtime/host.h"
 
 namespace snarkwobble::platform {
 namespace {

@@ -18,6 +18,11 @@
 #include "screen/screen.h"
 #include "tests/runtime/failing_allocations.h"
 #include "tests/runtime/scripted_host.h"
+#include "runtime/errors.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble::testing {
 namespace {
@@ -121,8 +126,8 @@ TEST_P(critical_allocation_in_chat, shows_its_box_and_ends_with_status_1) {
     EXPECT_EQ(boxes[0].caption, c.caption);
     EXPECT_EQ(boxes[0].text, "Out of memory");
     EXPECT_EQ(boxes[0].flags, MB_SYSTEMMODAL);
-    EXPECT_EQ(run.shutdown_requested.load(), 0);
-    EXPECT_EQ(run.exit_acknowledged.load(), 0) << "the program thread must not park";
+    EXPECT_EQ(shared_run_state.shutdown_requested.load(), 0);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 0) << "the program thread must not park";
     EXPECT_FALSE(host_.parked.load());
     // The editor stopped before it waited: no key of the failing turn taken,
     // nothing drawn after the turn's prompt.
@@ -170,8 +175,8 @@ TEST_F(critical_allocation, a_free_stack_that_cannot_grow_shows_its_box_and_ends
     EXPECT_EQ(boxes[0].caption, "Critical Error #3");
     EXPECT_EQ(boxes[0].text, "Out of memory");
     EXPECT_EQ(boxes[0].flags, MB_SYSTEMMODAL);
-    EXPECT_EQ(run.shutdown_requested.load(), 0);
-    EXPECT_EQ(run.exit_acknowledged.load(), 0);
+    EXPECT_EQ(shared_run_state.shutdown_requested.load(), 0);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 0);
 }
 
 // Without a failure the same chat runs to its closing prompt: the cases above
@@ -180,13 +185,14 @@ TEST_F(critical_allocation, the_same_chat_without_a_failure_reaches_the_closing_
     const std::string typed = "one\rtwo\rthree\rragequit\rx";
     std::size_t next = 0;
     host_.on_sleep = [&](int) {
-        if (run.shutdown_requested.load() != 0) run.stop_requested = 1;  // the display thread's part
+        if (shared_run_state.shutdown_requested.load() != 0)
+            shared_run_state.stop_requested = 1;  // the display thread's part
         if (next < typed.size()) key_down(static_cast<std::uint8_t>(typed[next++]));
     };
     console_chat_operations console;
     EXPECT_THROW(run_chat_session(console), thread_parked);
     EXPECT_TRUE(host_.boxes().empty());
-    EXPECT_EQ(run.shutdown_requested.load(), 1);
+    EXPECT_EQ(shared_run_state.shutdown_requested.load(), 1);
     EXPECT_EQ(row_text(25), "Press any key to continue");
 }
 
@@ -209,12 +215,13 @@ constexpr int FINISHED = -1, BAD_ALLOC_ESCAPED = -2;
 // `arm_at` on. The status it ended with, FINISHED at the closing prompt's
 // park, or BAD_ALLOC_ESCAPED.
 int run_chat_out_of_memory(scripted_host& host, const std::string& typed, std::size_t arm_at, long allocation) {
-    run.reset();
+    shared_run_state.reset();
     keyboard.reset();
     set_text_mode();
     std::size_t next = 0;
     host.on_sleep = [&](int) {
-        if (run.shutdown_requested.load() != 0) run.stop_requested = 1;  // the display thread's part
+        if (shared_run_state.shutdown_requested.load() != 0)
+            shared_run_state.stop_requested = 1;  // the display thread's part
         if (next >= typed.size()) return;
         const auto code = static_cast<std::uint8_t>(typed[next++]);
         key_down(code);
@@ -261,7 +268,7 @@ TEST(critical_allocation_real, memory_running_out_anywhere_in_the_chat_ends_in_i
         EXPECT_EQ(boxes[0].text, "Out of memory");
         EXPECT_EQ(boxes[0].flags, MB_SYSTEMMODAL);
         EXPECT_EQ(host.boxes_without_storage, 1) << "memory was out until the box came";
-        EXPECT_EQ(run.exit_acknowledged.load(), 0) << "ended at once, without a park";
+        EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 0) << "ended at once, without a park";
         seen.insert(boxes[0].caption);
     }
     EXPECT_LT(allocation, 2000) << "with memory enough the chat must reach its closing prompt";
@@ -271,7 +278,7 @@ TEST(critical_allocation_real, memory_running_out_anywhere_in_the_chat_ends_in_i
     EXPECT_EQ(seen.count("Critical Error #16"), 1u);
     restore_default_host();
     set_text_mode();
-    run.reset();
+    shared_run_state.reset();
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include "input/input.h"
 #include "screen/screen.h"
 #include "tests/display/frame_reference.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble::testing {
 namespace {
@@ -18,7 +22,7 @@ namespace {
 class dropped_frame : public ::testing::Test {
 protected:
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         set_text_mode();
         keyboard.reset();
         frames.reset();
@@ -83,14 +87,14 @@ TEST_F(dropped_frame, the_loop_drops_the_pass_and_the_next_composing_pass_publis
             ASSERT_NE(published, 0u);
         }
         print_line("changed while the storage is short");
-        run.auto_display = r.auto_display;
+        shared_run_state.auto_display = r.auto_display;
 
         set_failing_allocation(r.site, true);
         display_loop_pass(toggle, compose_frame, sync_lock_keys);
         ASSERT_EQ(toggle, 1) << "that was a composing pass";
         EXPECT_EQ(frames.latest_serial.load(), published) << "nothing may be published";
         EXPECT_FALSE(slot_in(DRAWING)) << "the slot it took is given back";
-        EXPECT_EQ(run.auto_display.load(), r.auto_display) << "the frame owed is still owed";
+        EXPECT_EQ(shared_run_state.auto_display.load(), r.auto_display) << "the frame owed is still owed";
         EXPECT_TRUE(host_.taken_boxes().empty()) << "a dropped frame shows no box";
 
         set_failing_allocation(r.site, false);
@@ -98,7 +102,7 @@ TEST_F(dropped_frame, the_loop_drops_the_pass_and_the_next_composing_pass_publis
         display_loop_pass(toggle, compose_frame, sync_lock_keys);
         EXPECT_GT(frames.latest_serial.load(), published);
         EXPECT_TRUE(frame_matches(newest_frame(), expected_now()));
-        EXPECT_EQ(run.auto_display.load(), r.auto_display_after);
+        EXPECT_EQ(shared_run_state.auto_display.load(), r.auto_display_after);
     }
 }
 
@@ -106,7 +110,7 @@ TEST_F(dropped_frame, the_loop_drops_the_pass_and_the_next_composing_pass_publis
 // display off, and waits until it is out. Here the display loop runs inside
 // that wait; its first composition is dropped.
 TEST_F(dropped_frame, the_line_editors_last_frame_waits_for_a_published_one) {
-    run.auto_display = 0;
+    shared_run_state.auto_display = 0;
     const char typed[] = {'h', 'i', 13};
     std::size_t next = 0;
     std::int32_t toggle = 0;
@@ -134,7 +138,7 @@ TEST_F(dropped_frame, the_line_editors_last_frame_waits_for_a_published_one) {
     EXPECT_EQ(target->text(), "hi");
     EXPECT_EQ(dropped, 1);
     EXPECT_EQ(composing_passes, 2) << "released by the first published frame, not by the dropped one";
-    EXPECT_EQ(run.auto_display.load(), 0);
+    EXPECT_EQ(shared_run_state.auto_display.load(), 0);
     EXPECT_TRUE(frame_matches(newest_frame(), expected_now()));
     free_string(target);
 }

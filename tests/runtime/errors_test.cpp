@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
 #include "tests/runtime/scripted_host.h"
 
 namespace snarkwobble {
@@ -60,12 +62,12 @@ TEST_F(errors_test, raise_error_records_the_first_error_of_a_step) {
         {{-1, 9}, 5, 5},
     };
     for (const row& r : rows) {
-        run.reset();
+        shared_run_state.reset();
         std::int32_t result = 0;
         for (std::int32_t n : r.raised) result = raise_error(n);
-        EXPECT_EQ(run.pending_error.load(), r.pending);
+        EXPECT_EQ(shared_run_state.pending_error.load(), r.pending);
         EXPECT_EQ(result, r.last_result);
-        EXPECT_EQ(run.event_pending.load(), 1);
+        EXPECT_EQ(shared_run_state.event_pending.load(), 1);
     }
     EXPECT_TRUE(host_.boxes().empty());
 }
@@ -89,7 +91,7 @@ TEST_F(errors_test, immediate_critical_errors_show_their_box_and_exit_with_statu
     };
     for (const row& r : rows) {
         // Not deferred: shown even while another error waits for its report.
-        run.pending_error = 9;
+        shared_run_state.pending_error = 9;
         int status = -1;
         try {
             raise_error(r.number);
@@ -128,9 +130,9 @@ TEST_F(errors_test, report_of_error_9_at_statement_20) {
     EXPECT_EQ(box.caption, "Unhandled Error #9");
     EXPECT_EQ(box.text, "Line: 20 (in main module)\nSubscript out of range\nContinue?");
     EXPECT_EQ(box.flags, 0x1004u);
-    EXPECT_EQ(run.pending_error.load(), 0u) << "Yes clears the error";
-    EXPECT_EQ(run.event_pending.load(), 0);
-    EXPECT_EQ(run.shutdown_requested.load(), 0);
+    EXPECT_EQ(shared_run_state.pending_error.load(), 0u) << "Yes clears the error";
+    EXPECT_EQ(shared_run_state.event_pending.load(), 0);
+    EXPECT_EQ(shared_run_state.shutdown_requested.load(), 0);
 }
 
 TEST_F(errors_test, report_formats_for_other_numbers_and_included_files) {
@@ -148,7 +150,7 @@ TEST_F(errors_test, report_formats_for_other_numbers_and_included_files) {
          "Line: 4294967295 (in main module)\nIllegal function call\nContinue?"},
     };
     for (const row& r : rows) {
-        run.reset();
+        shared_run_state.reset();
         raise_error(r.number);
         check_events(r.statement, r.included_line, r.included_name);
         ASSERT_FALSE(host_.boxes().empty());
@@ -163,10 +165,10 @@ TEST_F(errors_test, answers_yes_or_a_failed_box_go_on_and_no_or_ok_end_the_progr
         bool parks;
     };
     for (const row& r : {row{IDYES, false}, row{BOX_FAILED, false}, row{IDNO, true}, row{IDOK, true}}) {
-        run.reset();
+        shared_run_state.reset();
         host_.answers = {r.answer};
         // The display thread's answer to the shutdown, so the park can finish.
-        host_.on_sleep = [](int) { run.stop_requested = 1; };
+        host_.on_sleep = [](int) { shared_run_state.stop_requested = 1; };
         raise_error(4);
         bool parked = false;
         try {
@@ -175,9 +177,9 @@ TEST_F(errors_test, answers_yes_or_a_failed_box_go_on_and_no_or_ok_end_the_progr
             parked = true;
         }
         EXPECT_EQ(parked, r.parks) << r.answer;
-        EXPECT_EQ(run.shutdown_requested.load(), r.parks ? 1 : 0) << r.answer;
-        EXPECT_EQ(run.exit_acknowledged.load(), r.parks ? 1 : 0) << r.answer;
-        EXPECT_EQ(run.pending_error.load(), r.parks ? 4u : 0u) << r.answer;
+        EXPECT_EQ(shared_run_state.shutdown_requested.load(), r.parks ? 1 : 0) << r.answer;
+        EXPECT_EQ(shared_run_state.exit_acknowledged.load(), r.parks ? 1 : 0) << r.answer;
+        EXPECT_EQ(shared_run_state.pending_error.load(), r.parks ? 4u : 0u) << r.answer;
     }
 }
 
@@ -185,22 +187,22 @@ TEST_F(errors_test, answers_yes_or_a_failed_box_go_on_and_no_or_ok_end_the_progr
 // answers what it can; no further step runs, whatever the answer.
 TEST_F(errors_test, a_stop_while_the_box_is_up_parks_the_thread_whatever_the_answer) {
     for (const int answer : {BOX_FAILED, IDYES}) {
-        run.reset();
+        shared_run_state.reset();
         host_.answers = {answer};
         host_.on_box = [](const box_record&) {
-            run.stop_requested = 1;
-            run.event_pending = 1;
+            shared_run_state.stop_requested = 1;
+            shared_run_state.event_pending = 1;
         };
         raise_error(4);
         EXPECT_THROW(check_events(6), thread_parked) << answer;
-        EXPECT_EQ(run.exit_acknowledged.load(), 1) << answer;
-        EXPECT_EQ(run.shutdown_requested.load(), 0) << "the close, not the error, ends the program";
+        EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1) << answer;
+        EXPECT_EQ(shared_run_state.shutdown_requested.load(), 0) << "the close, not the error, ends the program";
     }
 }
 
 TEST_F(errors_test, critical_reports_300_to_313_offer_no_continue_and_exit_with_status_1) {
     for (std::int32_t number : {300, 301, 313}) {
-        run.reset();
+        shared_run_state.reset();
         raise_error(number);
         int status = -1;
         try {
@@ -218,22 +220,22 @@ TEST_F(errors_test, critical_reports_300_to_313_offer_no_continue_and_exit_with_
 }
 
 TEST_F(errors_test, check_events_without_an_error_only_clears_the_flag) {
-    run.event_pending = 1;
+    shared_run_state.event_pending = 1;
     check_events(11);
-    EXPECT_EQ(run.event_pending.load(), 0);
+    EXPECT_EQ(shared_run_state.event_pending.load(), 0);
     EXPECT_TRUE(host_.boxes().empty());
     EXPECT_EQ(host_.sleep_count.load(), 0);
 }
 
 TEST_F(errors_test, a_pause_holds_the_thread_polling_every_10_ms) {
-    run.pause_state = 1;
-    run.event_pending = 1;
+    shared_run_state.pause_state = 1;
+    shared_run_state.event_pending = 1;
     raise_error(9);
     int polls = 0;
     host_.on_sleep = [&](int) {
         // No report while paused.
         EXPECT_TRUE(host_.boxes().empty());
-        if (++polls == 3) run.pause_state = 0;
+        if (++polls == 3) shared_run_state.pause_state = 0;
     };
     check_events(17);
     EXPECT_EQ(polls, 3);
@@ -242,10 +244,10 @@ TEST_F(errors_test, a_pause_holds_the_thread_polling_every_10_ms) {
 }
 
 TEST_F(errors_test, a_stop_parks_the_thread_at_once_even_with_an_error_pending) {
-    run.stop_requested = 1;
+    shared_run_state.stop_requested = 1;
     raise_error(9);
     EXPECT_THROW(check_events(18), thread_parked);
-    EXPECT_EQ(run.exit_acknowledged.load(), 1);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1);
     EXPECT_EQ(host_.sleep_count.load(), 0);
     EXPECT_TRUE(host_.boxes().empty());
 }
@@ -253,8 +255,8 @@ TEST_F(errors_test, a_stop_parks_the_thread_at_once_even_with_an_error_pending) 
 TEST_F(errors_test, park_waits_in_16_ms_steps_for_the_stop) {
     int waits = 0;
     host_.on_sleep = [&](int) {
-        EXPECT_EQ(run.exit_acknowledged.load(), 1) << "acknowledged before waiting";
-        if (++waits == 4) run.stop_requested = 1;
+        EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1) << "acknowledged before waiting";
+        if (++waits == 4) shared_run_state.stop_requested = 1;
     };
     EXPECT_THROW(park_program_thread(), thread_parked);
     EXPECT_EQ(waits, 4);

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/run_state.h"
 #include "tests/runtime/scripted_host.h"
 
 namespace snarkwobble {
@@ -45,55 +46,55 @@ protected:
 
 TEST_F(park_threaded_test, parked_thread_acknowledges_then_waits_for_the_stop) {
     std::thread worker = program_thread([] { park_program_thread(); });
-    ASSERT_TRUE(wait_for([] { return (run.exit_acknowledged.load() & 1) != 0; }));
+    ASSERT_TRUE(wait_for([] { return (shared_run_state.exit_acknowledged.load() & 1) != 0; }));
     // Acknowledged but not past its wait: the stop has not come yet.
     ASSERT_TRUE(wait_for([this] { return host_.sleep_count.load() >= 3; }));
     EXPECT_EQ(outcome_.load(), 0);
     EXPECT_FALSE(host_.parked.load());
 
-    run.stop_requested = 1;
-    run.event_pending = 1;
+    shared_run_state.stop_requested = 1;
+    shared_run_state.event_pending = 1;
     worker.join();
     EXPECT_EQ(outcome_.load(), 1);
     EXPECT_TRUE(host_.parked.load());
-    EXPECT_EQ(run.exit_acknowledged.load(), 1);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1);
 }
 
 TEST_F(park_threaded_test, both_acknowledgements_arrive_whatever_their_order) {
     std::thread worker = program_thread([] { park_program_thread(); });
-    std::thread timer([] { run.exit_acknowledged.fetch_or(2); });
+    std::thread timer([] { shared_run_state.exit_acknowledged.fetch_or(2); });
     timer.join();
-    ASSERT_TRUE(wait_for([] { return run.exit_acknowledged.load() == 3; }));
-    run.stop_requested = 1;
+    ASSERT_TRUE(wait_for([] { return shared_run_state.exit_acknowledged.load() == 3; }));
+    shared_run_state.stop_requested = 1;
     worker.join();
     EXPECT_EQ(outcome_.load(), 1);
 }
 
 TEST_F(park_threaded_test, a_pause_holds_the_thread_until_released) {
-    run.pause_state = 1;
-    run.event_pending = 1;
+    shared_run_state.pause_state = 1;
+    shared_run_state.event_pending = 1;
     std::thread worker = program_thread([] { check_events(17); });
     ASSERT_TRUE(wait_for([this] { return host_.sleep_count.load() >= 3; }));
     EXPECT_EQ(outcome_.load(), 0);
     EXPECT_EQ(host_.last_sleep_ms.load(), 10);
-    run.pause_state = 0;
+    shared_run_state.pause_state = 0;
     worker.join();
     EXPECT_EQ(outcome_.load(), 2);
-    EXPECT_EQ(run.exit_acknowledged.load(), 0);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 0);
 }
 
 TEST_F(park_threaded_test, closing_the_window_during_a_pause_parks_the_thread) {
-    run.pause_state = 1;
-    run.event_pending = 1;
+    shared_run_state.pause_state = 1;
+    shared_run_state.event_pending = 1;
     std::thread worker = program_thread([] { check_events(17); });
     ASSERT_TRUE(wait_for([this] { return host_.sleep_count.load() >= 2; }));
     // What finish_program does: stop first, then the event flag.
-    run.stop_requested = 1;
-    run.event_pending = 1;
+    shared_run_state.stop_requested = 1;
+    shared_run_state.event_pending = 1;
     worker.join();
     EXPECT_EQ(outcome_.load(), 1);
-    EXPECT_EQ(run.exit_acknowledged.load(), 1);
-    EXPECT_EQ(run.pause_state.load(), 1) << "the pause is only read";
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1);
+    EXPECT_EQ(shared_run_state.pause_state.load(), 1) << "the pause is only read";
 }
 
 }  // namespace

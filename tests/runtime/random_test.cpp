@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime.h"
+#include "runtime/random.h"
+#include "runtime/run_state.h"
 #include "tests/runtime/scripted_host.h"
 
 namespace snarkwobble {
@@ -133,7 +134,7 @@ TEST_F(random_test, reseed_mode_0_takes_the_typed_16_bit_number) {
 }
 
 TEST_F(random_test, while_an_error_is_pending_nothing_moves) {
-    run.pending_error = 4;
+    shared_run_state.pending_error = 4;
     set_seed_prompt(scripted_seed);
     typed_seed = 99;
     EXPECT_EQ(random_next(1.0f, true), 0.0f);
@@ -218,9 +219,9 @@ TEST_F(random_test, check_index_takes_only_indices_below_the_count) {
         {-std::numeric_limits<long double>::infinity(), 0, 9},
     };
     for (const row& r : rows) {
-        run.reset();
+        shared_run_state.reset();
         EXPECT_EQ(check_index(to_index(r.x), 26), r.element) << r.x;
-        EXPECT_EQ(run.pending_error.load(), r.error) << r.x;
+        EXPECT_EQ(shared_run_state.pending_error.load(), r.error) << r.x;
     }
 }
 

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/strings.h"
+#include "runtime/run_state.h"
 #include "tests/runtime/failing_allocations.h"
 #include "tests/runtime/scripted_host.h"
 
@@ -120,9 +123,9 @@ TEST_F(report_allocation_test, an_error_report_appears_in_full_with_no_storage_l
         SCOPED_TRACE(c.number);
         boxes_.reset();
         boxes_.boxes_without_storage = 0;
-        run.reset();
-        run.pending_error = c.number;
-        run.event_pending = 1;
+        shared_run_state.reset();
+        shared_run_state.pending_error = c.number;
+        shared_run_state.event_pending = 1;
         const char* name = c.included_name.empty() ? nullptr : c.included_name.c_str();
         EXPECT_EQ(run_failing_from(0, [&] { check_events(20, c.included_line, name); }), c.status);
         const std::vector<testing::box_record> boxes = boxes_.boxes();
@@ -131,7 +134,7 @@ TEST_F(report_allocation_test, an_error_report_appears_in_full_with_no_storage_l
         EXPECT_EQ(boxes[0].text, c.text);
         EXPECT_EQ(boxes_.boxes_without_storage, 1);
         if (c.status == RETURNED) {
-            EXPECT_EQ(run.pending_error.load(), 0u) << "answered Yes";
+            EXPECT_EQ(shared_run_state.pending_error.load(), 0u) << "answered Yes";
         }
     }
 }

@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/random.h"
+#include "runtime/strings.h"
+#include "runtime/run_state.h"
+#include "runtime/wake_signal.h"
 
 namespace snarkwobble::testing {
 
@@ -111,7 +116,7 @@ protected:
 
     void SetUp() override {
         host_.reset();
-        run.reset();
+        shared_run_state.reset();
         random_numbers = random_generator{};
         set_seed_prompt(nullptr);
         release_temporaries();
@@ -120,7 +125,7 @@ protected:
     void TearDown() override {
         restore_default_host();
         release_temporaries();
-        run.reset();
+        shared_run_state.reset();
     }
 };
 

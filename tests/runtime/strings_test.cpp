@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 #include "tests/runtime/scripted_host.h"
 
 namespace snarkwobble {
@@ -144,7 +145,7 @@ TEST_F(strings_test, release_above_a_mark_keeps_older_temporaries) {
 TEST_F(strings_test, while_an_error_is_pending_the_operations_do_nothing) {
     runtime_string* destination = permanent("kept");
     runtime_string* other = permanent("other");
-    run.pending_error = 9;
+    shared_run_state.pending_error = 9;
     assign_string(destination, other);
     EXPECT_EQ(destination->text(), "kept");
     EXPECT_EQ(concat_string(destination, other)->length, 0);

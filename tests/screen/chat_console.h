@@ -9,6 +9,7 @@
 
 #include "chat/chat.h"
 #include "screen_fixture.h"
+#include "runtime/strings.h"
 
 namespace screen_testing {
 

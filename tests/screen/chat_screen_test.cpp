@@ -1,6 +1,8 @@
 // The chat session run headless on the real text screen: page 0 after each
 // turn, text and colours of every row.
 #include "chat_console.h"
+#include "runtime/random.h"
+#include "runtime/strings.h"
 
 namespace {
 

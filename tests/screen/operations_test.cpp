@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "screen_fixture.h"
+#include "runtime/run_state.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(operations_test, locate_accepts_and_refuses_positions) {
     };
     for (const locate_case& c : cases) {
         SCOPED_TRACE(c.name);
-        run.reset();
+        shared_run_state.reset();
         locate(7, 3, 0, 0, 0, ROW | COLUMN);
         const page_fields before = fields_of(page0());
         locate(c.row, c.column, c.visible, c.start, c.stop, c.passed);
@@ -87,7 +88,7 @@ TEST_F(operations_test, locate_follows_the_print_window) {
     for (const window_case c :
          {window_case{5, 0}, window_case{10, 0}, window_case{25, 0}, window_case{4, 5}, window_case{1, 5}}) {
         SCOPED_TRACE(c.row);
-        run.reset();
+        shared_run_state.reset();
         locate(c.row, 1, 0, 0, 0, ROW | COLUMN);
         EXPECT_EQ(pending(), c.error);
     }
@@ -179,13 +180,13 @@ TEST_F(operations_test, locate_below_the_untouched_start_up_screen_switches_to_5
 TEST_F(operations_test, the_row_switch_happens_only_once_and_only_on_the_start_up_screen) {
     locate(26, 1, 0, 0, 0, ROW | COLUMN);
     ASSERT_EQ(page0().height, 50);
-    run.reset();
+    shared_run_state.reset();
     locate(51, 1, 0, 0, 0, ROW | COLUMN);
     EXPECT_EQ(pending(), 5u) << "after the switch, 51 is past the last row";
 
     set_text_mode();
     pages.startup_screen = 0;  // as after any change of screen mode or size
-    run.reset();
+    shared_run_state.reset();
     locate(26, 1, 0, 0, 0, ROW | COLUMN);
     EXPECT_EQ(pending(), 5u);
     EXPECT_EQ(page0().height, 25);
@@ -200,12 +201,12 @@ TEST_F(operations_test, a_refused_row_switch_still_uses_up_the_start_up_screen) 
     for (const refused_switch c : {refused_switch{"row 51", 51, 1}, refused_switch{"column 81", 26, 81}}) {
         SCOPED_TRACE(c.name);
         set_text_mode();
-        run.reset();
+        shared_run_state.reset();
         locate(c.row, c.column, 0, 0, 0, ROW | COLUMN);
         EXPECT_EQ(pending(), 5u);
         EXPECT_EQ(page0().height, 25);
         EXPECT_EQ(pages.startup_screen, 0);
-        run.reset();
+        shared_run_state.reset();
         locate(26, 1, 0, 0, 0, ROW | COLUMN);
         EXPECT_EQ(pending(), 5u);
         EXPECT_EQ(page0().height, 25);
@@ -251,7 +252,7 @@ TEST_F(operations_test, set_color_bounds_and_stores) {
     };
     for (const colour_case& c : cases) {
         SCOPED_TRACE(c.name);
-        run.reset();
+        shared_run_state.reset();
         set_color(7, 0, 0, 3);
         set_color(c.foreground, c.background, 12345, c.passed);
         EXPECT_EQ(pending(), c.error);
@@ -311,7 +312,7 @@ TEST_F(operations_test, clear_screen_blanks_the_rows_its_method_names) {
     for (const clear_case& c : cases) {
         SCOPED_TRACE(c.name);
         set_text_mode();
-        run.reset();
+        shared_run_state.reset();
         fill_rows_with_letters();
         if (c.window_top != 0) set_print_window(c.window_top, c.window_bottom, 1);
         set_color(4, 1, 0, 3);
@@ -353,13 +354,13 @@ TEST_F(operations_test, clear_screen_refuses_bad_methods_and_fill_colours) {
     for (const refused_clear c : {refused_clear{3, 0, 1}, refused_clear{-1, 0, 1}, refused_clear{0, 0x10000, 2},
                                   refused_clear{0, 0x10000, 3}, refused_clear{7, 1, 3}}) {
         SCOPED_TRACE(c.method);
-        run.reset();
+        shared_run_state.reset();
         const page_fields before = fields_of(page0());
         clear_screen(c.method, c.fill, c.passed);
         EXPECT_EQ(pending(), 5u);
         EXPECT_TRUE(fields_of(page0()) == before);
     }
-    run.reset();
+    shared_run_state.reset();
     clear_screen(0, 0xFFFF, 2);
     EXPECT_EQ(pending(), 0u) << "the colour mask itself is accepted";
 }
@@ -378,7 +379,7 @@ TEST_F(operations_test, set_print_window_sets_and_refuses) {
     for (const window_case& c : cases) {
         SCOPED_TRACE(c.top * 100 + c.bottom);
         set_text_mode();
-        run.reset();
+        shared_run_state.reset();
         put_cursor(12, 80, 1);
         set_print_window(c.top, c.bottom, c.passed);
         EXPECT_EQ(pending(), c.error);
@@ -394,7 +395,7 @@ TEST_F(operations_test, set_print_window_sets_and_refuses) {
 TEST_F(operations_test, a_pending_error_makes_every_operation_inert) {
     fill_rows_with_letters();
     put_cursor(6, 6, 1);
-    run.pending_error = 4;
+    shared_run_state.pending_error = 4;
     const page_fields before = fields_of(page0());
     locate(2, 2, 1, 1, 1, 31);
     locate(0, 0, 0, 0, 0, 0);

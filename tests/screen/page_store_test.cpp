@@ -5,6 +5,8 @@
 #include <set>
 
 #include "screen_fixture.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/run_state.h"
 
 namespace {
 
@@ -256,7 +258,7 @@ TEST_F(page_store_test, a_handle_that_names_no_page_is_rejected) {
     for (const auto& op : operations) {
         for (const std::int32_t handle : {-1, freed, beyond, -100000, INT32_MIN}) {
             SCOPED_TRACE(std::string(op.operation) + " " + std::to_string(handle));
-            run.reset();
+            shared_run_state.reset();
             const std::int32_t write = get_write_page(), read = get_read_page();
             const std::int32_t used = pages.used_slots;
             op.call(handle);
@@ -271,12 +273,12 @@ TEST_F(page_store_test, a_handle_that_names_no_page_is_rejected) {
 TEST_F(page_store_test, free_page_refuses_page_numbers_and_screen_pages) {
     for (const std::int32_t page : {0, 3, get_display_page()}) {
         SCOPED_TRACE(page);
-        run.reset();
+        shared_run_state.reset();
         free_page(page);
         EXPECT_EQ(pending(), 5u);
         EXPECT_NE(find_page(0), nullptr);
     }
-    run.reset();
+    shared_run_state.reset();
     select_write_page(12);
     const std::int32_t on_demand = get_write_page();
     free_page(on_demand);
@@ -328,11 +330,11 @@ TEST_F(page_store_test, copy_page_cells_onto_itself_does_nothing) {
 TEST_F(page_store_test, copy_page_cells_refuses_pages_of_another_size) {
     for (const auto& size : {std::pair{40, 25}, std::pair{80, 24}, std::pair{80, 50}}) {
         SCOPED_TRACE(size.first * 100 + size.second);
-        run.reset();
+        shared_run_state.reset();
         const std::int32_t other = -new_page(nullptr, size.first, size.second, 0);
         copy_page_cells(other, 0);
         EXPECT_EQ(pending(), 5u);
-        run.reset();
+        shared_run_state.reset();
         copy_page_cells(0, other);
         EXPECT_EQ(pending(), 5u);
     }
@@ -344,7 +346,7 @@ TEST_F(page_store_test, a_pending_error_makes_the_page_operations_inert_but_not_
     select_write_page(copy);
     print("copy", 0);
     select_write_page(0);
-    run.pending_error = 9;
+    shared_run_state.pending_error = 9;
     const std::int32_t used = pages.used_slots;
 
     select_write_page(copy);

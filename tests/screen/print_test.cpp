@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "screen_fixture.h"
+#include "runtime/run_state.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST_F(print_test, prints_from_a_cursor_land_where_the_rules_say) {
     for (const print_case& c : print_cases()) {
         SCOPED_TRACE(c.name);
         set_text_mode();
-        run.reset();
+        shared_run_state.reset();
         fill_rows_with_letters();
         put_cursor(c.start_row, c.start_column, c.start_deferred);
         for (const print_call& call : c.calls) print(call.text, call.newline);
@@ -280,7 +281,7 @@ TEST_F(print_test, new_line_moves_to_column_1_of_the_next_row) {
 TEST_F(print_test, a_pending_error_stops_print_text_only) {
     fill_rows_with_letters();
     put_cursor(24, 10);
-    run.pending_error = 5;
+    shared_run_state.pending_error = 5;
     print("ignored", 1);
     EXPECT_EQ(row_chars(page0(), 24), letters(24));
     EXPECT_EQ(cursor_of(page0()), (cursor_state{24, 10, 0}));

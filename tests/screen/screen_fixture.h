@@ -10,7 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/strings.h"
+#include "runtime/run_state.h"
 #include "screen/screen.h"
 
 namespace screen_testing {
@@ -115,7 +119,7 @@ class screen_test : public ::testing::Test {
 protected:
     scripted_host host_;
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         clear_failing_allocations();
         install_host(host_);
         set_text_mode();
@@ -123,9 +127,9 @@ protected:
     void TearDown() override {
         clear_failing_allocations();
         restore_default_host();
-        run.reset();
+        shared_run_state.reset();
     }
-    static std::uint32_t pending() { return run.pending_error.load(); }
+    static std::uint32_t pending() { return shared_run_state.pending_error.load(); }
 };
 
 }  // namespace screen_testing

@@ -7,6 +7,9 @@
 
 #include "chat_console.h"
 #include "screen_fixture.h"
+#include "runtime/random.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -133,7 +136,7 @@ TEST_F(snapshot_threaded_test, snapshots_taken_while_the_chat_prints_have_the_cu
 }
 
 TEST_F(snapshot_threaded_test, a_screen_size_change_waits_for_the_display_to_pause) {
-    run.display_thread_started = 1;
+    shared_run_state.display_thread_started = 1;
     std::atomic<bool> stop{false};
     std::atomic<std::uint32_t> generation_while_paused{0};
     std::atomic<int> pauses{0};
@@ -168,19 +171,19 @@ TEST_F(snapshot_threaded_test, a_screen_size_change_waits_for_the_display_to_pau
 // must give up its wait and park, or the process never ends.
 TEST_F(snapshot_threaded_test, a_stop_during_the_size_change_wait_parks_the_program_thread) {
     struct still_waiting {};
-    run.display_thread_started = 1;
+    shared_run_state.display_thread_started = 1;
     std::atomic<bool> done{false};
     std::thread display([&] {
         while (pages.display_pause.load() != 1 && !done) std::this_thread::yield();
         // What finish_program does, and no answer to the pause.
-        run.stop_requested = 1;
-        run.event_pending = 1;
-        while ((run.exit_acknowledged.load() & 1) == 0 && !done) std::this_thread::yield();
+        shared_run_state.stop_requested = 1;
+        shared_run_state.event_pending = 1;
+        while ((shared_run_state.exit_acknowledged.load() & 1) == 0 && !done) std::this_thread::yield();
     });
     std::atomic<long> yields_after_stop{0};
     // Turns a wait that ignores the stop into a failure instead of a hang.
     host_.on_yield = [&] {
-        if (run.stop_requested.load() != 0 && ++yields_after_stop > 200000) throw still_waiting{};
+        if (shared_run_state.stop_requested.load() != 0 && ++yields_after_stop > 200000) throw still_waiting{};
         std::this_thread::yield();
     };
     host_.on_sleep = [](int) { std::this_thread::yield(); };
@@ -196,12 +199,12 @@ TEST_F(snapshot_threaded_test, a_stop_during_the_size_change_wait_parks_the_prog
     display.join();
     EXPECT_FALSE(waited_on) << "still waiting for the display thread after the stop";
     EXPECT_TRUE(parked);
-    EXPECT_EQ(run.exit_acknowledged.load() & 1, 1) << "the park is acknowledged";
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load() & 1, 1) << "the park is acknowledged";
 }
 
 TEST_F(snapshot_threaded_test, no_pause_is_asked_while_auto_display_is_off) {
-    run.display_thread_started = 1;
-    run.auto_display = 0;
+    shared_run_state.display_thread_started = 1;
+    shared_run_state.auto_display = 0;
     locate(26, 1, 0, 0, 0, 3);  // would wait for ever if it asked
     EXPECT_EQ(page0().height, 50);
     EXPECT_EQ(pages.display_pause.load(), 0);

@@ -15,6 +15,10 @@
 #include "app/console.h"
 #include "screen/screen.h"
 #include "tests/runtime/scripted_host.h"
+#include "runtime/random.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 // Every allocation of this test binary is counted, so the heap's live bytes
 // and its high-water mark are known at any moment.
@@ -79,7 +83,7 @@ struct turn_sample {
 TEST(soak, ten_thousand_turns_keep_memory_flat) {
     scripted_host host;
     install_host(host);
-    run.reset();
+    shared_run_state.reset();
     keyboard.reset();
     set_text_mode();
     random_numbers = random_generator{};
@@ -92,8 +96,8 @@ TEST(soak, ten_thousand_turns_keep_memory_flat) {
     std::uint32_t max_temporaries_at_prompt = 0;
 
     host.on_sleep = [&](int) {
-        if (run.shutdown_requested.load() != 0) {  // the display thread's part of the stop
-            run.stop_requested = 1;
+        if (shared_run_state.shutdown_requested.load() != 0) {  // the display thread's part of the stop
+            shared_run_state.stop_requested = 1;
             return;
         }
         if (quitting && next_key > pending.size()) {  // at "Press any key to continue"
@@ -134,7 +138,7 @@ TEST(soak, ten_thousand_turns_keep_memory_flat) {
 
     EXPECT_EQ(turn, turns);
     EXPECT_TRUE(pressed_final_key);
-    EXPECT_EQ(run.exit_acknowledged.load() & 1, 1);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load() & 1, 1);
     EXPECT_EQ(worst.live_strings, settled.live_strings);
     // The heap's high-water mark after the settling turns never passes the
     // mark those turns reached.

@@ -12,6 +12,9 @@
 #include "input/input.h"
 #include "screen/screen.h"
 #include "terminal/terminal_internal.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 
 namespace snarkwobble::terminal_detail {
 namespace {
@@ -153,11 +156,11 @@ TEST(decoding, kbs_of_control_h_makes_8_backspace) {
 class key_buffer_pairs : public ::testing::Test {
 protected:
     void SetUp() override {
-        run.reset();
+        shared_run_state.reset();
         keyboard.reset();
     }
     void TearDown() override {
-        run.reset();
+        shared_run_state.reset();
         keyboard.reset();
     }
     std::string take() {

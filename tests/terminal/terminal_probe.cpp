@@ -7,6 +7,8 @@
 #include "app/console.h"
 #include "app/options.h"
 #include "app/program.h"
+#include "runtime/errors.h"
+#include "runtime/strings.h"
 
 namespace {
 
