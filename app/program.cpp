@@ -103,7 +103,7 @@ void record_directories() {
         startup_record.start_directory = string_of(*current);
     } else {
         startup_record.start_directory = new_string(0);
-        raise_error(51);
+        raise_error(ERROR_INTERNAL);
     }
     if (const auto executable = platform::executable_path())
         platform::change_directory(executable_folder(*executable));  // a failed change is ignored

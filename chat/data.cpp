@@ -75,7 +75,7 @@ void read_data(runtime_string* target, const data_block& block, std::int32_t& po
     // recorded, because assignment does nothing while an error is pending.
     // The view lives only until assign_string has copied and consumed it.
     assign_string(target, new_literal({reinterpret_cast<const char*>(item.data()), item.size()}));
-    if (out_of_data) raise_error(4);
+    if (out_of_data) raise_error(ERROR_OUT_OF_DATA);
 }
 
 }  // namespace snarkwobble

@@ -238,9 +238,9 @@ void line_input(std::int32_t count, std::uint8_t newline) {
     editor e;
     e.count = count;
     e.snapshot_page = allocation_fails(allocation_site::line_snapshot_page) ? -1 : copy_page(get_write_page());
-    if (e.snapshot_page == -1) raise_error(516);
+    if (e.snapshot_page == -1) raise_error(ERROR_OUT_OF_MEMORY_LINE_SNAPSHOT);
     e.scratch_page = allocation_fails(allocation_site::line_scratch_page) ? -1 : copy_page(get_write_page());
-    if (e.scratch_page == -1) raise_error(517);
+    if (e.scratch_page == -1) raise_error(ERROR_OUT_OF_MEMORY_LINE_SCRATCH);
     // Both are critical and end the process; should one return instead, the
     // editor must not draw through a page it does not have.
     if (error_pending()) return;

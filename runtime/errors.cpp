@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "runtime/errors.h"
 #include "runtime/host.h"
@@ -97,10 +98,23 @@ static_assert(std::is_sorted(error_messages.begin(), error_messages.end(),
 
 constexpr const char* unprintable = "Unprintable error";
 
+// The message of a number in the table; null for one without.
+constexpr const char* table_message(std::uint32_t number) {
+    auto it = std::lower_bound(error_messages.begin(), error_messages.end(), number,
+                               [](const numbered_message& m, std::uint32_t n) { return m.number < n; });
+    return (it != error_messages.end() && it->number == number) ? it->message : nullptr;
+}
+
+// The out-of-memory numbers of the allocation sites; their captions carry
+// the number minus 500 ("Critical Error #2" to "Critical Error #18").
+constexpr std::int32_t FIRST_SITE_NUMBER = 502;
+constexpr std::int32_t LAST_SITE_NUMBER = 518;
+constexpr std::int32_t SITE_CAPTION_OFFSET = 500;
+
 struct critical_box {
     std::int32_t first;
     std::int32_t last;
-    const char* caption;  // 502..518 append the number minus 500
+    const char* caption;  // an allocation site's is followed by its number minus SITE_CAPTION_OFFSET
     const char* text;
 };
 
@@ -110,18 +124,51 @@ constexpr std::array<critical_box, 8> critical_boxes = {{
     {11, 11, "Critical Error", "Division by zero"},
     {256, 256, "Critical Error", "Out of stack space"},
     {257, 257, "Critical Error #1", "Out of memory"},
-    {502, 518, "Critical Error #", "Out of memory"},
+    {FIRST_SITE_NUMBER, LAST_SITE_NUMBER, "Critical Error #", "Out of memory"},
     {259, 259, "Critical Error", "Cannot find dynamic library file"},
     {260, 261, "Critical Error", "Sub/Function does not exist in dynamic library"},
     {262, 263, "Critical Error", unprintable},
     {270, 271, "Critical Error", unprintable},
 }};
 
-const critical_box* find_critical(std::int32_t number) {
+constexpr const critical_box* find_critical(std::int32_t number) {
     for (const critical_box& box : critical_boxes)
         if (number >= box.first && number <= box.last) return &box;
     return nullptr;
 }
+
+constexpr bool has_box(std::int32_t number) {
+    return std::any_of(critical_boxes.begin(), critical_boxes.end(),
+                       [&](const critical_box& box) { return number >= box.first && number <= box.last; });
+}
+
+// The text a named number was named from: its box's for an immediate
+// critical error, else its message; empty for a number with neither.
+constexpr std::string_view named_text(error_number number) {
+    if (const critical_box* box = find_critical(number)) return box->text;
+    const char* message = table_message(static_cast<std::uint32_t>(number));
+    return message != nullptr ? std::string_view(message) : std::string_view();
+}
+static_assert(named_text(ERROR_OUT_OF_DATA) == "Out of DATA");
+static_assert(named_text(ERROR_ILLEGAL_FUNCTION_CALL) == "Illegal function call");
+static_assert(named_text(ERROR_OUT_OF_MEMORY) == "Out of memory" && !has_box(ERROR_OUT_OF_MEMORY));
+static_assert(named_text(ERROR_SUBSCRIPT_OUT_OF_RANGE) == "Subscript out of range");
+static_assert(named_text(ERROR_DIVISION_BY_ZERO) == "Division by zero");
+static_assert(named_text(ERROR_INTERNAL) == "Internal error");
+static_assert(named_text(ERROR_OUT_OF_MEMORY_STRINGS) == "Out of memory" && has_box(ERROR_OUT_OF_MEMORY_STRINGS));
+static_assert(named_text(ERROR_INVALID_HANDLE) == "Invalid handle");
+static_assert(named_text(ERROR_MEMORY_REGION_OUT_OF_RANGE) == "Memory region out of range");
+static_assert(named_text(ERROR_SOURCE_AND_DESTINATION_MEMORY_HAVE_BEEN_FREED) ==
+              "Source and destination memory have been freed");
+static_assert(error_messages.back().number == ERROR_SOURCE_AND_DESTINATION_MEMORY_HAVE_BEEN_FREED);
+// Each allocation site's number is its own critical "Out of memory".
+constexpr bool names_a_site(error_number number) {
+    return number >= FIRST_SITE_NUMBER && number <= LAST_SITE_NUMBER && named_text(number) == "Out of memory";
+}
+static_assert(names_a_site(ERROR_OUT_OF_MEMORY_PAGE_SLOTS));
+static_assert(names_a_site(ERROR_OUT_OF_MEMORY_PAGE_FREE_STACK));
+static_assert(names_a_site(ERROR_OUT_OF_MEMORY_LINE_SNAPSHOT));
+static_assert(names_a_site(ERROR_OUT_OF_MEMORY_LINE_SCRATCH));
 
 // Large enough for every caption ("Unhandled Error #" and ten digits) and
 // for every report text (a 255-byte module name, the longest message).
@@ -140,8 +187,9 @@ std::string_view format_into(std::array<char, N>& buffer, const char* format, Ar
 // critical end is a failure, so the status is 1.
 [[noreturn]] void end_with_critical(const critical_box& box, std::int32_t number) {
     caption_buffer buffer;
-    const std::string_view caption =
-        box.first == 502 ? format_into(buffer, "%s%d", box.caption, number - 500) : std::string_view(box.caption);
+    const std::string_view caption = box.first == FIRST_SITE_NUMBER
+                                         ? format_into(buffer, "%s%d", box.caption, number - SITE_CAPTION_OFFSET)
+                                         : std::string_view(box.caption);
     show_message_box(box.text, caption, MB_SYSTEMMODAL);
     host().exit_process(1);
     std::abort();  // a host whose exit returns breaks its contract
@@ -150,9 +198,8 @@ std::string_view format_into(std::array<char, N>& buffer, const char* format, Ar
 }  // namespace
 
 const char* error_message(std::uint32_t number) {
-    auto it = std::lower_bound(error_messages.begin(), error_messages.end(), number,
-                               [](const numbered_message& m, std::uint32_t n) { return m.number < n; });
-    return (it != error_messages.end() && it->number == number) ? it->message : unprintable;
+    const char* message = table_message(number);
+    return message != nullptr ? message : unprintable;
 }
 
 bool is_immediate_critical(std::int32_t number) { return find_critical(number) != nullptr; }
@@ -161,7 +208,7 @@ std::int32_t raise_error(std::int32_t number) {
     if (const critical_box* box = find_critical(number)) end_with_critical(*box, number);
     if (const std::uint32_t pending = shared_run_state.pending_error.load(); pending != 0)
         return static_cast<std::int32_t>(pending);
-    if (number <= 0) number = 5;
+    if (number <= 0) number = ERROR_ILLEGAL_FUNCTION_CALL;
     shared_run_state.pending_error.store(static_cast<std::uint32_t>(number));
     shared_run_state.event_pending.store(1);
     return number;
@@ -188,7 +235,8 @@ void check_events(std::int32_t statement_number, std::int32_t included_line, con
 
 void report_error() {
     const std::uint32_t number = shared_run_state.pending_error.load();
-    const bool critical = number >= 300 && number <= 313;
+    const bool critical =
+        number >= ERROR_MEMORY_REGION_OUT_OF_RANGE && number <= ERROR_SOURCE_AND_DESTINATION_MEMORY_HAVE_BEEN_FREED;
     const bool included = shared_run_state.error_included_line != 0;
     const auto line =
         static_cast<unsigned>(included ? shared_run_state.error_included_line : shared_run_state.error_statement);
@@ -229,7 +277,7 @@ void show_alert_number(std::int32_t number) {
     show_alert(format_into(text, "%d", number));
 }
 
-void float_exception_handler(int) { raise_error(11); }
+void float_exception_handler(int) { raise_error(ERROR_DIVISION_BY_ZERO); }
 
 void park_program_thread() {
     shared_run_state.exit_acknowledged.fetch_or(1);

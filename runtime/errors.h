@@ -9,6 +9,28 @@
 
 namespace snarkwobble {
 
+// The error numbers the runtime raises or tells apart, named from their
+// texts; errors.cpp checks each against the message table, or for an
+// immediate critical error against its box. Each critical "Out of memory"
+// numbered 502 and up names one allocation site.
+enum error_number : std::int32_t {
+    ERROR_OUT_OF_DATA = 4,
+    ERROR_ILLEGAL_FUNCTION_CALL = 5,
+    ERROR_OUT_OF_MEMORY = 7,
+    ERROR_SUBSCRIPT_OUT_OF_RANGE = 9,
+    ERROR_DIVISION_BY_ZERO = 11,  // immediate critical
+    ERROR_INTERNAL = 51,
+    ERROR_OUT_OF_MEMORY_STRINGS = 257,  // immediate critical: the string store
+    ERROR_INVALID_HANDLE = 258,
+    // 300..313, the memory errors, are reported as critical.
+    ERROR_MEMORY_REGION_OUT_OF_RANGE = 300,
+    ERROR_SOURCE_AND_DESTINATION_MEMORY_HAVE_BEEN_FREED = 313,
+    ERROR_OUT_OF_MEMORY_PAGE_SLOTS = 502,  // immediate critical, as are the three below
+    ERROR_OUT_OF_MEMORY_PAGE_FREE_STACK = 503,
+    ERROR_OUT_OF_MEMORY_LINE_SNAPSHOT = 516,
+    ERROR_OUT_OF_MEMORY_LINE_SCRATCH = 517,
+};
+
 // Runtime errors and checkpoints (program thread unless noted).
 const char* error_message(std::uint32_t number);  // "Unprintable error" for numbers without a message
 bool is_immediate_critical(std::int32_t number);

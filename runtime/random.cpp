@@ -98,7 +98,7 @@ std::int64_t to_index(long double x) {
 std::uint32_t check_index(std::int64_t index, std::uint32_t count) {
     const auto offset = static_cast<std::uint64_t>(index);
     if (offset < count) return static_cast<std::uint32_t>(offset);
-    raise_error(9);
+    raise_error(ERROR_SUBSCRIPT_OUT_OF_RANGE);
     return 0;
 }
 

@@ -37,10 +37,8 @@ string_store& store() {
     return instance;
 }
 
-constexpr std::int32_t ERROR_OUT_OF_MEMORY = 257;
-
 [[noreturn]] void out_of_storage() {
-    raise_error(ERROR_OUT_OF_MEMORY);
+    raise_error(ERROR_OUT_OF_MEMORY_STRINGS);
     std::abort();  // raise_error ends the process on a critical number
 }
 

@@ -33,7 +33,6 @@ const std::array<std::uint32_t, 16> standard_text_palette = {
 
 namespace {
 
-constexpr std::int32_t ERROR_ILLEGAL_FUNCTION_CALL = 5;
 constexpr std::int32_t MOST_ROWS_OF_SWITCH = 50;
 
 bool given(std::uint32_t passed, int bit) { return (passed & (1u << bit)) != 0; }

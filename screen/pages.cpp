@@ -27,11 +27,6 @@ constexpr std::size_t SLOT_STEP = 4096;  // page_slots and the free stack grow b
 constexpr std::int32_t FIRST_USABLE_SLOT = 2;
 constexpr std::size_t TEXT_MEMORY_BYTES = 65536;
 constexpr std::int32_t MOST_TEXT_PAGES = 8;
-constexpr std::int32_t ERROR_ILLEGAL_FUNCTION_CALL = 5;
-constexpr std::int32_t ERROR_OUT_OF_MEMORY = 7;
-constexpr std::int32_t ERROR_INVALID_HANDLE = 258;
-constexpr std::int32_t ERROR_PAGE_SLOTS = 502;
-constexpr std::int32_t ERROR_PAGE_FREE_STACK = 503;
 
 void free_owned_storage(screen_page& page) {
     if ((page.owner_flags & OWNS_CELLS) != 0) delete[] page.cells;
@@ -55,14 +50,14 @@ std::int32_t take_slot() {
     }
     if (static_cast<std::size_t>(pages.used_slots) == pages.page_slots.size()) {
         if (allocation_fails(allocation_site::page_slots)) {
-            raise_error(ERROR_PAGE_SLOTS);
+            raise_error(ERROR_OUT_OF_MEMORY_PAGE_SLOTS);
             return 0;
         }
         try {
             std::scoped_lock hold(pages.lock);
             pages.page_slots.resize(pages.page_slots.size() + SLOT_STEP);
         } catch (const std::bad_alloc&) {
-            raise_error(ERROR_PAGE_SLOTS);
+            raise_error(ERROR_OUT_OF_MEMORY_PAGE_SLOTS);
             return 0;
         }
     }
@@ -77,13 +72,13 @@ void release_slot(std::int32_t slot) {
     }
     if (pages.free_slots.size() == pages.free_slots.capacity()) {
         if (allocation_fails(allocation_site::page_free_stack)) {
-            raise_error(ERROR_PAGE_FREE_STACK);
+            raise_error(ERROR_OUT_OF_MEMORY_PAGE_FREE_STACK);
             return;
         }
         try {
             pages.free_slots.reserve(pages.free_slots.capacity() + SLOT_STEP);
         } catch (const std::bad_alloc&) {
-            raise_error(ERROR_PAGE_FREE_STACK);
+            raise_error(ERROR_OUT_OF_MEMORY_PAGE_FREE_STACK);
             return;
         }
     }
@@ -178,7 +173,7 @@ std::int32_t numbered_page_slot(std::int32_t number) {
 
 // Page lookup: a page number or a handle; a handle that names no valid
 // record raises `bad_handle_error`. 0 when there is no page.
-std::int32_t look_up(std::int32_t page, std::int32_t bad_handle_error) {
+std::int32_t look_up(std::int32_t page, error_number bad_handle_error) {
     if (page >= 0) return numbered_page_slot(page);
     const std::int64_t slot = -static_cast<std::int64_t>(page);  // -INT32_MIN does not fit an i32
     if (!slot_in_use(slot)) {

@@ -17,8 +17,8 @@ public:
     void line_input(snarkwobble::runtime_string* target) override {
         console_chat_operations::line_input(target);
         const std::string_view line = target->text();
-        if (line == "raise") snarkwobble::raise_error(9);       // "Subscript out of range"
-        if (line == "critical") snarkwobble::raise_error(257);  // "Out of memory", shown at once
+        if (line == "raise") snarkwobble::raise_error(snarkwobble::ERROR_SUBSCRIPT_OUT_OF_RANGE);
+        if (line == "critical") snarkwobble::raise_error(snarkwobble::ERROR_OUT_OF_MEMORY_STRINGS);  // shown at once
         if (line == "crash") std::raise(SIGSEGV);
     }
 };
