@@ -6,6 +6,7 @@
 
 #include "fuzz_support.h"
 #include "input/input.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 
@@ -14,10 +15,16 @@ using namespace snarkwobble;
 namespace {
 
 std::int32_t any_code(fuzzing::byte_reader& in) {
-    static constexpr std::int32_t interesting[] = {0,      8,      9,      10,     13,     27,     32,     97,
-                                                   127,    0x3B00, 0x5200, 0x5300, 100019, 100256, 100266, 100271,
-                                                   100296, 100300, 100301, 100302, 100303, 100304, 100305, 100306,
-                                                   100307, 100308, 100318, 200000, 200010, 200011, 200012, 200013};
+    // The order is the seeds': a pick names its entry by position.
+    // clang-format off
+    static constexpr std::int32_t interesting[] = {
+        0, 8, 9, 10, 13, 27, 32, 97, 127, 0x3B00, 0x5200, 0x5300,
+        KEY_PAUSE, KEY_KEYPAD_0, KEY_KEYPAD_DECIMAL, KEY_KEYPAD_ENTER, KEY_CAPS_LOCK,
+        KEY_NUM_LOCK_ON, KEY_CAPS_LOCK_ON, KEY_SCROLL_LOCK,
+        KEY_RIGHT_SHIFT, KEY_LEFT_SHIFT, KEY_RIGHT_CTRL, KEY_LEFT_CTRL, KEY_RIGHT_ALT, KEY_LEFT_ALT,
+        KEY_BREAK, KEY_KEYPAD_NAVIGATION_FIRST, KEY_KEYPAD_NAVIGATION_LAST,
+        KEY_SCROLL_LOCK_ON, KEY_INSERT_MODE_ON, KEY_CODE_ZERO};
+    // clang-format on
     const std::uint8_t pick = in.next();
     if (pick < 128) return interesting[pick % std::size(interesting)];
     if (pick < 192) return in.next();       // a character code

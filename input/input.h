@@ -14,26 +14,11 @@
 #include <vector>
 
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 #include "runtime/strings.h"
 #include "runtime/wake_signal.h"
 
 namespace snarkwobble {
-
-// Key codes beyond the character and extended (scan code x 256) ranges.
-inline constexpr std::int32_t KEY_PAUSE = 100019;
-inline constexpr std::int32_t KEY_NUM_LOCK_ON = 100300;
-inline constexpr std::int32_t KEY_CAPS_LOCK_ON = 100301;
-inline constexpr std::int32_t KEY_SCROLL_LOCK = 100302;
-inline constexpr std::int32_t KEY_RIGHT_SHIFT = 100303;
-inline constexpr std::int32_t KEY_LEFT_SHIFT = 100304;
-inline constexpr std::int32_t KEY_RIGHT_CTRL = 100305;
-inline constexpr std::int32_t KEY_LEFT_CTRL = 100306;
-inline constexpr std::int32_t KEY_RIGHT_ALT = 100307;
-inline constexpr std::int32_t KEY_LEFT_ALT = 100308;
-inline constexpr std::int32_t KEY_BREAK = 100318;
-inline constexpr std::int32_t KEY_SCROLL_LOCK_ON = 200011;
-inline constexpr std::int32_t KEY_INSERT_MODE_ON = 200012;
-inline constexpr std::int32_t KEY_CODE_ZERO = 200013;
 
 // The keys beyond the characters, as both front-ends name them: the window
 // by its GLUT numbers, the terminal by its escape sequences. Each stands for

@@ -39,6 +39,7 @@ constexpr std::int32_t X(std::int32_t scan) { return scan * 256; }
 
 using table_row = std::array<std::int32_t, 10>;
 using translation_table = std::array<table_row, 528>;
+constexpr std::int32_t FIRST_KEYPAD_ROW = 512;
 
 struct character_pair_row {  // both characters of one key share scan, Ctrl and Alt
     char unshifted, shifted;
@@ -123,6 +124,9 @@ constexpr keypad_row keypad_rows[] = {
     {100271,  28,  13,       13,   10,       X(0xA6),  0,      0},        // Enter
 };
 // clang-format on
+static_assert(keypad_rows[0].identity == KEY_KEYPAD_0 && keypad_rows[10].identity == KEY_KEYPAD_DECIMAL);
+static_assert(keypad_rows[11].identity == KEY_KEYPAD_DIVIDE && std::size(keypad_rows) == 16 &&
+              keypad_rows[15].identity == KEY_KEYPAD_ENTER);
 
 constexpr translation_table build_translation_table() {
     translation_table table{};
@@ -164,8 +168,8 @@ constexpr translation_table build_translation_table() {
     }
     for (std::size_t k = 0; k < std::size(keypad_rows); ++k) {
         const auto& key = keypad_rows[k];
-        table[512 + k] = {key.identity, key.scan,     key.plain, key.shift, key.ctrl,
-                          key.alt,      key.num_lock, 0,         0,         key.num_lock_shift};
+        table[FIRST_KEYPAD_ROW + k] = {key.identity, key.scan,     key.plain, key.shift, key.ctrl,
+                                       key.alt,      key.num_lock, 0,         0,         key.num_lock_shift};
     }
     return table;
 }
@@ -196,7 +200,6 @@ constexpr special_key_row special_keys[] = {
 };
 // clang-format on
 
-constexpr std::int32_t KEY_CAPS_LOCK_RAW = 100296;  // named by the Break rule; nothing produces it
 constexpr std::int32_t KEY_INSERT = X(82);
 constexpr std::int32_t KEY_ENTER = 13;
 
@@ -229,19 +232,19 @@ void toggle(held_key_set& set, std::int32_t code) {
 // The keypad code that a character or navigation code also counts as.
 std::int32_t keypad_equivalent(std::int32_t code) {
     switch (code) {
-        case 13: return 100271;
-        case 42: return 100268;
-        case 43: return 100270;
-        case 45: return 100269;
-        case 46: return 100266;
-        case 47: return 100267;
+        case KEY_ENTER: return KEY_KEYPAD_ENTER;
+        case '*': return KEY_KEYPAD_MULTIPLY;
+        case '+': return KEY_KEYPAD_ADD;
+        case '-': return KEY_KEYPAD_SUBTRACT;
+        case '.': return KEY_KEYPAD_DECIMAL;
+        case '/': return KEY_KEYPAD_DIVIDE;
         default: break;
     }
-    if (code >= '0' && code <= '9') return 100256 + (code - '0');
+    if (code >= '0' && code <= '9') return KEY_KEYPAD_0 + (code - '0');
     constexpr std::int32_t navigation_scans[] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73, 83};
     if (code >= 256 && code <= 65535 && (code & 0xFF) == 0) {
         for (std::int32_t k = 0; k < 11; ++k)
-            if (code / 256 == navigation_scans[k]) return 200000 + k;
+            if (code / 256 == navigation_scans[k]) return KEY_KEYPAD_NAVIGATION_FIRST + k;
     }
     return 0;
 }
@@ -328,7 +331,7 @@ void translate_extended(held_key_set& set, std::int32_t code, std::int32_t row_i
                         bool insert_repeat) {
     const table_row& row = key_translation_table[row_index];
     if (row[PLAIN] == 0) {
-        store_pair(0, static_cast<std::uint8_t>(row_index < 512 ? code / 256 : row[SCAN]));
+        store_pair(0, static_cast<std::uint8_t>(row_index < FIRST_KEYPAD_ROW ? code / 256 : row[SCAN]));
         return;
     }
     const bool shift = shift_held(set), ctrl = ctrl_held(set), alt = alt_held(set);
@@ -407,7 +410,7 @@ void key_down(std::int32_t code) {
     add(set, code);
 
     const bool ctrl = held(set, KEY_RIGHT_CTRL) || held(set, KEY_LEFT_CTRL);
-    if (code == KEY_BREAK || ((code == KEY_SCROLL_LOCK || code == KEY_CAPS_LOCK_RAW) && ctrl)) {
+    if (code == KEY_BREAK || ((code == KEY_SCROLL_LOCK || code == KEY_CAPS_LOCK) && ctrl)) {
         request_shutdown();
         return;
     }
@@ -428,10 +431,10 @@ void key_down(std::int32_t code) {
 
     if (code >= 0 && code <= 255) {
         translate_character(set, code);
-    } else if (code >= 100256 && code <= 100271) {
-        translate_extended(set, code, 512 + (code - 100256), code <= 100266, false);
-    } else if (code >= 200000 && code <= 200010) {
-        translate_extended(set, code, 512 + (code - 200000), false, false);
+    } else if (code >= KEY_KEYPAD_0 && code <= KEY_KEYPAD_ENTER) {
+        translate_extended(set, code, FIRST_KEYPAD_ROW + (code - KEY_KEYPAD_0), code <= KEY_KEYPAD_DECIMAL, false);
+    } else if (code >= KEY_KEYPAD_NAVIGATION_FIRST && code <= KEY_KEYPAD_NAVIGATION_LAST) {
+        translate_extended(set, code, FIRST_KEYPAD_ROW + (code - KEY_KEYPAD_NAVIGATION_FIRST), false, false);
     } else if (code >= 256 && code <= 65535) {
         translate_extended(set, code, 256 + code / 256, false, insert_repeat);
     } else if (code == KEY_SCROLL_LOCK && !scroll_repeat) {

@@ -1,6 +1,8 @@
 // The keymap through libxkbcommon, on a connection of its own.
 #include "platform/keyboard_map.h"
 
+#include "runtime/key_codes.h"
+
 #include <X11/X.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -24,13 +26,6 @@
 namespace snarkwobble::platform {
 
 namespace {
-
-// Key capture's codes for the modifier keys and the keypad.
-constexpr std::int32_t RIGHT_SHIFT = 100303, LEFT_SHIFT = 100304;
-constexpr std::int32_t RIGHT_CTRL = 100305, LEFT_CTRL = 100306;
-constexpr std::int32_t RIGHT_ALT = 100307, LEFT_ALT = 100308;
-constexpr std::int32_t KEYPAD_DIVIDE = 100267, KEYPAD_MULTIPLY = 100268;
-constexpr std::int32_t KEYPAD_SUBTRACT = 100269, KEYPAD_ADD = 100270;
 
 // The Alt keys are the ones that carry Mod1; AltGr (level 3) carries another.
 constexpr unsigned ALT_MASK = Mod1Mask;
@@ -59,8 +54,8 @@ constexpr keypad_row keypad_rows[] = {
     {XK_KP_8, XK_KP_Up},     {XK_KP_9, XK_KP_Prior}, {XK_KP_Decimal, XK_KP_Delete},
 };
 constexpr std::pair<xkb_keysym_t, std::int32_t> keypad_operators[] = {
-    {XK_KP_Divide, KEYPAD_DIVIDE}, {XK_KP_Multiply, KEYPAD_MULTIPLY},
-    {XK_KP_Subtract, KEYPAD_SUBTRACT}, {XK_KP_Add, KEYPAD_ADD},
+    {XK_KP_Divide, KEY_KEYPAD_DIVIDE}, {XK_KP_Multiply, KEY_KEYPAD_MULTIPLY},
+    {XK_KP_Subtract, KEY_KEYPAD_SUBTRACT}, {XK_KP_Add, KEY_KEYPAD_ADD},
 };
 // clang-format on
 
@@ -116,9 +111,9 @@ key_role role_of(const std::vector<xkb_keysym_t>& syms, unsigned mods, unsigned 
     const bool right = !syms.empty() && is_right_hand(syms[0]);
     if (has(XK_Pause) || has(XK_Break)) return {key_kind::PAUSE};
     if (has(XK_Scroll_Lock)) return {key_kind::SCROLL_LOCK};
-    if ((mods & ShiftMask) != 0) return {key_kind::MODIFIER, right ? RIGHT_SHIFT : LEFT_SHIFT};
-    if ((mods & ControlMask) != 0) return {key_kind::MODIFIER, right ? RIGHT_CTRL : LEFT_CTRL};
-    if ((mods & ALT_MASK) != 0) return {key_kind::MODIFIER, right ? RIGHT_ALT : LEFT_ALT};
+    if ((mods & ShiftMask) != 0) return {key_kind::MODIFIER, right ? KEY_RIGHT_SHIFT : KEY_LEFT_SHIFT};
+    if ((mods & ControlMask) != 0) return {key_kind::MODIFIER, right ? KEY_RIGHT_CTRL : KEY_LEFT_CTRL};
+    if ((mods & ALT_MASK) != 0) return {key_kind::MODIFIER, right ? KEY_RIGHT_ALT : KEY_LEFT_ALT};
     if ((mods & (LockMask | num_lock_mask)) != 0 || has(XK_Caps_Lock) || has(XK_Num_Lock)) return {key_kind::LOCK};
     for (const auto& [keysym, code] : keypad_operators)
         if (has(keysym)) return {key_kind::KEYPAD_OPERATOR, code};

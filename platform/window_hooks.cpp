@@ -18,6 +18,7 @@
 #include "platform/key_state.h"
 #include "platform/keyboard_map.h"
 #include "platform/platform.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 
 #include <GL/glx.h>
@@ -34,13 +35,9 @@ namespace snarkwobble::platform {
 
 namespace {
 
-constexpr std::int32_t PAUSE_CODE = 100019;
-constexpr std::int32_t BREAK_CODE = 100318;
-constexpr std::int32_t SCROLL_LOCK_CODE = 100302;
-constexpr std::int32_t KEYPAD_NUM_LOCK_ON = 100256;   // + index 0..10
-constexpr std::int32_t KEYPAD_NUM_LOCK_OFF = 200000;  // + index 0..10
 // The codes a held physical key can leave in key capture's held keys.
-constexpr std::int32_t PHYSICAL_CODES[] = {100303, 100304, 100305, 100306, 100307, 100308, SCROLL_LOCK_CODE};
+constexpr std::int32_t PHYSICAL_CODES[] = {KEY_RIGHT_SHIFT, KEY_LEFT_SHIFT, KEY_RIGHT_CTRL, KEY_LEFT_CTRL,
+                                           KEY_RIGHT_ALT,   KEY_LEFT_ALT,   KEY_SCROLL_LOCK};
 constexpr int KEYCODES = keyboard_map::KEYCODES;
 
 using wire_converter = Bool (*)(Display*, XEvent*, xEvent*);
@@ -94,16 +91,16 @@ void send(const report& r, bool pressed) {
 report press_report(unsigned keycode, unsigned state, bool repeat) {
     const key_role& role = tables.keys.role(keycode);
     switch (role.kind) {
-        case key_kind::PAUSE: return {report::type::CODE, (state & ControlMask) != 0 ? BREAK_CODE : PAUSE_CODE};
+        case key_kind::PAUSE: return {report::type::CODE, (state & ControlMask) != 0 ? KEY_BREAK : KEY_PAUSE};
         case key_kind::SCROLL_LOCK:
             if (!repeat) scroll_lock_counted = !scroll_lock_counted.load();
-            return {report::type::CODE, SCROLL_LOCK_CODE};
+            return {report::type::CODE, KEY_SCROLL_LOCK};
         case key_kind::LOCK: return {};
         case key_kind::MODIFIER:
         case key_kind::KEYPAD_OPERATOR: return {report::type::CODE, role.code};
         case key_kind::KEYPAD:
             return {report::type::CODE,
-                    (tables.keys.num_lock(state) ? KEYPAD_NUM_LOCK_ON : KEYPAD_NUM_LOCK_OFF) + role.code};
+                    (tables.keys.num_lock(state) ? KEY_KEYPAD_0 : KEY_KEYPAD_NAVIGATION_FIRST) + role.code};
         case key_kind::OTHER: break;
     }
     const key_result typed = tables.keys.press(keycode, state);

@@ -26,6 +26,7 @@
 #include "terminal/terminal_internal.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 
 namespace snarkwobble::terminal {
