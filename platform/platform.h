@@ -16,6 +16,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 
 namespace snarkwobble::platform {
 
@@ -167,12 +168,13 @@ public:
 //    are installed is taken out the same way.
 //  - Every key event is taken here and FreeGLUT sees none. Each press is
 //    reported once as one of:
-//      key_code: Pause 100019, with Ctrl Break 100318; Scroll Lock 100302;
-//        Shift, Ctrl and Alt (100303..100308) for the keys the modifier
-//        mapping gives Shift, Control and Mod1, whatever symbol the level
-//        shows (AltGr is none of them); the keypad digits and decimal key as
-//        100256..100266 with Num Lock on and 200000..200010 with it off,
-//        / * - + as 100267..100270;
+//      key_code (runtime/key_codes.h): KEY_PAUSE, with Ctrl KEY_BREAK;
+//        KEY_SCROLL_LOCK; the Shift, Ctrl and Alt codes for the keys the
+//        modifier mapping gives Shift, Control and Mod1, whatever symbol the
+//        level shows (AltGr is none of them); the keypad digits and decimal
+//        key as KEY_KEYPAD_0 + 0..10 with Num Lock on and
+//        KEY_KEYPAD_NAVIGATION_FIRST + 0..10 with it off, / * - + as
+//        KEY_KEYPAD_DIVIDE..KEY_KEYPAD_ADD;
 //      special_key: a GLUT special-key number (F1..F12, arrows, Home, End,
 //        PgUp, PgDn, Insert);
 //      character: the Unicode character the layout types (Shift, Caps Lock,

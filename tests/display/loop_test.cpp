@@ -11,6 +11,7 @@
 #include "tests/display/frame_reference.h"
 #include "runtime/allocation_faults.h"
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 

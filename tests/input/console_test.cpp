@@ -13,6 +13,7 @@
 #include "screen/screen.h"
 #include "tests/input/console_fixture.h"
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/wake_signal.h"
 #include "runtime/strings.h"

@@ -7,6 +7,7 @@
 
 #include "input/input.h"
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 
@@ -209,8 +210,17 @@ TEST_F(key_capture, keypad_equivalents_count_as_held) {
         std::int32_t held, asked;
     };
     const equivalent_case cases[] = {
-        {100271, 13},  {100268, '*'}, {100270, '+'},    {100269, '-'},    {100266, '.'},    {100267, '/'},
-        {100256, '0'}, {100265, '9'}, {200000, 0x5200}, {200005, 0x4C00}, {200010, 0x5300},
+        {KEY_KEYPAD_ENTER, 13},
+        {KEY_KEYPAD_MULTIPLY, '*'},
+        {KEY_KEYPAD_ADD, '+'},
+        {KEY_KEYPAD_SUBTRACT, '-'},
+        {KEY_KEYPAD_DECIMAL, '.'},
+        {KEY_KEYPAD_DIVIDE, '/'},
+        {KEY_KEYPAD_0, '0'},
+        {KEY_KEYPAD_0 + 9, '9'},
+        {KEY_KEYPAD_NAVIGATION_FIRST, 0x5200},      // Insert
+        {KEY_KEYPAD_NAVIGATION_FIRST + 5, 0x4C00},  // the centre key
+        {KEY_KEYPAD_NAVIGATION_LAST, 0x5300},       // Delete
     };
     for (const auto& c : cases) {
         keyboard.reset();
@@ -222,11 +232,11 @@ TEST_F(key_capture, keypad_equivalents_count_as_held) {
 }
 
 TEST_F(key_capture, keypad_codes_translate_through_their_rows) {
-    key_down(100257);  // keypad 1 with Num Lock
-    key_down(200001);  // keypad End without it
-    key_down(100271);  // keypad Enter
+    key_down(KEY_KEYPAD_0 + 1);                 // keypad 1 with Num Lock
+    key_down(KEY_KEYPAD_NAVIGATION_FIRST + 1);  // keypad End without it
+    key_down(KEY_KEYPAD_ENTER);
     key_down(KEY_LEFT_SHIFT);
-    key_down(100264);  // Num Lock and Shift: the navigation key, Up
+    key_down(KEY_KEYPAD_0 + 8);  // Num Lock and Shift: the navigation key, Up
     EXPECT_EQ(drain(), (std::vector<bytes>{{'1'}, {0, 79}, {13}, {0, 72}}));
 }
 
@@ -359,7 +369,7 @@ TEST_F(key_capture, break_requests_shutdown) {
         {"break", false, KEY_BREAK, true},
         {"ctrl scroll lock", true, KEY_SCROLL_LOCK, true},
         {"scroll lock alone", false, KEY_SCROLL_LOCK, false},
-        {"ctrl 100296", true, 100296, true},
+        {"ctrl caps lock", true, KEY_CAPS_LOCK, true},
     };
     for (const auto& c : cases) {
         shared_run_state.reset();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 

@@ -18,6 +18,7 @@
 #include "input/input.h"
 #include "platform/platform.h"
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 

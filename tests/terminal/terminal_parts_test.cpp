@@ -13,6 +13,7 @@
 #include "screen/screen.h"
 #include "terminal/terminal_internal.h"
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 
