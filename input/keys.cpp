@@ -9,6 +9,7 @@
 
 #include "input/input.h"
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 
@@ -35,7 +36,9 @@ enum column : int {
 // A value with a bit of 0xFF00 is an extended result (0, value / 256); 0 is
 // swallowed; anything else is a character stored with the row's scan code.
 constexpr std::int32_t EXTENDED_MASK = 0xFF00;
-constexpr std::int32_t X(std::int32_t scan) { return scan * 256; }
+// The pair (0, scan) as one value: an extended result, and the key code of
+// the extended key with that scan code.
+constexpr std::int32_t scan_pair(std::int32_t scan) { return scan * 256; }
 
 using table_row = std::array<std::int32_t, 10>;
 using translation_table = std::array<table_row, 528>;
@@ -47,55 +50,62 @@ struct character_pair_row {  // both characters of one key share scan, Ctrl and 
 };
 // clang-format off
 constexpr character_pair_row character_pairs[] = {
-    // keys     scan  Ctrl     Alt
-    {'a', 'A',  30,   1,       X(0x1E)}, {'b', 'B', 48, 2,  X(0x30)}, {'c', 'C', 46, 3,  X(0x2E)},
-    {'d', 'D',  32,   4,       X(0x20)}, {'e', 'E', 18, 5,  X(0x12)}, {'f', 'F', 33, 6,  X(0x21)},
-    {'g', 'G',  34,   7,       X(0x22)}, {'h', 'H', 35, 8,  X(0x23)}, {'i', 'I', 23, 9,  X(0x17)},
-    {'j', 'J',  36,   10,      X(0x24)}, {'k', 'K', 37, 11, X(0x25)}, {'l', 'L', 38, 12, X(0x26)},
-    {'m', 'M',  50,   13,      X(0x32)}, {'n', 'N', 49, 14, X(0x31)}, {'o', 'O', 24, 15, X(0x18)},
-    {'p', 'P',  25,   16,      X(0x19)}, {'q', 'Q', 16, 17, X(0x10)}, {'r', 'R', 19, 18, X(0x13)},
-    {'s', 'S',  31,   19,      X(0x1F)}, {'t', 'T', 20, 20, X(0x14)}, {'u', 'U', 22, 21, X(0x16)},
-    {'v', 'V',  47,   22,      X(0x2F)}, {'w', 'W', 17, 23, X(0x11)}, {'x', 'X', 45, 24, X(0x2D)},
-    {'y', 'Y',  21,   25,      X(0x15)}, {'z', 'Z', 44, 26, X(0x2C)},
-    {'1', '!',  2,    0,       X(0x78)}, {'2', '@', 3,  X(0x03), X(0x79)},
-    {'3', '#',  4,    0,       X(0x7A)}, {'4', '$', 5,  0,  X(0x7B)}, {'5', '%', 6,  0,  X(0x7C)},
-    {'6', '^',  7,    30,      X(0x7D)}, {'7', '&', 8,  0,  X(0x7E)}, {'8', '*', 9,  0,  X(0x7F)},
-    {'9', '(',  10,   0,       X(0x80)}, {'0', ')', 11, 0,  X(0x81)}, {'-', '_', 12, 31, X(0x82)},
-    {'=', '+',  13,   0,       X(0x83)}, {'[', '{', 26, 27, X(0x1A)}, {'\\', '|', 43, 28, X(0x2B)},
-    {']', '}',  27,   29,      X(0x1B)}, {';', ':', 39, 0,  X(0x27)}, {'\'', '"', 40, 0, X(0x28)},
-    {'`', '~',  41,   0,       X(0x29)}, {',', '<', 51, 0,  X(0x33)}, {'.', '>', 52, 0,  X(0x34)},
-    {'/', '?',  53,   0,       X(0x35)},
+    // keys      scan Ctrl             Alt
+    {'a',   'A', 30,  1,               scan_pair(0x1E)}, {'b',   'B', 48,  2,               scan_pair(0x30)},
+    {'c',   'C', 46,  3,               scan_pair(0x2E)}, {'d',   'D', 32,  4,               scan_pair(0x20)},
+    {'e',   'E', 18,  5,               scan_pair(0x12)}, {'f',   'F', 33,  6,               scan_pair(0x21)},
+    {'g',   'G', 34,  7,               scan_pair(0x22)}, {'h',   'H', 35,  8,               scan_pair(0x23)},
+    {'i',   'I', 23,  9,               scan_pair(0x17)}, {'j',   'J', 36,  10,              scan_pair(0x24)},
+    {'k',   'K', 37,  11,              scan_pair(0x25)}, {'l',   'L', 38,  12,              scan_pair(0x26)},
+    {'m',   'M', 50,  13,              scan_pair(0x32)}, {'n',   'N', 49,  14,              scan_pair(0x31)},
+    {'o',   'O', 24,  15,              scan_pair(0x18)}, {'p',   'P', 25,  16,              scan_pair(0x19)},
+    {'q',   'Q', 16,  17,              scan_pair(0x10)}, {'r',   'R', 19,  18,              scan_pair(0x13)},
+    {'s',   'S', 31,  19,              scan_pair(0x1F)}, {'t',   'T', 20,  20,              scan_pair(0x14)},
+    {'u',   'U', 22,  21,              scan_pair(0x16)}, {'v',   'V', 47,  22,              scan_pair(0x2F)},
+    {'w',   'W', 17,  23,              scan_pair(0x11)}, {'x',   'X', 45,  24,              scan_pair(0x2D)},
+    {'y',   'Y', 21,  25,              scan_pair(0x15)}, {'z',   'Z', 44,  26,              scan_pair(0x2C)},
+    {'1',   '!', 2,   0,               scan_pair(0x78)}, {'2',   '@', 3,   scan_pair(0x03), scan_pair(0x79)},
+    {'3',   '#', 4,   0,               scan_pair(0x7A)}, {'4',   '$', 5,   0,               scan_pair(0x7B)},
+    {'5',   '%', 6,   0,               scan_pair(0x7C)}, {'6',   '^', 7,   30,              scan_pair(0x7D)},
+    {'7',   '&', 8,   0,               scan_pair(0x7E)}, {'8',   '*', 9,   0,               scan_pair(0x7F)},
+    {'9',   '(', 10,  0,               scan_pair(0x80)}, {'0',   ')', 11,  0,               scan_pair(0x81)},
+    {'-',   '_', 12,  31,              scan_pair(0x82)}, {'=',   '+', 13,  0,               scan_pair(0x83)},
+    {'[',   '{', 26,  27,              scan_pair(0x1A)}, {'\\',  '|', 43,  28,              scan_pair(0x2B)},
+    {']',   '}', 27,  29,              scan_pair(0x1B)}, {';',   ':', 39,  0,               scan_pair(0x27)},
+    {'\'',  '"', 40,  0,               scan_pair(0x28)}, {'`',   '~', 41,  0,               scan_pair(0x29)},
+    {',',   '<', 51,  0,               scan_pair(0x33)}, {'.',   '>', 52,  0,               scan_pair(0x34)},
+    {'/',   '?', 53,  0,               scan_pair(0x35)},
 };
 
 struct control_row {  // keys whose Shift value differs from their character
     std::int32_t character, scan, plain, shift, ctrl, alt;
 };
 constexpr control_row control_rows[] = {
-    // char  scan  plain  Shift     Ctrl      Alt
-    {8,      14,   8,     8,        127,      X(0x0E)},  // Backspace
-    {9,      15,   9,     X(0x0F),  X(0x94),  0},        // Tab
-    {13,     28,   13,    13,       10,       0},        // Enter
-    {27,     1,    27,    27,       27,       0},        // Esc
-    {32,     57,   32,    32,       32,       0},        // Space
+    // char scan plain Shift            Ctrl             Alt
+    {8,     14,  8,    8,               127,             scan_pair(0x0E)},  // Backspace
+    {9,     15,  9,    scan_pair(0x0F), scan_pair(0x94), 0},                // Tab
+    {13,    28,  13,   13,              10,              0},                // Enter
+    {27,    1,   27,   27,              27,              0},                // Esc
+    {32,    57,  32,   32,              32,              0},                // Space
 };
 
 struct extended_row {
     std::int32_t scan, scan_column, plain, shift, ctrl, alt;
 };
 constexpr extended_row extended_rows[] = {
-    // scan  col 1  plain     Shift     Ctrl      Alt
-    {133,    87,    X(0x85),  X(0x85),  X(0x89),  X(0x8B)},  // F11
-    {134,    88,    X(0x86),  X(0x86),  X(0x8A),  X(0x8C)},  // F12
-    {71,     71,    X(0x47),  X(0x47),  X(0x77),  X(0x97)},  // Home
-    {72,     72,    X(0x48),  X(0x48),  X(0x8D),  X(0x98)},  // Up
-    {73,     73,    X(0x49),  X(0x49),  X(0x84),  X(0x99)},  // PgUp
-    {75,     75,    X(0x4B),  X(0x4B),  X(0x73),  X(0x9B)},  // Left
-    {77,     77,    X(0x4D),  X(0x4D),  X(0x74),  X(0x9D)},  // Right
-    {79,     79,    X(0x4F),  X(0x4F),  X(0x75),  X(0x9F)},  // End
-    {80,     80,    X(0x50),  X(0x50),  X(0x91),  X(0xA0)},  // Down
-    {81,     81,    X(0x51),  X(0x51),  X(0x76),  X(0xA1)},  // PgDn
-    {82,     82,    X(0x52),  X(0x52),  X(0x92),  X(0xA2)},  // Insert
-    {83,     83,    X(0x53),  X(0x53),  X(0x93),  X(0xA3)},  // Delete
+    // scan col 1 plain            Shift            Ctrl             Alt
+    {133,   87,   scan_pair(0x85), scan_pair(0x85), scan_pair(0x89), scan_pair(0x8B)},  // F11
+    {134,   88,   scan_pair(0x86), scan_pair(0x86), scan_pair(0x8A), scan_pair(0x8C)},  // F12
+    {71,    71,   scan_pair(0x47), scan_pair(0x47), scan_pair(0x77), scan_pair(0x97)},  // Home
+    {72,    72,   scan_pair(0x48), scan_pair(0x48), scan_pair(0x8D), scan_pair(0x98)},  // Up
+    {73,    73,   scan_pair(0x49), scan_pair(0x49), scan_pair(0x84), scan_pair(0x99)},  // PgUp
+    {75,    75,   scan_pair(0x4B), scan_pair(0x4B), scan_pair(0x73), scan_pair(0x9B)},  // Left
+    {77,    77,   scan_pair(0x4D), scan_pair(0x4D), scan_pair(0x74), scan_pair(0x9D)},  // Right
+    {79,    79,   scan_pair(0x4F), scan_pair(0x4F), scan_pair(0x75), scan_pair(0x9F)},  // End
+    {80,    80,   scan_pair(0x50), scan_pair(0x50), scan_pair(0x91), scan_pair(0xA0)},  // Down
+    {81,    81,   scan_pair(0x51), scan_pair(0x51), scan_pair(0x76), scan_pair(0xA1)},  // PgDn
+    {82,    82,   scan_pair(0x52), scan_pair(0x52), scan_pair(0x92), scan_pair(0xA2)},  // Insert
+    {83,    83,   scan_pair(0x53), scan_pair(0x53), scan_pair(0x93), scan_pair(0xA3)},  // Delete
 };
 
 // Rows 512..527. Rows 512..522 serve both keypad digits typed with Num Lock
@@ -105,23 +115,23 @@ struct keypad_row {
     std::int32_t identity, scan, plain, shift, ctrl, alt, num_lock, num_lock_shift;
 };
 constexpr keypad_row keypad_rows[] = {
-    // identity scan plain     Shift Ctrl      Alt       NumLock NumLock+Shift
-    {100256,  82,  X(0x52),  '0',  X(0x92),  0,        '0',    X(0x52)},  // 0 / Insert
-    {100257,  79,  X(0x4F),  '1',  X(0x75),  0,        '1',    X(0x4F)},  // 1 / End
-    {100258,  80,  X(0x50),  '2',  X(0x91),  0,        '2',    X(0x50)},  // 2 / Down
-    {100259,  81,  X(0x51),  '3',  X(0x76),  0,        '3',    X(0x51)},  // 3 / PgDn
-    {100260,  75,  X(0x4B),  '4',  X(0x73),  0,        '4',    X(0x4B)},  // 4 / Left
-    {100261,  76,  X(0x4C),  '5',  X(0x8F),  0,        '5',    X(0x4C)},  // 5 / centre
-    {100262,  77,  X(0x4D),  '6',  X(0x74),  0,        '6',    X(0x4D)},  // 6 / Right
-    {100263,  71,  X(0x47),  '7',  X(0x77),  0,        '7',    X(0x47)},  // 7 / Home
-    {100264,  72,  X(0x48),  '8',  X(0x8D),  0,        '8',    X(0x48)},  // 8 / Up
-    {100265,  73,  X(0x49),  '9',  X(0x84),  0,        '9',    X(0x49)},  // 9 / PgUp
-    {100266,  83,  X(0x53),  '.',  X(0x93),  0,        '.',    X(0x53)},  // . / Delete
-    {100267,  53,  '/',      '/',  X(0x95),  X(0xA4),  0,      0},        // /
-    {100268,  55,  '*',      '*',  X(0x96),  X(0x37),  0,      0},        // *
-    {100269,  74,  '-',      '-',  X(0x8E),  X(0x4A),  0,      0},        // -
-    {100270,  78,  '+',      '+',  X(0x90),  X(0x4E),  0,      0},        // +
-    {100271,  28,  13,       13,   10,       X(0xA6),  0,      0},        // Enter
+    // identity scan plain            Shift Ctrl             Alt              NumLock NumLock+Shift
+    {100256,    82,  scan_pair(0x52), '0',  scan_pair(0x92), 0,               '0',    scan_pair(0x52)},  // 0 / Insert
+    {100257,    79,  scan_pair(0x4F), '1',  scan_pair(0x75), 0,               '1',    scan_pair(0x4F)},  // 1 / End
+    {100258,    80,  scan_pair(0x50), '2',  scan_pair(0x91), 0,               '2',    scan_pair(0x50)},  // 2 / Down
+    {100259,    81,  scan_pair(0x51), '3',  scan_pair(0x76), 0,               '3',    scan_pair(0x51)},  // 3 / PgDn
+    {100260,    75,  scan_pair(0x4B), '4',  scan_pair(0x73), 0,               '4',    scan_pair(0x4B)},  // 4 / Left
+    {100261,    76,  scan_pair(0x4C), '5',  scan_pair(0x8F), 0,               '5',    scan_pair(0x4C)},  // 5 / centre
+    {100262,    77,  scan_pair(0x4D), '6',  scan_pair(0x74), 0,               '6',    scan_pair(0x4D)},  // 6 / Right
+    {100263,    71,  scan_pair(0x47), '7',  scan_pair(0x77), 0,               '7',    scan_pair(0x47)},  // 7 / Home
+    {100264,    72,  scan_pair(0x48), '8',  scan_pair(0x8D), 0,               '8',    scan_pair(0x48)},  // 8 / Up
+    {100265,    73,  scan_pair(0x49), '9',  scan_pair(0x84), 0,               '9',    scan_pair(0x49)},  // 9 / PgUp
+    {100266,    83,  scan_pair(0x53), '.',  scan_pair(0x93), 0,               '.',    scan_pair(0x53)},  // . / Delete
+    {100267,    53,  '/',             '/',  scan_pair(0x95), scan_pair(0xA4), 0,      0},                // /
+    {100268,    55,  '*',             '*',  scan_pair(0x96), scan_pair(0x37), 0,      0},                // *
+    {100269,    74,  '-',             '-',  scan_pair(0x8E), scan_pair(0x4A), 0,      0},                // -
+    {100270,    78,  '+',             '+',  scan_pair(0x90), scan_pair(0x4E), 0,      0},                // +
+    {100271,    28,  13,              13,   10,              scan_pair(0xA6), 0,      0},                // Enter
 };
 // clang-format on
 static_assert(keypad_rows[0].identity == KEY_KEYPAD_0 && keypad_rows[10].identity == KEY_KEYPAD_DECIMAL);
@@ -131,7 +141,7 @@ static_assert(keypad_rows[11].identity == KEY_KEYPAD_DIVIDE && std::size(keypad_
 constexpr translation_table build_translation_table() {
     translation_table table{};
     for (std::int32_t code = 0; code < 256; ++code) table[code][IDENTITY] = code;
-    for (std::int32_t scan = 0; scan < 256; ++scan) table[256 + scan][IDENTITY] = X(scan);
+    for (std::int32_t scan = 0; scan < 256; ++scan) table[256 + scan][IDENTITY] = scan_pair(scan);
     for (const auto& key : character_pairs) {
         for (const char ch : {key.unshifted, key.shifted}) {
             auto& row = table[static_cast<std::uint8_t>(ch)];
@@ -153,10 +163,10 @@ constexpr translation_table build_translation_table() {
     for (std::int32_t scan = 59; scan <= 68; ++scan) {
         auto& row = table[256 + scan];
         row[SCAN] = scan;
-        row[PLAIN] = X(scan);
-        row[SHIFT] = X(scan + 25);
-        row[CTRL] = X(scan + 35);
-        row[ALT] = X(scan + 45);
+        row[PLAIN] = scan_pair(scan);
+        row[SHIFT] = scan_pair(scan + 25);
+        row[CTRL] = scan_pair(scan + 35);
+        row[ALT] = scan_pair(scan + 45);
     }
     for (const auto& key : extended_rows) {
         auto& row = table[256 + key.scan];
@@ -176,7 +186,7 @@ constexpr translation_table build_translation_table() {
 
 constexpr translation_table key_translation_table = build_translation_table();
 static_assert(key_translation_table['a'][ALT] == 0x1E00);
-static_assert(key_translation_table[256 + 68][ALT] == X(0x71));
+static_assert(key_translation_table[256 + 68][ALT] == scan_pair(0x71));
 
 // GLUT special-key numbers and the key codes they stand for.
 struct special_key_row {
@@ -200,7 +210,7 @@ constexpr special_key_row special_keys[] = {
 };
 // clang-format on
 
-constexpr std::int32_t KEY_INSERT = X(82);
+constexpr std::int32_t KEY_INSERT = scan_pair(82);
 constexpr std::int32_t KEY_ENTER = 13;
 
 // ---------------------------------------------------------------------------
