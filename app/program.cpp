@@ -113,9 +113,7 @@ void seed_keyboard(bool in_terminal) {
     // A terminal reports no key states; nothing is held at start.
     const platform::startup_key_state state =
         in_terminal ? platform::startup_key_state{} : platform::read_startup_key_state();
-    seed_held_keys(state.locks, state);
-    keyboard.key_buffer.head.store(30);
-    keyboard.key_buffer.tail.store(30);
+    seed_held_keys(state.locks, state);  // which also empties the key buffer
 }
 
 void create_input_devices() {

@@ -145,7 +145,8 @@ void on_character(char32_t character, bool pressed);
 
 // Brings held_keys in line with the lock-key toggles the host reports.
 void sync_lock_keys();
-// Start-up seeding from the keys the operating system reports held.
+// Start-up seeding from the keys the operating system reports held; it
+// leaves the key buffer empty.
 void seed_held_keys(const lock_key_states& locks, const held_modifiers& held);
 
 // Program thread: the oldest pair as a temporary string of 0, 1 or 2 bytes.
