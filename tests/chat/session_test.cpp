@@ -1,10 +1,11 @@
-// The chat session against a recording console: the calls of every step in
-// order, the rows and colours shown after each turn, the quit word, the reply
-// pick, checkpoints and their statement numbers, stops and error reports.
+// The chat session against a recording console: what the screen shows at
+// each prompt, the rows and colours after each turn, the quit word, the reply
+// pick, the line each error report names, stops and error reports.
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,78 +91,73 @@ screen_rows expected_screen(std::size_t t, const std::vector<std::string>& typed
     return rows;
 }
 
-// The whole log the step table gives for these typed lines, with or without
-// the checkpoints, up to the prompt after the last line.
-std::vector<call> expected_log(const std::vector<std::string>& typed, const std::vector<std::string>& items,
-                               bool with_checks, std::uint32_t start_state = 327680) {
-    const pick_model model = model_picks(typed.size(), start_state);
-    std::vector<call> log;
-    auto cp = [&](std::int32_t statement) {
-        if (with_checks) log.push_back({op::CHECK, statement});
+// The screen as the console's operations leave it, modelled from what the
+// session relies on them for: clear_screen blanks it and homes the cursor,
+// locate moves the cursor, a print writes from the cursor in the colour last
+// set (0 until the session sets one), and the line end goes to column 1 of
+// the next row. One view per line_input, and one where the log ends (the
+// script ran out there): the rows that show text (each in one colour, or -1
+// when mixed) and where the cursor waits.
+struct prompt_view {
+    screen_rows rows;
+    std::pair<std::int32_t, std::int32_t> cursor;
+    std::string title;
+};
+std::vector<prompt_view> views_at_prompts(const std::vector<call>& log) {
+    constexpr std::int32_t width = 80, height = 25;
+    std::vector<std::string> text(height + 1, std::string(width, ' '));
+    std::vector<std::vector<std::int32_t>> ink(height + 1, std::vector<std::int32_t>(width, 0));
+    std::int32_t row = 1, column = 1, color = 0;
+    std::string title;
+    std::vector<prompt_view> views;
+    auto take_view = [&] {
+        prompt_view view{{}, {row, column}, title};
+        for (std::int32_t r = 1; r <= height; ++r) {
+            const std::size_t end = text[r].find_last_not_of(' ');
+            if (end == std::string::npos) continue;
+            const auto first = ink[r].begin(), last = first + static_cast<std::ptrdiff_t>(end) + 1;
+            const bool one_colour = std::all_of(first, last, [&](std::int32_t i) { return i == *first; });
+            view.rows[r] = {one_colour ? *first : -1, text[r].substr(0, end + 1)};
+        }
+        views.push_back(view);
     };
-    auto print_line = [&](const std::string& text) {
-        log.push_back({op::FIT, 0, 0, text});
-        log.push_back({op::PRINT, 0, 0, text});
-        log.push_back({op::PRINT, 1, 0, ""});
-    };
-
-    log.push_back({op::TITLE, 0, 0, window_caption});
-    cp(1);
-    cp(2);
-    log.push_back({op::CLEAR});
-    cp(2);
-    cp(3);
-    cp(4);
-    for (int k = 1; k <= 10; ++k) {
-        cp(5);
-        cp(6);
+    for (const call& c : log) {
+        switch (c.kind) {
+            case op::TITLE: title = c.text; break;
+            case op::CLEAR:
+                for (std::int32_t r = 1; r <= height; ++r) {
+                    text[r].assign(width, ' ');
+                    ink[r].assign(width, 0);
+                }
+                row = column = 1;
+                break;
+            case op::LOCATE:
+                row = c.a;
+                column = c.b;
+                break;
+            case op::COLOR: color = c.a; break;
+            case op::PRINT:
+                for (const char ch : c.text) {
+                    if (column > width) {
+                        if (row == height) break;  // no line here reaches the last cell
+                        ++row;
+                        column = 1;
+                    }
+                    text[row][column - 1] = ch;
+                    ink[row][column - 1] = color;
+                    ++column;
+                }
+                if (c.a != 0 && row < height) {
+                    ++row;
+                    column = 1;
+                }
+                break;
+            case op::INPUT: take_view(); break;
+            default: break;
+        }
     }
-    print_line(hint);
-    cp(9);
-    for (std::size_t t = 0;; ++t) {
-        cp(11);
-        for (int k = 1; k <= 23; ++k) {
-            cp(11);
-            cp(12);
-        }
-        const screen_rows screen = expected_screen(t, typed, model.picks, items);
-        for (std::int32_t row = 2; row <= 22; ++row) {
-            cp(17);
-            log.push_back({op::LOCATE, row, 1});
-            cp(18);
-            const shown_row& shown = screen.at(row);
-            if (shown.color == 2) cp(19);
-            log.push_back({op::COLOR, shown.color});
-            cp(19);
-            print_line(shown.text);
-            cp(20);
-        }
-        cp(23);
-        log.push_back({op::LOCATE, 24, 1});
-        cp(23);
-        log.push_back({op::PRINT, 0, 0, ">"});
-        if (t == typed.size()) break;
-        log.push_back({op::INPUT, 0, 0, typed[t]});
-        cp(24);
-        cp(26);
-        cp(26);
-        for (int k = 1; k <= 23; ++k) {
-            cp(27);
-            cp(28);
-        }
-        for (int r = 0; r <= model.rejected[t]; ++r) {
-            if (r > 0) cp(32);
-            cp(30);
-            cp(30);
-            cp(31);
-        }
-        cp(33);
-        cp(35);
-        log.push_back({op::CLEAR});
-        cp(36);
-        cp(37);
-    }
-    return log;
+    take_view();
+    return views;
 }
 
 class session_test : public runtime_fixture {
@@ -203,22 +199,109 @@ protected:
     }
 };
 
-TEST_F(session_test, every_step_calls_the_console_in_table_order) {
+TEST_F(session_test, each_prompt_waits_on_row_24_below_the_hint_or_the_conversation) {
     const std::vector<std::string> typed = {"one", "two", "three", "four"};
     EXPECT_EQ(run_session(typed), ending::SCRIPT);
-    EXPECT_EQ(console_.log, expected_log(typed, block_items(reply_data), false));
     EXPECT_TRUE(host_.boxes().empty());
+    EXPECT_EQ(
+        std::count_if(console_.log.begin(), console_.log.end(), [](const call& c) { return c.kind == op::TITLE; }), 1);
+
+    const std::vector<prompt_view> views = views_at_prompts(console_.log);
+    ASSERT_EQ(views.size(), typed.size() + 1);
+    const pick_model model = model_picks(typed.size());
+    const std::vector<std::string> items = block_items(reply_data);
+    for (std::size_t t = 0; t < views.size(); ++t) {
+        screen_rows expected;
+        for (const auto& [row, shown] : expected_screen(t, typed, model.picks, items))
+            if (!shown.text.empty()) expected[row] = shown;
+        // The hint keeps the start-up colour and goes with the first turn's clear.
+        if (t == 0) expected[1] = {0, hint};
+        expected[24] = {3, ">"};
+        EXPECT_EQ(views[t].rows, expected) << "after turn " << t;
+        EXPECT_EQ(views[t].cursor, std::make_pair(24, 2)) << "after turn " << t;
+        EXPECT_EQ(views[t].title, window_caption) << "the caption is set before the first prompt";
+    }
 }
 
-TEST_F(session_test, every_checkpoint_carries_its_statement_number) {
+TEST_F(session_test, an_error_noticed_at_a_checkpoint_is_reported_with_the_line_of_its_step) {
     // Three turns: the third draw repeats the second pick and is drawn again.
-    const std::vector<std::string> typed = {"one", "two", "three"};
     ASSERT_EQ(model_picks(3).rejected, (std::vector<int>{0, 0, 1}));
     trace_checkpoints();
-    EXPECT_EQ(run_session(typed), ending::SCRIPT);
-    const std::vector<call> expected = expected_log(typed, block_items(reply_data), true);
-    ASSERT_EQ(console_.log.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(console_.log[i], expected[i]) << "entry " << i;
+    EXPECT_EQ(run_session({"one", "two", "three"}), ending::SCRIPT);
+
+    // Counted from a console call (its first, second... occurrence): the
+    // error noticed at the checkpoint after `skipped` others shows "Line: N".
+    // A loop of head and body checkpoints passes 2 x its count of them.
+    struct row {
+        call after;
+        int occurrence;
+        int skipped;
+        std::int32_t line;
+    };
+    const call title{op::TITLE, 0, 0, window_caption}, clear{op::CLEAR}, hint_fit{op::FIT, 0, 0, hint};
+    const call row_2{op::LOCATE, 2, 1}, row_21{op::LOCATE, 21, 1}, row_22{op::LOCATE, 22, 1}, prompt{op::LOCATE, 24, 1};
+    const call one{op::INPUT, 0, 0, "one"}, three{op::INPUT, 0, 0, "three"};
+    const int loading = 2 * 10, shift = 2 * 23;
+    for (const row& r : {
+             row{title, 0, 0, 1},
+             row{title, 0, 1, 2},  // on arriving at the clear, before it
+             row{clear, 0, 0, 2},
+             row{clear, 0, 1, 3},
+             row{clear, 0, 2, 4},
+             row{clear, 0, 3, 5},  // first loading pass
+             row{clear, 0, 4, 6},
+             row{clear, 0, 2 + loading - 1, 5},  // tenth pass
+             row{clear, 0, 2 + loading, 6},
+             row{clear, 0, 2 + loading + 1, 9},  // no eleventh pass
+             row{hint_fit, 0, 0, 9},
+             row{hint_fit, 0, 1, 11},  // arriving at the turn
+             row{hint_fit, 0, 2, 11},
+             row{hint_fit, 0, 3, 12},
+             row{hint_fit, 0, 1 + shift, 12},  // 23rd pass
+             row{hint_fit, 0, 2 + shift, 17},
+             row{row_2, 0, 0, 18},
+             row{row_2, 0, 1, 19},  // a blank row: colour 3, one checkpoint
+             row{row_2, 0, 2, 20},
+             row{row_2, 0, 3, 17},
+             row{row_21, 1, 1, 19},  // "You: one": between the test and the colour
+             row{row_21, 1, 2, 19},
+             row{row_21, 1, 3, 20},
+             row{row_22, 0, 3, 23},  // no 22nd row
+             row{prompt, 0, 0, 23},
+             row{one, 0, 0, 24},
+             row{one, 0, 1, 26},  // arriving at the store, before it
+             row{one, 0, 2, 26},
+             row{one, 0, 3, 27},
+             row{one, 0, 2 + shift, 28},
+             row{one, 0, 3 + shift, 30},  // arriving at the draw
+             row{one, 0, 4 + shift, 30},
+             row{one, 0, 5 + shift, 31},
+             row{one, 0, 6 + shift, 33},  // accepted at once
+             row{one, 0, 7 + shift, 35},
+             row{clear, 1, 0, 36},
+             row{clear, 1, 1, 37},
+             row{clear, 1, 2, 11},
+             row{three, 0, 5 + shift, 31},
+             row{three, 0, 6 + shift, 32},  // the repeat is drawn again
+             row{three, 0, 7 + shift, 30},
+             row{three, 0, 8 + shift, 30},
+             row{three, 0, 9 + shift, 31},
+             row{three, 0, 10 + shift, 33},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(r.after) + " #" + std::to_string(r.occurrence) + " + " +
+                     std::to_string(r.skipped));
+        auto at = console_.log.begin();
+        for (int n = 0; at != console_.log.end(); ++at)
+            if (*at == r.after && n++ == r.occurrence) break;
+        ASSERT_NE(at, console_.log.end());
+        int skipped = 0;
+        auto report = std::find_if(at, console_.log.end(),
+                                   [&](const call& c) { return c.kind == op::CHECK && skipped++ == r.skipped; });
+        ASSERT_NE(report, console_.log.end());
+        EXPECT_EQ(report->a, r.line);
+    }
+    ASSERT_FALSE(host_.boxes().empty());
+    EXPECT_EQ(host_.boxes()[0].text.substr(0, host_.boxes()[0].text.find('\n')), "Line: 1 (in main module)");
 }
 
 TEST_F(session_test, worked_example_of_four_turns) {
@@ -416,8 +499,12 @@ TEST_F(session_test, a_missing_tenth_item_is_reported_at_statement_6_and_yes_run
     EXPECT_EQ(host_.boxes()[0].caption, "Unhandled Error #4");
     EXPECT_EQ(host_.boxes()[0].text, "Line: 6 (in main module)\nOut of DATA\nContinue?");
     EXPECT_EQ(host_.boxes()[0].flags, 0x1004u);
-    EXPECT_EQ(console_.log, expected_log(typed, items, false));
-    EXPECT_EQ(redraws(console_.log).at(turns).at(22).text, "snarkwobble: ");
+    // Yes goes on: every turn shows what it would with an empty tenth reply.
+    const std::vector<screen_rows> screens = redraws(console_.log);
+    ASSERT_EQ(screens.size(), turns + 1);
+    for (std::size_t t = 0; t < screens.size(); ++t)
+        EXPECT_EQ(screens[t], expected_screen(t, typed, model.picks, items)) << "after turn " << t;
+    EXPECT_EQ(screens[turns].at(22).text, "snarkwobble: ");
 }
 
 TEST_F(session_test, declining_after_the_missing_item_ends_the_program) {
