@@ -80,20 +80,38 @@ TEST_F(page_store_test, page_zero_is_the_write_read_and_display_page) {
 }
 
 TEST_F(page_store_test, each_text_mode_set_up_counts_a_new_mode_generation) {
-    const std::uint32_t before = pages.mode_generation;
+    display_snapshot before, after;
+    ASSERT_TRUE(take_display_snapshot(before));
     set_text_mode();
-    display_snapshot shot;
-    ASSERT_TRUE(take_display_snapshot(shot));
-    EXPECT_EQ(shot.mode_generation, before + 1);
+    ASSERT_TRUE(take_display_snapshot(after));
+    EXPECT_EQ(after.mode_generation, before.mode_generation + 1);
 }
 
 TEST_F(page_store_test, a_text_mode_set_up_discards_copies_and_blanks_every_page) {
     const std::int32_t copy = copy_page(0);
-    print("dirt", 0);
+    for (const int n : {0, 3, 7, 11}) {
+        select_write_page(n);
+        set_color(14, 1, 0, 3);
+        locate(n + 2, n + 5, 0, 0, 0, 3);
+        print("dirt", 1);
+    }
+    ASSERT_EQ(pending(), 0u);
     set_text_mode();
     EXPECT_EQ(find_page(copy), nullptr);
-    EXPECT_EQ(row_chars(page0(), 1), std::string(80, ' '));
-    EXPECT_EQ(cursor_of(page0()), (cursor_state{1, 1, 0}));
+    EXPECT_EQ(find_page(11), nullptr) << "a page made on demand goes too";
+    for (int n = 0; n < 8; ++n) {
+        SCOPED_TRACE(n);
+        const screen_page& page = *find_page(n);
+        for (int row = 1; row <= 25; ++row) {
+            ASSERT_EQ(row_chars(page, row), std::string(80, ' ')) << "row " << row;
+            ASSERT_EQ(row_attributes(page, row), std::vector<std::uint8_t>(80, 7)) << "row " << row;
+        }
+        EXPECT_EQ(cursor_of(page), (cursor_state{1, 1, 0}));
+    }
+    // Printing goes to page 0 again, in the start-up colours.
+    print("clean", 0);
+    EXPECT_EQ(row_chars(page0(), 1).substr(0, 6), "clean ");
+    EXPECT_EQ(cell_at(page0(), 1, 1).attribute, 7);
 }
 
 TEST_F(page_store_test, slots_zero_and_one_are_never_handed_out) {
@@ -124,59 +142,79 @@ TEST_F(page_store_test, the_most_recently_freed_slot_is_reused_first) {
 
 TEST_F(page_store_test, a_copy_owns_its_cells_and_palette_and_is_not_a_screen_page) {
     print("original", 0);
-    select_write_page(0);
     set_color(4, 1, 0, 3);
     const std::int32_t handle = copy_page(0);
     ASSERT_LT(handle, -1);
     const screen_page& source = page0();
     const screen_page& copy = *find_page(handle);
-    EXPECT_EQ(copy.owner_flags, OWNS_CELLS | OWNS_PALETTE);
-    EXPECT_NE(copy.cells, source.cells);
     EXPECT_NE(copy.palette, source.palette);
     EXPECT_TRUE(std::equal(source.palette, source.palette + 256, copy.palette));
     EXPECT_TRUE(std::equal(source.cells, source.cells + 2000, copy.cells, [](text_cell x, text_cell y) {
         return x.character == y.character && x.attribute == y.attribute;
     }));
-    EXPECT_EQ(cursor_of(copy), cursor_of(source));
-    EXPECT_EQ(copy.fg_color, 4u);
-    EXPECT_EQ(copy.bg_color, 1u);
 
-    // Writing into the copy leaves the screen alone.
+    // Writing into the copy goes on from the copied cursor in the copied
+    // colours, and leaves the screen alone.
     select_write_page(handle);
-    locate(1, 1, 0, 0, 0, 3);
     print("COPY", 0);
-    EXPECT_EQ(row_chars(copy, 1).substr(0, 8), "COPYinal");
-    EXPECT_EQ(row_chars(source, 1).substr(0, 8), "original");
+    EXPECT_EQ(row_chars(copy, 1).substr(0, 13), "originalCOPY ");
+    EXPECT_EQ(cell_at(copy, 1, 9).attribute, attribute_of(4, 1));
+    EXPECT_EQ(row_chars(source, 1).substr(0, 13), "original     ");
+
+    // Not a screen page: it may be freed, and the screen keeps its own cells
+    // and palette.
+    free_page(handle);
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(find_page(handle), nullptr);
+    EXPECT_EQ(row_chars(page0(), 1).substr(0, 8), "original");
+    EXPECT_TRUE(std::equal(standard_text_palette.begin(), standard_text_palette.end(), page0().palette));
 }
 
-TEST_F(page_store_test, a_copy_of_a_page_without_palette_has_none) {
-    // A page made on demand shares page 0's palette; its copy owns a copy.
+TEST_F(page_store_test, a_copy_of_a_page_sharing_page_zeros_palette_owns_a_palette_of_its_own) {
     select_write_page(9);
     const screen_page& nine = *find_page(9);
-    EXPECT_EQ(nine.palette, page0().palette);
-    EXPECT_EQ(nine.owner_flags & OWNS_PALETTE, 0u);
-    const screen_page& copy = *find_page(copy_page(9));
+    ASSERT_EQ(nine.palette, page0().palette) << "a page made on demand shares page 0's palette";
+    const std::int32_t handle = copy_page(9);
+    const screen_page& copy = *find_page(handle);
     EXPECT_NE(copy.palette, nine.palette);
-    EXPECT_NE(copy.owner_flags & OWNS_PALETTE, 0u);
+    EXPECT_TRUE(std::equal(nine.palette, nine.palette + 256, copy.palette));
+    // Freeing the copy leaves the shared palette to page 0.
+    select_write_page(0);
+    free_page(handle);
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_TRUE(std::equal(standard_text_palette.begin(), standard_text_palette.end(), page0().palette));
+    EXPECT_EQ(find_page(9)->palette, page0().palette);
 }
 
 TEST_F(page_store_test, a_page_number_not_yet_created_is_made_like_page_zero) {
     select_read_page(11);
     EXPECT_EQ(pending(), 0u);
-    ASSERT_EQ(pages.screen_page_list.size(), 12u);
-    EXPECT_EQ(find_page(8), nullptr) << "only the asked page is made";
+    for (const int n : {8, 10, 12}) EXPECT_EQ(find_page(n), nullptr) << "only the asked page is made: " << n;
     const screen_page* page = find_page(11);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(find_page(get_read_page()), page);
-    EXPECT_EQ(page->width, 80);
-    EXPECT_EQ(page->height, 25);
-    EXPECT_EQ(page->font, 16);
-    EXPECT_EQ(page->owner_flags, OWNS_CELLS | SCREEN_PAGE);
-    const auto* first_byte = reinterpret_cast<const std::uint8_t*>(page->cells);
-    EXPECT_TRUE(first_byte < pages.text_memory.data() || first_byte >= pages.text_memory.data() + 65536)
-        << "storage of its own";
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(row_chars(*page, row), std::string(80, ' '));
-    EXPECT_EQ(row_attributes(*page, 25), std::vector<std::uint8_t>(80, 7));
+    const screen_page& first = page0();
+    EXPECT_EQ(page->width, first.width);
+    EXPECT_EQ(page->height, first.height);
+    EXPECT_EQ(page->mode, first.mode);
+    EXPECT_EQ(page->font, first.font);
+    EXPECT_EQ(cursor_of(*page), cursor_of(first));
+    EXPECT_EQ(page->window_top, first.window_top);
+    EXPECT_EQ(page->window_bottom, first.window_bottom);
+    EXPECT_TRUE(std::equal(first.palette, first.palette + 256, page->palette));
+    for (int row = 1; row <= 25; ++row) {
+        EXPECT_EQ(row_chars(*page, row), std::string(80, ' '));
+        EXPECT_EQ(row_attributes(*page, row), std::vector<std::uint8_t>(80, 7));
+    }
+    // Storage of its own: writing there reaches neither the other pages nor
+    // the text memory beyond them.
+    const std::vector<std::uint8_t> memory_before = pages.text_memory;
+    select_write_page(11);
+    set_color(14, 1, 0, 3);
+    print("eleven", 0);
+    EXPECT_EQ(row_chars(*page, 1).substr(0, 7), "eleven ");
+    EXPECT_EQ(cell_at(*page, 1, 1).attribute, attribute_of(14, 1));
+    EXPECT_TRUE(pages.text_memory == memory_before);
     // Asking again finds the same page.
     const std::int32_t handle = get_read_page();
     select_write_page(11);
@@ -205,6 +243,22 @@ TEST_F(page_store_test, new_page_fills_the_record_for_text_mode) {
             EXPECT_EQ(page.cells[i].character, 32);
             EXPECT_EQ(page.cells[i].attribute, 7);
         }
+        // A line end on the window's last row scrolls the window, rows 1 to
+        // the last but one (at least 1), and leaves a last row below it.
+        select_write_page(-slot);
+        locate(c.window_bottom, 1, 0, 0, 0, 3);
+        print("x", 1);
+        EXPECT_EQ(pending(), 0u);
+        EXPECT_EQ(cell_at(page, c.window_bottom, 1).character, ' ');
+        if (c.window_bottom > 1) {
+            EXPECT_EQ(cell_at(page, c.window_bottom - 1, 1).character, 'x');
+        }
+        if (c.height > 1) {
+            locate(c.height, 1, 0, 0, 0, 3);
+            print("y", 1);
+            EXPECT_EQ(cell_at(page, c.height, 1).character, 'y') << "the last row does not scroll";
+        }
+        select_write_page(0);
     }
 }
 
@@ -212,12 +266,19 @@ TEST_F(page_store_test, new_page_on_given_storage_does_not_own_it) {
     std::vector<std::uint8_t> storage(40 * 2 * 2, 0xAB);
     const std::int32_t slot = new_page(storage.data(), 40, 2, 0);
     ASSERT_GT(slot, 1);
-    const screen_page& page = *find_page(-slot);
-    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(page.cells), storage.data());
-    EXPECT_EQ(page.owner_flags, OWNS_PALETTE);
     EXPECT_EQ(storage[0], 0xAB) << "the caller's bytes are left as they are";
+    // The page's cells are the caller's bytes: a print lands there.
+    select_write_page(-slot);
+    set_color(14, 1, 0, 3);
+    print("hi", 0);
+    EXPECT_EQ(storage[0], 'h');
+    EXPECT_EQ(storage[1], attribute_of(14, 1));
+    EXPECT_EQ(storage[2], 'i');
+    EXPECT_EQ(storage[4], 0xAB);
     free_page(-slot);  // must not free the caller's storage
+    EXPECT_EQ(pending(), 0u);
     EXPECT_EQ(find_page(-slot), nullptr);
+    EXPECT_EQ(storage[0], 'h') << "still the caller's, with what was written";
 }
 
 TEST_F(page_store_test, new_page_refuses_sizes_below_one_and_modes_it_cannot_make) {
@@ -308,15 +369,18 @@ TEST_F(page_store_test, copy_page_cells_copies_cells_only) {
     locate(3, 5, 1, 0, 0, 7);
     print("scratch", 0);
     select_write_page(0);
-    const cursor_state cursor_before = cursor_of(page0());
+    locate(10, 20, 0, 0, 0, 3);
     copy_page_cells(copy, 0);
     EXPECT_EQ(pending(), 0u);
     EXPECT_EQ(row_chars(page0(), 3).substr(4, 7), "scratch");
     EXPECT_EQ(cell_at(page0(), 3, 5).attribute, attribute_of(14, 2));
-    EXPECT_EQ(cursor_of(page0()), cursor_before);
-    EXPECT_EQ(page0().fg_color, 7u);
-    EXPECT_EQ(page0().bg_color, 0u);
-    EXPECT_EQ(page0().cursor_visible, 0);
+    // Page 0 keeps its cursor, its visibility and its colours.
+    display_snapshot shot;
+    ASSERT_TRUE(take_display_snapshot(shot));
+    EXPECT_EQ(shot.cursor_visible, 0);
+    print("own", 0);
+    EXPECT_EQ(row_chars(page0(), 10).substr(19, 3), "own");
+    EXPECT_EQ(cell_at(page0(), 10, 20).attribute, 7);
 }
 
 TEST_F(page_store_test, copy_page_cells_onto_itself_does_nothing) {
@@ -328,17 +392,22 @@ TEST_F(page_store_test, copy_page_cells_onto_itself_does_nothing) {
 }
 
 TEST_F(page_store_test, copy_page_cells_refuses_pages_of_another_size) {
+    print("keep", 0);
     for (const auto& size : {std::pair{40, 25}, std::pair{80, 24}, std::pair{80, 50}}) {
         SCOPED_TRACE(size.first * 100 + size.second);
         shared_run_state.reset();
         const std::int32_t other = -new_page(nullptr, size.first, size.second, 0);
+        select_write_page(other);
+        print("other", 0);
+        select_write_page(0);
         copy_page_cells(other, 0);
         EXPECT_EQ(pending(), 5u);
         shared_run_state.reset();
         copy_page_cells(0, other);
         EXPECT_EQ(pending(), 5u);
+        EXPECT_EQ(row_chars(*find_page(other), 1).substr(0, 6), "other ");
     }
-    EXPECT_EQ(row_chars(page0(), 1), std::string(80, ' '));
+    EXPECT_EQ(row_chars(page0(), 1).substr(0, 5), "keep ");
 }
 
 TEST_F(page_store_test, a_pending_error_makes_the_page_operations_inert_but_not_new_page_or_the_gets) {
@@ -346,23 +415,23 @@ TEST_F(page_store_test, a_pending_error_makes_the_page_operations_inert_but_not_
     select_write_page(copy);
     print("copy", 0);
     select_write_page(0);
+    const std::int32_t next = copy_page(0);
+    free_page(next);
     shared_run_state.pending_error = 9;
-    const std::int32_t used = pages.used_slots;
 
     select_write_page(copy);
     select_read_page(copy);
     EXPECT_EQ(get_write_page(), get_display_page());
     EXPECT_EQ(get_read_page(), get_display_page());
     EXPECT_EQ(copy_page(0), 0);
-    EXPECT_EQ(pages.used_slots, used);
     copy_page_cells(copy, 0);
     EXPECT_EQ(row_chars(page0(), 1).substr(0, 4), "    ");
     free_page(copy);
     EXPECT_NE(find_page(copy), nullptr);
     select_write_page(20);
-    EXPECT_EQ(pages.screen_page_list.size(), 8u);
+    EXPECT_EQ(find_page(20), nullptr);
 
-    EXPECT_GT(new_page(nullptr, 80, 25, 0), 1);
+    EXPECT_EQ(new_page(nullptr, 80, 25, 0), -next) << "the refused copy took no slot; new_page takes one";
     EXPECT_EQ(pending(), 9u);
 }
 
@@ -370,14 +439,13 @@ TEST_F(page_store_test, the_slot_table_grows_past_4096_records_without_losing_an
     // Slots 2..9 hold the screen pages; fill the table and go beyond it.
     std::vector<std::int32_t> handles;
     int n = 0;
-    while (pages.used_slots <= 4096 + 8) {
+    while (n < 4096 + 8) {
         select_write_page(0);
         locate(1, 1, 0, 0, 0, 3);
         print(std::to_string(n++), 0);
         handles.push_back(copy_page(0));
         ASSERT_EQ(pending(), 0u);
     }
-    EXPECT_EQ(pages.page_slots.size(), 8192u);
     std::set<std::int32_t> distinct(handles.begin(), handles.end());
     EXPECT_EQ(distinct.size(), handles.size());
     for (std::size_t i = 0; i < handles.size(); ++i) {
@@ -434,8 +502,9 @@ TEST_F(page_store_test, the_free_stack_grows_when_it_may) {
     for (int i = 0; i < 4100; ++i) copies.push_back(copy_page(0));
     for (const std::int32_t h : copies) free_page(h);
     EXPECT_EQ(pending(), 0u);
-    EXPECT_EQ(pages.free_slots.size(), 4100u);
-    EXPECT_EQ(copy_page(0), copies.back());
+    // Every freed slot is on the stack: they come back last freed first.
+    for (auto h = copies.rbegin(); h != copies.rend(); ++h) ASSERT_EQ(copy_page(0), *h);
+    EXPECT_EQ(copy_page(0), std::min(copies.front(), copies.back()) - 1) << "then the next never-used slot";
 }
 
 }  // namespace
