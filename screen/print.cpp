@@ -27,35 +27,30 @@ namespace snarkwobble {
 
 namespace {
 
-enum control_character : std::uint8_t {
-    BELL = 7,
-    TAB = 9,
-    LINE_FEED = 10,
-    HOME = 11,
-    FORM_FEED = 12,
-    CARRIAGE_RETURN = 13,
-    CURSOR_RIGHT = 28,
-    CURSOR_LEFT = 29,
-    CURSOR_UP = 30,
-    CURSOR_DOWN = 31,
-};
-
-// Steps 2.2 to 2.4 of a printed character: store, advance, wrap or hold.
-// True when it ended with a wrap to a new line.
-bool print_glyph(screen_page& page, std::uint8_t character, bool last_byte, bool newline) {
-    screen_detail::put_char_on(page, character);
-    const std::int32_t next_column = page.cursor_col + 1;
+// The cursor after `stored` glyphs from it along its row: moved on; or, past
+// the last column, held there (the right-edge hold: the glyphs end the text
+// and no line end follows) or on a new line. True when it took the new line.
+bool advance_past_glyphs(screen_page& page, std::int32_t stored, bool end_of_text, bool newline) {
+    // At most width + 1 for a whole row piece, which an i16 need not hold.
+    const std::int32_t next_column = page.cursor_col + stored;
     if (next_column <= page.width) {
         page.cursor_col = static_cast<std::int16_t>(next_column);
         return false;
     }
-    if (!newline && last_byte) {
+    if (!newline && end_of_text) {
         page.cursor_col = static_cast<std::int16_t>(page.width);
         page.deferred_newline = 1;
         return false;
     }
     screen_detail::new_line_on(page);
     return true;
+}
+
+// One printed character: stored, then the cursor moved on, wrapped or held.
+// True when it ended with a wrap to a new line.
+bool print_glyph(screen_page& page, std::uint8_t character, bool last_byte, bool newline) {
+    screen_detail::put_char_on(page, character);
+    return advance_past_glyphs(page, 1, last_byte, newline);
 }
 
 // Spaces up to the next column 8k + 1, at least one. A held cursor cannot
@@ -130,20 +125,7 @@ bool print_glyph_run(screen_page& page, const std::uint8_t* bytes, std::size_t n
         text_cell* cell = page.cells + (page.cursor_row - 1) * page.width + page.cursor_col - 1;
         for (std::size_t i = 0; i < count; ++i) cell[i] = text_cell{bytes[next + i], attribute};
         next += count;
-        // At most width + 1, which an i16 need not hold.
-        const std::int32_t next_column = page.cursor_col + static_cast<std::int32_t>(count);
-        wrapped = false;
-        if (next_column <= page.width) {
-            page.cursor_col = static_cast<std::int16_t>(next_column);
-            continue;
-        }
-        if (!newline && next == size) {
-            page.cursor_col = static_cast<std::int16_t>(page.width);
-            page.deferred_newline = 1;
-        } else {
-            screen_detail::new_line_on(page);
-            wrapped = true;
-        }
+        wrapped = advance_past_glyphs(page, static_cast<std::int32_t>(count), next == size, newline);
     }
     return wrapped;
 }

@@ -142,6 +142,23 @@ void set_color(std::uint32_t foreground, std::uint32_t background, std::uint32_t
 void clear_screen(std::int32_t method, std::uint32_t fill_color, std::uint32_t passed);
 void set_print_window(std::int32_t top, std::int32_t bottom, std::uint32_t passed);
 
+// The control characters of the print engine and the line editor. The print
+// engine acts on all but BACKSPACE, which it stores as a glyph like any other
+// byte; the line editor takes them as keys.
+enum control_character : std::uint8_t {
+    BELL = 7,  // printed, a 250 ms pause
+    BACKSPACE = 8,
+    TAB = 9,
+    LINE_FEED = 10,
+    HOME = 11,
+    FORM_FEED = 12,
+    CARRIAGE_RETURN = 13,
+    CURSOR_RIGHT = 28,
+    CURSOR_LEFT = 29,
+    CURSOR_UP = 30,
+    CURSOR_DOWN = 31,
+};
+
 // The print engine, on the write page.
 void print_text(const runtime_string* text, std::int32_t newline);
 void fit_before_print(const runtime_string* text);
