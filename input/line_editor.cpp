@@ -4,6 +4,7 @@
 // reaches the visible page in one cell copy, so the display thread never sees
 // a half-erased line.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -38,6 +39,10 @@ struct editor {
     cursor_fields start;
     std::int32_t snapshot_page = 0, scratch_page = 0;
     std::uint32_t mark = 0;
+    // Restored at the end of the line.
+    std::int32_t saved_auto_display = 0;
+    std::int32_t saved_read_page = 0;
+    std::uint8_t saved_cursor_visible = 0;
 };
 
 void append_byte(runtime_string* s, std::uint8_t b) {
@@ -224,18 +229,64 @@ void clear_targets(std::int32_t count) {
     }
 }
 
-}  // namespace
+// The keys of the line. Any byte not named here is typed into the line.
+enum class key_action : std::uint8_t { type, ring, tab, backspace, accept, ignore };
+struct control_key {
+    std::uint8_t key;
+    key_action action;
+};
+constexpr control_key control_keys[] = {
+    {BELL, key_action::ring},
+    {TAB, key_action::tab},
+    {BACKSPACE, key_action::backspace},
+    {CARRIAGE_RETURN, key_action::accept},
+    // Line ends, Home, form feed and the cursor keys do nothing in a line.
+    {LINE_FEED, key_action::ignore},
+    {HOME, key_action::ignore},
+    {FORM_FEED, key_action::ignore},
+    {CURSOR_RIGHT, key_action::ignore},
+    {CURSOR_LEFT, key_action::ignore},
+    {CURSOR_UP, key_action::ignore},
+    {CURSOR_DOWN, key_action::ignore},
+};
+constexpr std::array<key_action, 256> key_actions = [] {
+    std::array<key_action, 256> table{};  // key_action::type
+    for (const control_key& k : control_keys) table[k.key] = k.action;
+    return table;
+}();
 
-void line_input(std::int32_t count, std::uint8_t newline) {
-    if (error_pending()) return;
+// A typed byte joins the line when there is room for it.
+void type_byte(editor& e, std::uint8_t b) {
+    if (e.accepted->length >= MAX_LINE) return;
+    append_byte(e.accepted, b);
+    echo(e, b);
+    assign_string(e.line, e.accepted);
+}
+
+// One key; false for Enter, which ends the line.
+bool take_key(editor& e, std::uint8_t b) {
+    switch (key_actions[b]) {
+        case key_action::type: type_byte(e, b); break;
+        case key_action::ring: echo(e, BELL); break;  // the print engine rings it as a 250 ms pause
+        case key_action::tab: e.pending_spaces = 8 - (e.accepted->length & 7); break;
+        case key_action::backspace: backspace(e); break;
+        case key_action::accept: return false;
+        case key_action::ignore: break;
+    }
+    return true;
+}
+
+// The start of a line: the display kept up to date, the write page read, the
+// two page copies made, the cursor shown, the strings made and the targets
+// cleared. False when a page copy failed.
+bool open_line(editor& e, std::int32_t count) {
     // No targets (a count of 0 or less) means the line is read and nothing
     // is written, slot 1 included.
     count = count < 1 ? 0 : std::min(count, static_cast<std::int32_t>(line_input_tables.input_types.size()) - 1);
-    const std::int32_t saved_auto_display = shared_run_state.auto_display.exchange(1);
-    const std::int32_t saved_read_page = get_read_page();
+    e.saved_auto_display = shared_run_state.auto_display.exchange(1);
+    e.saved_read_page = get_read_page();
     select_read_page(get_write_page());
 
-    editor e;
     e.count = count;
     e.snapshot_page = allocation_fails(allocation_site::line_snapshot_page) ? -1 : copy_page(get_write_page());
     if (e.snapshot_page == -1) raise_error(ERROR_OUT_OF_MEMORY_LINE_SNAPSHOT);
@@ -243,7 +294,7 @@ void line_input(std::int32_t count, std::uint8_t newline) {
     if (e.scratch_page == -1) raise_error(ERROR_OUT_OF_MEMORY_LINE_SCRATCH);
     // Both are critical and end the process; should one return instead, the
     // editor must not draw through a page it does not have.
-    if (error_pending()) return;
+    if (error_pending()) return false;
 
     e.start = get_write_cursor();
     e.mark = temporary_count();
@@ -251,7 +302,7 @@ void line_input(std::int32_t count, std::uint8_t newline) {
     e.whole_line = count >= 1 && (first_type & INPUT_STRING) != 0 && (first_type & INPUT_WHOLE_LINE) != 0;
     if (e.whole_line) first_type = INPUT_WHOLE_LINE_REWRITTEN;
 
-    const std::uint8_t saved_cursor_visible = e.start.cursor_visible;
+    e.saved_cursor_visible = e.start.cursor_visible;
     cursor_fields shown = e.start;
     shown.cursor_visible = 1;
     set_write_cursor(shown);
@@ -262,36 +313,22 @@ void line_input(std::int32_t count, std::uint8_t newline) {
     e.one_character = new_string(1);
     for (std::int32_t k = 1; k <= count; ++k) e.fields[k] = new_string(0);
     clear_targets(count);
+    return true;
+}
 
-    for (;;) {
-        settle(e);
-        if (!wait_for_key(e)) return;  // shutting down: the thread parks next
-        const std::uint8_t b = e.key->bytes[0];
-        switch (b) {
-            case 7:
-                echo(e, 7);  // the print engine rings it as a 250 ms pause
-                continue;
-            case 9: e.pending_spaces = 8 - (e.accepted->length & 7); continue;
-            case 10:
-            case 11:
-            case 12:
-            case 28:
-            case 29:
-            case 30:
-            case 31: continue;
-            case 13: break;
-            case 8: backspace(e); continue;
-            default:
-                if (e.accepted->length >= MAX_LINE) continue;
-                append_byte(e.accepted, b);
-                echo(e, b);
-                assign_string(e.line, e.accepted);
-                continue;
-        }
-        break;
-    }
+// Asks the display thread for one more frame and waits until it is out. A
+// display thread that is stopping composes no more frames, so a stop ends
+// the wait too (the caller then parks).
+void wait_for_one_frame() {
+    shared_run_state.auto_display.store(-1);
+    while (shared_run_state.auto_display.load() != 0 && shared_run_state.stop_requested.load() == 0) host().sleep_ms(1);
+}
 
-    for (std::int32_t k = 1; k <= count; ++k) free_string(e.fields[k]);
+// The end of an accepted line: the line end printed when asked for, the
+// strings and pages freed, the cursor's visibility, the display and the read
+// page as they were.
+void close_line(editor& e, std::uint8_t newline) {
+    for (std::int32_t k = 1; k <= e.count; ++k) free_string(e.fields[k]);
     if (newline != 0) {
         e.one_character->length = 0;
         print_text(e.one_character, 1);
@@ -301,19 +338,26 @@ void line_input(std::int32_t count, std::uint8_t newline) {
     free_string(e.key);
     free_string(e.one_character);
     cursor_fields finished = get_write_cursor();
-    finished.cursor_visible = saved_cursor_visible;
+    finished.cursor_visible = e.saved_cursor_visible;
     set_write_cursor(finished);
     free_page(e.snapshot_page);
     free_page(e.scratch_page);
-    if (saved_auto_display == 0) {
-        // Ask the display thread for one more frame and wait until it is out.
-        // A display thread that is stopping composes no more frames, so a stop
-        // ends the wait too (the caller then parks).
-        shared_run_state.auto_display.store(-1);
-        while (shared_run_state.auto_display.load() != 0 && shared_run_state.stop_requested.load() == 0)
-            host().sleep_ms(1);
+    if (e.saved_auto_display == 0) wait_for_one_frame();
+    select_read_page(e.saved_read_page);
+}
+
+}  // namespace
+
+void line_input(std::int32_t count, std::uint8_t newline) {
+    if (error_pending()) return;
+    editor e;
+    if (!open_line(e, count)) return;
+    for (;;) {
+        settle(e);
+        if (!wait_for_key(e)) return;  // shutting down: the thread parks next
+        if (!take_key(e, e.key->bytes[0])) break;
     }
-    select_read_page(saved_read_page);
+    close_line(e, newline);
 }
 
 std::int32_t ask_random_seed() {
