@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         FUZZ_CHECK(keys_waiting() >= 0 && keys_waiting() <= 15);
-        std::scoped_lock lock(keyboard.held.lock);
-        auto codes = keyboard.held.codes;
+        auto codes = held_key_codes();
         std::sort(codes.begin(), codes.end());
         FUZZ_CHECK(std::adjacent_find(codes.begin(), codes.end()) == codes.end());
     }

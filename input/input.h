@@ -2,15 +2,14 @@
 // key buffer, Pause, Break and the full-screen cycle) and the line editor.
 //
 // Threads: key_down and key_up run on the window thread (the window's key
-// hook, or FreeGLUT's key callbacks) and on the display thread (sync_lock_keys); held_keys is
-// serialised by its own short lock. Only the window thread stores pairs in the
+// hook, or FreeGLUT's key callbacks) and on the display thread (sync_lock_keys); the set
+// of held keys is serialised by its own short lock. Only the window thread stores pairs in the
 // key_buffer; only the program thread (read_key) takes them out.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "runtime/host.h"
@@ -81,14 +80,6 @@ inline constexpr int MODIFIER_SHIFT = 1;
 inline constexpr int MODIFIER_CTRL = 2;
 inline constexpr int MODIFIER_ALT = 4;
 
-// The set of key codes currently held, in order of pressing, no duplicates.
-struct held_key_set {
-    std::vector<std::int32_t> codes;
-    std::vector<std::int32_t> one_shot_values;  // beside each code; nothing reads them
-    std::int32_t one_shot = 0;                  // filled just before a press, reset after every add
-    std::mutex lock;
-};
-
 // The 16-slot ring of (character, scan code) pairs at BIOS offsets 30..60.
 // Single producer (window thread) and single consumer (program thread): the
 // slot is written before the tail is released, and read before the head is.
@@ -111,10 +102,9 @@ struct display_mode_request {
 };
 
 struct keyboard_state {
-    held_key_set held;
     key_ring key_buffer;
     display_mode_request display_mode;
-    void reset();  // empty set, empty ring (head = tail = 30), windowed mode
+    void reset();  // no key held, empty ring (head = tail = 30), windowed mode
 };
 extern keyboard_state keyboard;
 
@@ -124,6 +114,8 @@ void key_down(std::int32_t code);
 void key_up(std::int32_t code);
 void set_one_shot_value(std::int32_t value);  // recorded beside the next added code
 bool is_key_held(std::int32_t code);
+// The codes held now, in order of pressing (a copy).
+std::vector<std::int32_t> held_key_codes();
 // Character keys as the window delivers them, with the glutGetModifiers bits.
 void on_char_key(std::uint8_t key, bool pressed, int modifiers);
 // GLUT special-key numbers; numbers not in the table are ignored.
@@ -143,7 +135,7 @@ std::int32_t western_byte_of(char32_t character);
 // its Western byte, and one with no such byte types nothing.
 void on_character(char32_t character, bool pressed);
 
-// Brings held_keys in line with the lock-key toggles the host reports.
+// Brings the held keys in line with the lock-key toggles the host reports.
 void sync_lock_keys();
 // Start-up seeding from the keys the operating system reports held; it
 // leaves the key buffer empty.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "input/input.h"
+#include "input/input_internal.h"
 #include "runtime/host.h"
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
@@ -16,6 +17,13 @@
 namespace snarkwobble {
 
 keyboard_state keyboard;
+
+namespace input_detail {
+held_key_set held_keys;
+}  // namespace input_detail
+
+using input_detail::held_key_set;
+using input_detail::held_keys;
 
 namespace {
 
@@ -214,7 +222,7 @@ constexpr std::int32_t KEY_INSERT = scan_pair(82);
 constexpr std::int32_t KEY_ENTER = 13;
 
 // ---------------------------------------------------------------------------
-// held_keys helpers; the caller holds keyboard.held.lock.
+// held_keys helpers; the caller holds held_keys.lock.
 bool contains(const held_key_set& set, std::int32_t code) {
     return std::find(set.codes.begin(), set.codes.end(), code) != set.codes.end();
 }
@@ -388,10 +396,10 @@ runtime_string* one_byte(std::uint8_t b) { return new_literal(std::string_view(&
 
 void keyboard_state::reset() {
     {
-        std::scoped_lock guard(held.lock);
-        held.codes.clear();
-        held.one_shot_values.clear();
-        held.one_shot = 0;
+        std::scoped_lock guard(held_keys.lock);
+        held_keys.codes.clear();
+        held_keys.one_shot_values.clear();
+        held_keys.one_shot = 0;
     }
     key_buffer.slots = {};
     key_buffer.head.store(RING_FIRST);
@@ -401,18 +409,23 @@ void keyboard_state::reset() {
 }
 
 void set_one_shot_value(std::int32_t value) {
-    std::scoped_lock guard(keyboard.held.lock);
-    keyboard.held.one_shot = value;
+    std::scoped_lock guard(held_keys.lock);
+    held_keys.one_shot = value;
 }
 
 bool is_key_held(std::int32_t code) {
-    std::scoped_lock guard(keyboard.held.lock);
-    return held(keyboard.held, code);
+    std::scoped_lock guard(held_keys.lock);
+    return held(held_keys, code);
+}
+
+std::vector<std::int32_t> held_key_codes() {
+    std::scoped_lock guard(held_keys.lock);
+    return held_keys.codes;
 }
 
 void key_down(std::int32_t code) {
     if (code == 0) code = KEY_CODE_ZERO;
-    held_key_set& set = keyboard.held;
+    held_key_set& set = held_keys;
     std::scoped_lock guard(set.lock);
 
     const bool insert_repeat = code == KEY_INSERT && contains(set, code);
@@ -454,8 +467,8 @@ void key_down(std::int32_t code) {
 
 void key_up(std::int32_t code) {
     if (code == 0) code = KEY_CODE_ZERO;
-    std::scoped_lock guard(keyboard.held.lock);
-    remove(keyboard.held, code);
+    std::scoped_lock guard(held_keys.lock);
+    remove(held_keys, code);
 }
 
 void on_char_key(std::uint8_t key, bool pressed, int modifiers) {
@@ -511,8 +524,8 @@ void type_key(std::int32_t code, int modifiers) {
 void sync_lock_keys() {
     const lock_key_states locks = host().read_lock_keys();
     {
-        std::scoped_lock guard(keyboard.held.lock);
-        if (locks.scroll_lock != held(keyboard.held, KEY_SCROLL_LOCK_ON)) toggle(keyboard.held, KEY_SCROLL_LOCK_ON);
+        std::scoped_lock guard(held_keys.lock);
+        if (locks.scroll_lock != held(held_keys, KEY_SCROLL_LOCK_ON)) toggle(held_keys, KEY_SCROLL_LOCK_ON);
     }
     for (const auto& [on, code] :
          {std::pair{locks.caps_lock, KEY_CAPS_LOCK_ON}, std::pair{locks.num_lock, KEY_NUM_LOCK_ON}}) {
@@ -529,8 +542,8 @@ void sync_lock_keys() {
 
 void seed_held_keys(const lock_key_states& locks, const held_modifiers& held_now) {
     if (locks.scroll_lock) {
-        std::scoped_lock guard(keyboard.held.lock);
-        add(keyboard.held, KEY_SCROLL_LOCK_ON);
+        std::scoped_lock guard(held_keys.lock);
+        add(held_keys, KEY_SCROLL_LOCK_ON);
     }
     const std::pair<bool, std::int32_t> presses[] = {
         {held_now.scroll_lock_down, KEY_SCROLL_LOCK},

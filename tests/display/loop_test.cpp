@@ -7,6 +7,7 @@
 
 #include "display/display.h"
 #include "input/input.h"
+#include "input/input_internal.h"  // the one-shot values, which nothing else reads
 #include "screen/screen.h"
 #include "tests/display/frame_reference.h"
 #include "runtime/allocation_faults.h"
@@ -143,16 +144,17 @@ TEST_F(display_loop_test, lock_key_passes_record_their_one_shot_values) {
     scripted.locks.num_lock = true;
     std::int32_t toggle = 1;
     display_loop_pass(toggle, compose_frame, sync_lock_keys);
-    std::scoped_lock hold(keyboard.held.lock);
-    const auto& codes = keyboard.held.codes;
-    ASSERT_EQ(codes.size(), keyboard.held.one_shot_values.size());
+    input_detail::held_key_set& held = input_detail::held_keys;
+    std::scoped_lock hold(held.lock);
+    const auto& codes = held.codes;
+    ASSERT_EQ(codes.size(), held.one_shot_values.size());
     auto value_of = [&](std::int32_t code) {
         const auto at = std::find(codes.begin(), codes.end(), code);
-        return at == codes.end() ? -1 : keyboard.held.one_shot_values[at - codes.begin()];
+        return at == codes.end() ? -1 : held.one_shot_values[at - codes.begin()];
     };
     EXPECT_EQ(value_of(KEY_CAPS_LOCK_ON), 301);
     EXPECT_EQ(value_of(KEY_NUM_LOCK_ON), 300);
-    EXPECT_EQ(keyboard.held.one_shot, 0);
+    EXPECT_EQ(held.one_shot, 0);
 }
 
 TEST_F(display_loop_test, auto_display_zero_counts_but_does_not_compose) {

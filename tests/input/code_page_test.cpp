@@ -115,8 +115,7 @@ TEST_F(typed_characters, go_on_as_their_byte_and_release_what_they_pressed) {
         if (r.ctrl) on_special_key(GLUT_CTRL_L, false);
         EXPECT_EQ(drain(), r.read);
         EXPECT_FALSE(is_key_held(std::max(western_byte_of(r.character), 0)));
-        std::scoped_lock guard(keyboard.held.lock);
-        EXPECT_TRUE(keyboard.held.codes.empty());
+        EXPECT_TRUE(held_key_codes().empty());
     }
 }
 

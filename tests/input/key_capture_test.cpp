@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "input/input_internal.h"  // the one-shot values, which nothing else reads
 #include "runtime/host.h"
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
@@ -79,7 +80,7 @@ TEST_P(char_keys, store_what_the_table_gives) {
     const char_case& c = GetParam();
     type_char(c.key, c.modifiers);
     EXPECT_EQ(drain(), c.expected);
-    EXPECT_TRUE(keyboard.held.codes.empty()) << "every press was released";
+    EXPECT_TRUE(held_key_codes().empty()) << "every press was released";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,12 +198,12 @@ TEST_F(key_capture, held_keys_keep_press_order_without_duplicates) {
     key_down(KEY_LEFT_SHIFT);
     key_down(KEY_LEFT_CTRL);
     key_down('x');
-    EXPECT_EQ(keyboard.held.codes, (std::vector<std::int32_t>{KEY_LEFT_CTRL, KEY_LEFT_SHIFT, 'x'}));
-    EXPECT_EQ(keyboard.held.one_shot_values, (std::vector<std::int32_t>{7, 0, 0}));
+    EXPECT_EQ(held_key_codes(), (std::vector<std::int32_t>{KEY_LEFT_CTRL, KEY_LEFT_SHIFT, 'x'}));
+    EXPECT_EQ(input_detail::held_keys.one_shot_values, (std::vector<std::int32_t>{7, 0, 0}));
     key_up(KEY_LEFT_SHIFT);
     key_up(12345);  // absent: nothing happens
-    EXPECT_EQ(keyboard.held.codes, (std::vector<std::int32_t>{KEY_LEFT_CTRL, 'x'}));
-    EXPECT_EQ(keyboard.held.one_shot_values, (std::vector<std::int32_t>{7, 0}));
+    EXPECT_EQ(held_key_codes(), (std::vector<std::int32_t>{KEY_LEFT_CTRL, 'x'}));
+    EXPECT_EQ(input_detail::held_keys.one_shot_values, (std::vector<std::int32_t>{7, 0}));
 }
 
 TEST_F(key_capture, keypad_equivalents_count_as_held) {
@@ -397,8 +398,8 @@ TEST_F(key_capture, sync_lock_keys_follows_the_toggles) {
     EXPECT_TRUE(is_key_held(KEY_SCROLL_LOCK_ON));
     EXPECT_TRUE(is_key_held(KEY_CAPS_LOCK_ON));
     EXPECT_TRUE(is_key_held(KEY_NUM_LOCK_ON));
-    EXPECT_EQ(keyboard.held.codes, (std::vector<std::int32_t>{KEY_SCROLL_LOCK_ON, KEY_CAPS_LOCK_ON, KEY_NUM_LOCK_ON}));
-    EXPECT_EQ(keyboard.held.one_shot_values, (std::vector<std::int32_t>{0, 301, 300}));
+    EXPECT_EQ(held_key_codes(), (std::vector<std::int32_t>{KEY_SCROLL_LOCK_ON, KEY_CAPS_LOCK_ON, KEY_NUM_LOCK_ON}));
+    EXPECT_EQ(input_detail::held_keys.one_shot_values, (std::vector<std::int32_t>{0, 301, 300}));
     os.locks = {false, true, false};
     sync_lock_keys();
     EXPECT_FALSE(is_key_held(KEY_SCROLL_LOCK_ON));
@@ -426,10 +427,10 @@ TEST_F(key_capture, seeding_records_one_shot_values_and_empties_the_ring) {
     held.right_ctrl = true;
     held.left_alt = true;
     seed_held_keys({true, true, false}, held);
-    EXPECT_EQ(keyboard.held.codes, (std::vector<std::int32_t>{KEY_SCROLL_LOCK_ON, KEY_LEFT_SHIFT, KEY_RIGHT_CTRL,
-                                                              KEY_LEFT_ALT, KEY_CAPS_LOCK_ON}));
-    EXPECT_EQ(keyboard.held.one_shot_values, (std::vector<std::int32_t>{0, 304, 305, 308, 301}));
-    EXPECT_EQ(keyboard.held.one_shot, 0);
+    EXPECT_EQ(held_key_codes(), (std::vector<std::int32_t>{KEY_SCROLL_LOCK_ON, KEY_LEFT_SHIFT, KEY_RIGHT_CTRL,
+                                                           KEY_LEFT_ALT, KEY_CAPS_LOCK_ON}));
+    EXPECT_EQ(input_detail::held_keys.one_shot_values, (std::vector<std::int32_t>{0, 304, 305, 308, 301}));
+    EXPECT_EQ(input_detail::held_keys.one_shot, 0);
     EXPECT_EQ(keyboard.key_buffer.head.load(), 30);
     EXPECT_EQ(keyboard.key_buffer.tail.load(), 30);
     EXPECT_EQ(shared_run_state.pause_state.load(), 0);

@@ -69,7 +69,7 @@ TEST_F(key_ring_threaded, every_key_arrives_in_order) {
     EXPECT_EQ(received, total);
     EXPECT_EQ(out_of_order, 0);
     EXPECT_EQ(keys_waiting(), 0);
-    EXPECT_TRUE(keyboard.held.codes.empty());
+    EXPECT_TRUE(held_key_codes().empty());
 }
 
 // A burst faster than the reader (the window thread hands over everything

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,11 +56,7 @@ void draw() {
 }
 
 std::string held_line() {
-    std::vector<std::int32_t> codes;
-    {
-        std::scoped_lock guard(keyboard.held.lock);
-        codes = keyboard.held.codes;
-    }
+    const std::vector<std::int32_t> codes = held_key_codes();
     std::string line = "held";
     for (const std::int32_t code : codes) {
         if (code == KEY_NUM_LOCK_ON || code == KEY_CAPS_LOCK_ON || code == KEY_SCROLL_LOCK_ON ||
