@@ -325,7 +325,7 @@ bool make_cell_records(std::vector<drawn_cell>& cells, std::size_t count) {
 // Step 1 and 10: the program thread asks for a pause with 1 and waits for 2.
 void answer_pause() {
     std::uint8_t requested = 1;
-    if (pages.display_pause.compare_exchange_strong(requested, 2)) host().yield();
+    if (display_pause.compare_exchange_strong(requested, 2)) host().yield();
 }
 
 }  // namespace
@@ -508,7 +508,7 @@ composition_result compose_snapshot(const display_snapshot& page) {
 
 void compose_frame_with(snapshot_drawer draw) {
     answer_pause();
-    if (pages.display_pause.load() == 0) {
+    if (display_pause.load() == 0) {
         if (!take_display_snapshot(composition.snapshot)) return;
         if (!draw(composition.snapshot)) {
             answer_pause();  // a pause asked for meanwhile (during an "Alert") is still answered

@@ -20,6 +20,7 @@
 namespace snarkwobble {
 
 page_store pages;
+std::atomic<std::uint8_t> display_pause{0};
 
 namespace {
 
@@ -189,9 +190,9 @@ std::int32_t look_up(std::int32_t page, error_number bad_handle_error) {
 bool pause_display() {
     if (shared_run_state.display_thread_started.load() == 0 || shared_run_state.auto_display.load() == 0) return false;
     std::uint8_t running = 0;
-    pages.display_pause.compare_exchange_strong(running, 1);
+    display_pause.compare_exchange_strong(running, 1);
     shared_run_state.display_wake.notify();  // answered at the display thread's wake, not its next frame
-    while (pages.display_pause.load() != 2) {
+    while (display_pause.load() != 2) {
         if (shared_run_state.stop_requested.load() != 0) park_program_thread();
         host().yield();
     }
@@ -253,7 +254,7 @@ void set_text_mode() {
         pages.page_slots[first].drawing_scale = 1.0;
     }
     pages.startup_screen = 1;
-    pages.display_pause = 0;
+    display_pause = 0;
     ++pages.mode_generation;
 }
 
@@ -299,7 +300,7 @@ void switch_to_80_by_50() {
         pages.write_page = pages.read_page = pages.display_page = first;
         ++pages.mode_generation;
     }
-    if (paused) pages.display_pause = 0;
+    if (paused) display_pause = 0;
 }
 
 }  // namespace screen_detail

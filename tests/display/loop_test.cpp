@@ -92,12 +92,12 @@ TEST_F(display_loop_test, display_pause_is_answered_and_skips_the_frame) {
         frames.reset();
         composition.reset();
         shared_run_state.auto_display = -1;
-        pages.display_pause = r.pause_before;
+        display_pause = r.pause_before;
         compose_frame();
-        EXPECT_EQ(pages.display_pause.load(), r.pause_after);
+        EXPECT_EQ(display_pause.load(), r.pause_after);
         EXPECT_EQ(frames.latest_serial.load() != 0, r.composes);
         EXPECT_EQ(shared_run_state.auto_display.load(), 0);  // the last step runs either way
-        pages.display_pause = 0;
+        display_pause = 0;
     }
 }
 
@@ -109,10 +109,10 @@ TEST_F(display_loop_test, display_pause_is_answered_at_the_end_too) {
     locate(5, 5, 0, 0, 0, 0b11);
     print_text(new_literal("x"), 0);
     release_temporaries();
-    scripted.on_box = [] { pages.display_pause = 1; };
+    scripted.on_box = [] { display_pause = 1; };
     compose_frame();
     EXPECT_EQ(scripted.taken_boxes().size(), 1u);
-    EXPECT_EQ(pages.display_pause.load(), 2);
+    EXPECT_EQ(display_pause.load(), 2);
 }
 
 TEST_F(display_loop_test, passes_alternate_composition_and_lock_keys) {

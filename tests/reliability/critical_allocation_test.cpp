@@ -16,6 +16,7 @@
 #include "app/console.h"
 #include "runtime/window_title.h"
 #include "screen/screen.h"
+#include "screen/screen_internal.h"  // the slot table and free stack, filled to their edge
 #include "tests/runtime/failing_allocations.h"
 #include "tests/runtime/scripted_host.h"
 #include "runtime/errors.h"

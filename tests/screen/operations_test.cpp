@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "screen_fixture.h"
+#include "screen/screen_internal.h"  // text memory, the start-up flag, the mode generation
 #include "runtime/run_state.h"
 
 namespace {

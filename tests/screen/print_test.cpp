@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "screen_fixture.h"
+#include "screen/screen_internal.h"  // the page lock and the text memory
 #include "runtime/run_state.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "chat_console.h"
 #include "screen_fixture.h"
+#include "screen/screen_internal.h"  // the mode generation
 #include "runtime/random.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
@@ -144,11 +145,11 @@ TEST_F(snapshot_threaded_test, a_screen_size_change_waits_for_the_display_to_pau
     std::thread display([&] {
         display_snapshot shot;
         while (!stop) {
-            if (pages.display_pause.load() == 1) {
+            if (display_pause.load() == 1) {
                 take_display_snapshot(shot);
                 generation_while_paused = shot.mode_generation;
                 ++pauses;
-                pages.display_pause = 2;
+                display_pause = 2;
             }
             std::this_thread::yield();
         }
@@ -162,7 +163,7 @@ TEST_F(snapshot_threaded_test, a_screen_size_change_waits_for_the_display_to_pau
     EXPECT_EQ(pauses.load(), 1);
     EXPECT_EQ(generation_while_paused.load(), before) << "the pause comes before the change";
     EXPECT_EQ(pages.mode_generation, before + 1);
-    EXPECT_EQ(pages.display_pause.load(), 0) << "released after the change";
+    EXPECT_EQ(display_pause.load(), 0) << "released after the change";
     EXPECT_EQ(page0().height, 50);
 }
 
@@ -174,7 +175,7 @@ TEST_F(snapshot_threaded_test, a_stop_during_the_size_change_wait_parks_the_prog
     shared_run_state.display_thread_started = 1;
     std::atomic<bool> done{false};
     std::thread display([&] {
-        while (pages.display_pause.load() != 1 && !done) std::this_thread::yield();
+        while (display_pause.load() != 1 && !done) std::this_thread::yield();
         // What finish_program does, and no answer to the pause.
         shared_run_state.stop_requested = 1;
         shared_run_state.event_pending = 1;
@@ -207,7 +208,7 @@ TEST_F(snapshot_threaded_test, no_pause_is_asked_while_auto_display_is_off) {
     shared_run_state.auto_display = 0;
     locate(26, 1, 0, 0, 0, 3);  // would wait for ever if it asked
     EXPECT_EQ(page0().height, 50);
-    EXPECT_EQ(pages.display_pause.load(), 0);
+    EXPECT_EQ(display_pause.load(), 0);
 }
 
 }  // namespace
