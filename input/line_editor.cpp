@@ -268,7 +268,7 @@ bool take_key(editor& e, std::uint8_t b) {
     switch (key_actions[b]) {
         case key_action::type: type_byte(e, b); break;
         case key_action::ring: echo(e, BELL); break;  // the print engine rings it as a 250 ms pause
-        case key_action::tab: e.pending_spaces = 8 - (e.accepted->length & 7); break;
+        case key_action::tab: e.pending_spaces = TAB_WIDTH - e.accepted->length % TAB_WIDTH; break;
         case key_action::backspace: backspace(e); break;
         case key_action::accept: return false;
         case key_action::ignore: break;

@@ -58,11 +58,11 @@ bool print_glyph(screen_page& page, std::uint8_t character, bool last_byte, bool
 // multiple of 8: there a wrap ends the tab at column 1 (8 x 0 + 1), or it
 // would never end. Wider pages go on past a wrap to column 9 as usual.
 bool print_tab(screen_page& page, bool last_byte, bool newline) {
-    const bool has_tab_stop = page.width >= 8;
+    const bool has_tab_stop = page.width >= TAB_WIDTH;
     for (;;) {
         const std::int32_t column_before = page.cursor_col;
         const bool wrapped = print_glyph(page, ' ', last_byte, newline);
-        if (column_before % 8 == 0 || (wrapped && !has_tab_stop) || page.deferred_newline != 0) return wrapped;
+        if (column_before % TAB_WIDTH == 0 || (wrapped && !has_tab_stop) || page.deferred_newline != 0) return wrapped;
     }
 }
 

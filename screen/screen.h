@@ -115,6 +115,8 @@ enum control_character : std::uint8_t {
     CURSOR_UP = 30,
     CURSOR_DOWN = 31,
 };
+// TAB's stops: one every 8 columns, in a printed text and in a typed line.
+inline constexpr std::int32_t TAB_WIDTH = 8;
 
 // The print engine, on the write page.
 void print_text(const runtime_string* text, std::int32_t newline);
