@@ -126,6 +126,10 @@ case "$cmd" in
   test)
     install_missing
     ensure_display
+    # Before the build: a file reaching a layer above is named here, not as
+    # a missing header.
+    log "layer check"
+    python3 scripts/check-layers.py
     log "release build (warnings are errors)"
     build build/release -DSNARKWOBBLE_WERROR=ON
     log "format and clang-tidy check"
