@@ -1,6 +1,54 @@
 // The program frame: start-up in its fixed order, the program, event timer
 // and display threads, the window's creation and the shutdown handshake by
 // which the display thread ends the process.
+//
+// The four threads, what each waits on, and every place where they meet. The
+// rules of each crossing are where it is declared (the header named).
+//
+// window   main: start-up, then the window's event loop (window/renderer.h), or the
+//          terminal's with --terminal (terminal/terminal.h); key capture runs here.
+//          Sleeps in platform::wait_for_window_events (platform/platform.h) on the X
+//          connection, the lock-key connection and a wake descriptor, which
+//          frame_ready and window_wake write through their listeners; 250 ms bound.
+// program  program_thread_body: the chat. Waits for a key on program_wake (line
+//          editor, closing prompt; 100 ms bound); at each checkpoint (check_events,
+//          runtime/errors.h) polls pause_state and stop_requested every 10 ms.
+// timer    event_timer_thread_body: waits on timer_wake (250 ms bound) until
+//          stop_requested.
+// display  run_display_loop (display/display.h): waits on display_wake until its
+//          schedule's next compose; ends the process in finish_program.
+//
+// Crossing            Written by -> read by                     Wakes / owner
+// key ring            window stores -> program takes (lock-free) program_wake; full:
+//                                                                 window waits on
+//                                                                 pair_taken, 50 ms
+//                                                                 (input/input.h)
+// held keys           window (key capture), display              short lock of its own
+//                     (sync_lock_keys) -> both                    (input/input.h)
+// lock-key states     window reads the server's notices ->       display_wake
+//                     display (sync_lock_keys)                    (platform/key_state.h)
+// pages               program writes -> display snapshots        the page store's lock
+//                                                                 (screen/screen.h)
+// display_pause       program asks, spins -> display answers     display_wake (screen/screen.h)
+// frame pool          display composes -> window shows           frame_pool::lock; frame_ready
+//                                                                 (display/display.h)
+// window title        program -> window, under one lock with     window_wake
+//                     window_exists                               (runtime/window_title.h)
+// run_state flags (runtime/run_state.h):
+// program_waiting     program -> display                         display_wake
+// auto_display        program (line editor, console) -> display; display turns -1 into 0
+// pause_state         window (Pause sets, next key clears) -> program checkpoints
+// event_pending       window (Pause), program (raise_error), display (stop) -> program,
+//                     which clears it at the checkpoint it causes
+// pending_error       program (raise_error) -> program: reported at the next checkpoint;
+//                     runtime calls do nothing while it is set
+// close_request       window (close box), terminal loop -> display (display_wake): finish_program
+// shutdown_requested  program (chat over, an error answered No), window (Break) -> the same
+// stop_requested      display (finish_program) -> program, timer, key ring, dialog waits;
+//                     program_wake and timer_wake
+// exit_acknowledged   program (parked: bit 0), timer (ended: bit 1) -> display, polled every
+//                     16 ms until 3; then exit_status ends the process
+// display_thread_started  window (start-up) -> program (display_pause asks only once set)
 #pragma once
 
 #include <array>
