@@ -9,7 +9,8 @@ naming file and line, when
     or beside its own), or of tests/, fuzz/, bench/ or tools/;
   - a folder marked "standard" includes a system header other than the C++
     standard library's (or the compiler's intrinsics);
-  - a CMake library or program of a folder links a target of such a folder;
+  - a CMake library or program of a folder links a target of such a folder,
+    or a folder's CMake files set include directories of their own;
   - a folder holds C++ sources but has no row, or the table is not closed
     (a folder may not reach, through an allowed folder, one it may not use).
 """
@@ -161,6 +162,10 @@ def check_links(root, table, folders, problems):
                     owner.setdefault(arguments[0], folder)
                 elif command == "target_link_libraries" and arguments and folder in table.rows:
                     links.append((path.relative_to(root), number, folder, arguments[0], arguments[1:]))
+                elif command in ("include_directories", "target_include_directories") and folder in table.rows:
+                    # A path of its own would bypass the layer's.
+                    problems.append(f"{path.relative_to(root)}:{number}: {folder}/ sets include directories; "
+                                    f"its libraries take theirs from snarkwobble_library")
     for shown, number, folder, target, linked in links:
         for other in linked:
             used = owner.get(other)

@@ -145,6 +145,14 @@ class PlantedViolations(ScratchTree):
                 self.add(name, text)
                 self.assert_fails(f"{name}:", message)
 
+    def test_a_folder_setting_its_own_include_path_fails(self):
+        for text in ("target_include_directories(screen PUBLIC ${PROJECT_SOURCE_DIR})\n",
+                     "include_directories(${CMAKE_SOURCE_DIR})\n"):
+            with self.subTest(text=text):
+                self.setUp()
+                self.add("screen/CMakeLists.txt", text)
+                self.assert_fails("screen/CMakeLists.txt:3: screen/ sets include directories")
+
     def test_a_folder_without_a_row_fails(self):
         self.write("extra/extra.cpp", '#include "runtime/core.h"\n')
         self.assert_fails("extra/ holds C++ sources but has no row")
