@@ -24,11 +24,11 @@
 //                                                                 pair_taken, 50 ms
 //                                                                 (input/input.h)
 // held keys           window (key capture), display              short lock of its own
-//                     (sync_lock_keys) -> both                    (input/input.h)
+//                     (sync_lock_keys) -> both                    (input/input_internal.h)
 // lock-key states     window reads the server's notices ->       display_wake
 //                     display (sync_lock_keys)                    (platform/key_state.h)
 // pages               program writes -> display snapshots        the page store's lock
-//                                                                 (screen/screen.h)
+//                                                                 (screen/screen_internal.h)
 // display_pause       program asks, spins -> display answers     display_wake (screen/screen.h)
 // frame pool          display composes -> window shows           frame_pool::lock; frame_ready
 //                                                                 (display/display.h)
