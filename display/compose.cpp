@@ -1,10 +1,13 @@
-// Frame composition on the display thread: the frame pool's slot protocol,
-// change detection against what was drawn last, cell drawing from the glyph
-// tables, the cursor, and the display loop that paces it all.
+// Frame composition on the display thread: the composer's side of the frame
+// pool's slot protocol, change detection against what was drawn last, cell
+// drawing from the glyph tables, the cursor, and the display loop that paces
+// it all.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 
@@ -20,34 +23,14 @@
 
 namespace snarkwobble {
 
-frame_pool frames;
 composition_memory composition;
 
-void frame_pool::reset() {
-    std::scoped_lock hold(lock);
-    for (auto& slot : slots) {
-        slot.frame_state = FREE;
-        slot.frame_serial = 0;
-        slot.pixels.reset();
-        slot.width = slot.height = slot.capacity = 0;
-        slot.drawn = {};
-    }
-    next_serial = 1;
-    latest_serial = 0;
-    damage = {};
+// In place: the colour rows are a megabyte, too much for a temporary on a
+// thread's stack.
+void composition_memory::reset() {
+    std::destroy_at(this);
+    std::construct_at(this);
 }
-
-void row_span::add(row_span other) {
-    if (other.empty()) return;
-    if (empty()) {
-        *this = other;
-        return;
-    }
-    first = std::min(first, other.first);
-    end = std::max(end, other.end);
-}
-
-void composition_memory::reset() { *this = composition_memory{}; }
 
 namespace {
 
@@ -77,21 +60,11 @@ const font_entry* find_font(std::int32_t font) {
     return nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// Colour rows: for one (foreground, background) pair, the eight pixels of
-// every possible glyph-row byte, so a cell row is one 32-byte copy. Built on
-// first use and rebuilt when the pair's colours change (the palette did);
-// display thread only.
-struct colour_rows {
-    std::uint32_t foreground = 0, background = 0;
-    bool built = false;
-    alignas(32) std::array<std::array<std::uint32_t, 8>, 256> pixels;  // rows on 32-byte lines: no split loads
-};
-std::array<colour_rows, 16 * 8> colour_row_cache;  // by foreground index x 8 + background index
-
-const colour_rows& rows_for(std::uint32_t foreground_index, std::uint32_t background_index, std::uint32_t foreground,
-                            std::uint32_t background) {
-    colour_rows& rows = colour_row_cache[foreground_index * 8 + background_index];
+// Colour rows for the drawing without wide stores (composition_memory's
+// colour_row_cache); display thread only.
+const colour_rows& rows_for(colour_row_table& cache, std::uint32_t foreground_index, std::uint32_t background_index,
+                            std::uint32_t foreground, std::uint32_t background) {
+    colour_rows& rows = cache[foreground_index * 8 + background_index];
     if (!rows.built || rows.foreground != foreground || rows.background != background) {
         for (int bits = 0; bits < 256; ++bits)
             for (int x = 0; x < 8; ++x) rows.pixels[bits][x] = (bits & (0x80 >> x)) ? foreground : background;
@@ -177,7 +150,8 @@ const bool wide_stores = __builtin_cpu_supports("avx2");
 #endif
 
 // Draws the cells of the row that differ from what the slot holds.
-void draw_row(const row_to_draw& row, const font_entry& font, const palette_entries& palette) {
+void draw_row(const row_to_draw& row, const font_entry& font, const palette_entries& palette,
+              colour_row_table& colour_cache) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (font.width == 8 && wide_stores) {
         draw_row_wide(row, font, palette);
@@ -189,7 +163,8 @@ void draw_row(const row_to_draw& row, const font_entry& font, const palette_entr
         if (!row.every_cell && row.has[x] == want) continue;
         row.has[x] = want;
         const cell_colours c = colours_of(want);
-        const colour_rows& colours = rows_for(c.foreground, c.background, palette[c.foreground], palette[c.background]);
+        const colour_rows& colours =
+            rows_for(colour_cache, c.foreground, c.background, palette[c.foreground], palette[c.background]);
         const std::uint8_t* glyph = font.glyphs + (want & 0xFFu) * font.rows_per_glyph + font.first_row;
         std::uint32_t* line = row.band + x * static_cast<std::size_t>(font.width);
         for (std::int32_t y = 0; y < font.height; ++y, line += row.stride) {
@@ -274,21 +249,21 @@ void finish_slot(software_frame& slot, std::int32_t state, row_span damage = {})
 // A composition that cannot go on gives its slot back unpublished. What the
 // memory records may already be ahead of every frame (the palette, a resized
 // previous_cells), so the next composition draws in full.
-composition_result drop(software_frame& slot) {
+composition_result drop(composition_memory& memory, software_frame& slot) {
     slot.drawn.cells.clear();  // what it shows is no longer known
     {
         std::scoped_lock hold(frames.lock);
         slot.frame_state = FREE;
     }
-    composition.previous_frame_valid = 0;
+    memory.previous_frame_valid = 0;
     return composition_result::dropped;
 }
 
-bool make_previous_cells(std::size_t cell_count) {
+bool make_previous_cells(composition_memory& memory, std::size_t cell_count) {
     if (allocation_fails(allocation_site::previous_cells)) return false;
     try {
         std::vector<text_cell> cells(cell_count);
-        composition.previous_cells.swap(cells);
+        memory.previous_cells.swap(cells);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -328,6 +303,226 @@ void answer_pause() {
     if (display_pause.compare_exchange_strong(requested, 2)) host().yield();
 }
 
+// ---------------------------------------------------------------------------
+// The steps of one composition.
+
+constexpr std::size_t NO_CELL = std::numeric_limits<std::size_t>::max();
+
+// The page in cells and in pixels, and the font it is drawn in.
+struct page_layout {
+    const font_entry* font = nullptr;
+    std::size_t columns = 0, rows = 0, cell_count = 0;
+    std::int64_t frame_width = 0, frame_height = 0;
+};
+
+// False for what is not drawn here: graphics pages, loaded fonts, and a page
+// with no cells or fewer than its size says.
+bool lay_out(const display_snapshot& page, page_layout& layout) {
+    layout.font = find_font(page.font);
+    if (page.mode != 0 || layout.font == nullptr || page.width < 1 || page.height < 1) return false;
+    layout.columns = static_cast<std::size_t>(page.width);
+    layout.rows = static_cast<std::size_t>(page.height);
+    layout.cell_count = layout.columns * layout.rows;
+    if (page.cells.size() < layout.cell_count) return false;
+    layout.frame_width = static_cast<std::int64_t>(page.width) * layout.font->width;
+    layout.frame_height = static_cast<std::int64_t>(page.height) * layout.font->height;
+    return true;
+}
+
+// The page beside the memory's record of the last composition.
+struct page_changes {
+    bool base = false;                    // the record is the previous frame: draw only what differs
+    bool any = false;                     // anything to draw at all
+    bool character_phase_turned = false;  // blinking characters flip: every row
+    bool cursor_reshaped = false;         // shown, hidden or reshaped since last drawn
+    std::int32_t phase = 0;
+    std::int32_t cursor_x = 0, cursor_y = 0;    // 0-based, after a deferred newline
+    std::array<std::uint8_t, 3> cursor_look{};  // cursor_visible, cursor_start, cursor_stop
+};
+
+// Change detection. A new text mode, another page size or palette leaves no
+// base. False when the record of the cells cannot be made.
+bool detect_changes(composition_memory& memory, const display_snapshot& page, const page_layout& layout,
+                    page_changes& changes) {
+    if (page.mode_generation != memory.seen_mode_generation) {
+        memory.seen_mode_generation = page.mode_generation;
+        memory.previous_frame_valid = 0;
+    }
+    bool base = memory.previous_frame_valid != 0;
+    const std::size_t cell_bytes = layout.cell_count * sizeof(text_cell);
+    if (cell_bytes != memory.previous_cells_size) {
+        if (!make_previous_cells(memory, layout.cell_count)) return false;
+        memory.previous_cells_size = cell_bytes;
+        base = false;
+    }
+    if (!base) {
+        memory.previous_palette = page.palette;
+    } else if (memory.previous_palette != page.palette) {
+        memory.previous_palette = page.palette;
+        base = false;
+    }
+    changes.base = base;
+    changes.phase = blink_phase();
+    changes.cursor_x = page.cursor_col - 1;
+    changes.cursor_y = page.cursor_row - 1;
+    if (page.deferred_newline == 2 && changes.cursor_y < page.height - 1) {
+        changes.cursor_y = changes.cursor_y + 1;
+        changes.cursor_x = 0;
+    }
+    changes.cursor_look = {page.cursor_visible, page.cursor_start, page.cursor_stop};
+    changes.cursor_reshaped = changes.cursor_look != memory.previous_cursor_look;
+    changes.character_phase_turned = changes.phase != memory.previous_blink[0];
+    const bool cursor_phase_turned = changes.phase != memory.previous_blink[1];
+    const bool cursor_moved =
+        changes.cursor_x != memory.previous_cursor[0] || changes.cursor_y != memory.previous_cursor[1];
+    changes.any = !base || changes.character_phase_turned || cursor_phase_turned || cursor_moved ||
+                  changes.cursor_reshaped ||
+                  std::memcmp(page.cells.data(), memory.previous_cells.data(), cell_bytes) != 0;
+    return true;
+}
+
+// Storage for the frame's pixels; a slot of another size no longer shows
+// what its record says.
+bool size_slot(software_frame& slot, const page_layout& layout) {
+    if (!make_room(slot, layout.frame_width * layout.frame_height * 4)) return false;
+    if (slot.width != layout.frame_width || slot.height != layout.frame_height) slot.drawn.cells.clear();
+    slot.width = static_cast<std::int32_t>(layout.frame_width);
+    slot.height = static_cast<std::int32_t>(layout.frame_height);
+    return true;
+}
+
+// The frame's cells: memory.published_cells as they must show, the cell the
+// cursor is drawn over, and the pixel rows that differ from the previous frame.
+struct frame_cells {
+    cursor_rows shape;
+    std::size_t cursor_cell = NO_CELL;
+    // For the renderer's upload: the cell rows where any cell is shown
+    // otherwise, or all of them.
+    row_span damage;
+};
+
+// Cell selection: every cell as this frame must show it, brought up to date
+// from the previous frame's record: only rows whose cells changed, that carry
+// the cursor now or before, or all of them when the blink phase turned.
+// False when the record cannot be made.
+bool select_cells(composition_memory& memory, const display_snapshot& page, const page_layout& layout,
+                  const page_changes& changes, frame_cells& cells) {
+    const std::int32_t cell_height = layout.font->height;
+    const std::size_t columns = layout.columns;
+    const std::int32_t cx = changes.cursor_x, cy = changes.cursor_y;
+    const cursor_rows shape = cursor_shape_rows(page.cursor_start, page.cursor_stop, cell_height);
+    const bool cursor_shown = page.cursor_visible != 0 && changes.phase == 1;
+    const std::size_t cursor_cell =
+        cursor_shown && cx >= 0 && cy >= 0 && cx < page.width && cy < page.height && shape.first <= shape.last
+            ? static_cast<std::size_t>(cy) * columns + static_cast<std::size_t>(cx)
+            : NO_CELL;
+    const bool published_known = changes.base && memory.published_cells.size() == layout.cell_count;
+    if (!published_known && !make_cell_records(memory.published_cells, layout.cell_count)) return false;
+    const std::size_t previous_cursor_cell = published_known ? memory.published_cursor_cell : NO_CELL;
+    const bool every_row = !published_known || changes.character_phase_turned;
+    drawn_cell* const wanted = memory.published_cells.data();
+    const std::uint32_t hide = changes.phase == 1 ? DRAWN_HIDDEN : 0;
+    const std::size_t line_bytes = columns * sizeof(text_cell);
+    row_span damage;
+    for (std::size_t y = 0; y < layout.rows; ++y) {
+        const std::size_t row_first = y * columns;
+        const text_cell* line = page.cells.data() + row_first;
+        const auto holds = [&](std::size_t i) { return i >= row_first && i < row_first + columns; };
+        if (!every_row && !holds(cursor_cell) && !holds(previous_cursor_cell) &&
+            std::memcmp(line, memory.previous_cells.data() + row_first, line_bytes) == 0)
+            continue;
+        bool differs = !published_known;
+        drawn_cell* want_row = wanted + row_first;
+        for (std::size_t x = 0; x < columns; ++x) {
+            const text_cell cell = line[x];
+            const drawn_cell want = cell.character | (static_cast<std::uint32_t>(cell.attribute) << 8) |
+                                    ((cell.attribute & 0x80u) != 0 ? hide : 0) |
+                                    (row_first + x == cursor_cell ? DRAWN_CURSOR : 0);
+            differs = differs || want != want_row[x];
+            want_row[x] = want;
+        }
+        if (differs)
+            damage.add({static_cast<std::int32_t>(y) * cell_height, static_cast<std::int32_t>(y + 1) * cell_height});
+    }
+    // A reshaped cursor over an unchanged cell: its row differs too.
+    if (changes.cursor_reshaped)
+        for (const std::int32_t y : {cy, memory.previous_cursor[1]})
+            if (y >= 0 && y < page.height) damage.add({y * cell_height, (y + 1) * cell_height});
+    cells.shape = shape;
+    cells.cursor_cell = cursor_cell;
+    cells.damage = damage;
+    return true;
+}
+
+// What the slot's pixels show that the new frame keeps.
+enum class kept_cells {
+    matching,    // its record holds: cells that match it stand
+    none,        // its record is unknown or stale: every cell is drawn
+    no_storage,  // the record could not be made
+};
+
+// Kept bands: what the slot holds can stand where it is the same cell drawn
+// the same way (same geometry, same colours, same cursor shape).
+kept_cells keep_bands(software_frame& slot, const composition_memory& memory, const display_snapshot& page,
+                      const page_layout& layout, bool base, const frame_cells& cells) {
+    const std::size_t cell_count = layout.cell_count;
+    const drawn_cell* const wanted = memory.published_cells.data();
+    drawn_record& held = slot.drawn;
+    std::array<std::uint32_t, 16> colours{};
+    std::copy_n(memory.previous_palette.begin(), 16, colours.begin());
+    const bool slot_known = base && held.cells.size() == cell_count && held.columns == page.width &&
+                            held.rows == page.height && held.font == page.font && held.colours == colours;
+    const bool same_cursor_shape = held.cursor_first == cells.shape.first && held.cursor_last == cells.shape.last;
+    if (!slot_known) {
+        if (!make_cell_records(held.cells, cell_count)) return kept_cells::no_storage;
+        held.columns = page.width;
+        held.rows = page.height;
+        held.font = page.font;
+        held.colours = colours;
+    }
+    held.cursor_first = cells.shape.first;
+    held.cursor_last = cells.shape.last;
+    // A reshaped cursor redraws the cells that carried it or will.
+    if (slot_known && !same_cursor_shape)
+        for (std::size_t i = 0; i < cell_count; ++i)
+            if (((held.cells[i] | wanted[i]) & DRAWN_CURSOR) != 0) held.cells[i] = ~wanted[i];
+    return slot_known ? kept_cells::matching : kept_cells::none;
+}
+
+// Drawing: the rows that differ from what the slot holds, then the cursor.
+// Each drawn cell's pixels are written once (its cursor rows twice).
+void draw_frame(software_frame& slot, composition_memory& memory, const page_layout& layout, const frame_cells& cells,
+                bool slot_known) {
+    const font_entry& font = *layout.font;
+    const std::size_t columns = layout.columns, rows = layout.rows, cursor_cell = cells.cursor_cell;
+    const drawn_cell* const wanted = memory.published_cells.data();
+    drawn_record& held = slot.drawn;
+    const bool cursor_drawn = cursor_cell != NO_CELL && (!slot_known || held.cells[cursor_cell] != wanted[cursor_cell]);
+    const std::size_t stride = static_cast<std::size_t>(layout.frame_width);
+    const std::size_t band_pixels = stride * static_cast<std::size_t>(font.height);
+    const std::size_t row_bytes = columns * sizeof(drawn_cell);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const row_to_draw row{wanted + y * columns, held.cells.data() + y * columns,     columns,
+                              !slot_known,          slot.pixels.get() + y * band_pixels, stride};
+        if (slot_known && std::memcmp(row.want, row.has, row_bytes) == 0) continue;  // the usual case
+        draw_row(row, font, memory.previous_palette, memory.colour_row_cache);
+    }
+    if (cursor_drawn)
+        draw_cursor(slot.pixels.get(), stride, font, cells.shape, cursor_cell % columns, cursor_cell / columns,
+                    memory.previous_palette[(wanted[cursor_cell] >> 8) & 15u]);
+}
+
+// What the next composition compares with.
+void remember(composition_memory& memory, const display_snapshot& page, const page_layout& layout,
+              const page_changes& changes, const frame_cells& cells) {
+    std::memcpy(memory.previous_cells.data(), page.cells.data(), layout.cell_count * sizeof(text_cell));
+    memory.published_cursor_cell = cells.cursor_cell;
+    memory.previous_blink = {changes.phase, changes.phase};
+    memory.previous_cursor = {changes.cursor_x, changes.cursor_y};
+    memory.previous_cursor_look = changes.cursor_look;
+    memory.previous_frame_valid = 1;
+}
+
 }  // namespace
 
 std::int32_t blink_phase() { return (composition.display_count >> 3) & 1; }
@@ -359,150 +554,20 @@ composition_result compose_snapshot(const display_snapshot& page) {
         return composition_result::no_slot;
     }
     software_frame& slot = frames.slots[slot_index];
-
-    // Graphics pages and loaded fonts are not drawn here.
-    const font_entry* font = find_font(page.font);
-    if (page.mode != 0 || font == nullptr || page.width < 1 || page.height < 1) return drop(slot);
-    const std::size_t columns = static_cast<std::size_t>(page.width);
-    const std::size_t rows = static_cast<std::size_t>(page.height);
-    const std::size_t cell_count = columns * rows;
-    if (page.cells.size() < cell_count) return drop(slot);
-    const std::int64_t frame_width = static_cast<std::int64_t>(page.width) * font->width;
-    const std::int64_t frame_height = static_cast<std::int64_t>(page.height) * font->height;
-
-    if (page.mode_generation != memory.seen_mode_generation) {
-        memory.seen_mode_generation = page.mode_generation;
-        memory.previous_frame_valid = 0;
-    }
-
-    // Change detection.
-    bool base = memory.previous_frame_valid != 0;
-    const std::size_t cell_bytes = cell_count * sizeof(text_cell);
-    if (cell_bytes != memory.previous_cells_size) {
-        if (!make_previous_cells(cell_count)) return drop(slot);
-        memory.previous_cells_size = cell_bytes;
-        base = false;
-    }
-    if (!base) {
-        memory.previous_palette = page.palette;
-    } else if (memory.previous_palette != page.palette) {
-        memory.previous_palette = page.palette;
-        base = false;
-    }
-    bool changed = base && std::memcmp(page.cells.data(), memory.previous_cells.data(), cell_bytes) != 0;
-    const std::int32_t phase = blink_phase();
-    std::int32_t cx = page.cursor_col - 1, cy = page.cursor_row - 1;
-    if (page.deferred_newline == 2 && cy < page.height - 1) {
-        cy = cy + 1;
-        cx = 0;
-    }
-    const bool cursor_moved = cx != memory.previous_cursor[0] || cy != memory.previous_cursor[1];
-    const bool character_phase_same = phase == memory.previous_blink[0];
-    const bool cursor_phase_same = phase == memory.previous_blink[1];
-    const std::array<std::uint8_t, 3> cursor_look{page.cursor_visible, page.cursor_start, page.cursor_stop};
-    if (base && (!character_phase_same || !cursor_phase_same || cursor_moved)) changed = true;
-    if (base && cursor_look != memory.previous_cursor_look) changed = true;
-    if (!base) changed = true;
-    if (!changed) {
+    page_layout layout;
+    page_changes changes;
+    if (!lay_out(page, layout) || !detect_changes(memory, page, layout, changes)) return drop(memory, slot);
+    if (!changes.any) {
         finish_slot(slot, FREE);
         return composition_result::unchanged;
     }
-
-    // Prepare the slot.
-    if (!make_room(slot, frame_width * frame_height * 4)) return drop(slot);
-    if (slot.width != frame_width || slot.height != frame_height) slot.drawn.cells.clear();
-    slot.width = static_cast<std::int32_t>(frame_width);
-    slot.height = static_cast<std::int32_t>(frame_height);
-
-    // Every cell as this frame must show it, brought up to date from the
-    // previous frame's record: only rows whose cells changed, that carry the
-    // cursor now or before, or all of them when the blink phase turned.
-    const cursor_rows shape = cursor_shape_rows(page.cursor_start, page.cursor_stop, font->height);
-    const bool cursor_shown = page.cursor_visible != 0 && phase == 1;
-    constexpr std::size_t NO_CELL = std::numeric_limits<std::size_t>::max();
-    const std::size_t cursor_cell =
-        cursor_shown && cx >= 0 && cy >= 0 && cx < page.width && cy < page.height && shape.first <= shape.last
-            ? static_cast<std::size_t>(cy) * columns + static_cast<std::size_t>(cx)
-            : NO_CELL;
-    const bool published_known = base && memory.published_cells.size() == cell_count;
-    if (!published_known && !make_cell_records(memory.published_cells, cell_count)) return drop(slot);
-    const std::size_t previous_cursor_cell = published_known ? memory.published_cursor_cell : NO_CELL;
-    const bool every_row = !published_known || !character_phase_same;
-    drawn_cell* const wanted = memory.published_cells.data();
-    const std::uint32_t hide = phase == 1 ? DRAWN_HIDDEN : 0;
-    const std::size_t row_bytes = columns * sizeof(drawn_cell);
-    const std::size_t line_bytes = columns * sizeof(text_cell);
-    // What differs from the previous frame, for the renderer's upload: the
-    // cell rows where any cell is shown otherwise, or all of it.
-    row_span damage;
-    for (std::size_t y = 0; y < rows; ++y) {
-        const std::size_t row_first = y * columns;
-        const text_cell* line = page.cells.data() + row_first;
-        const auto holds = [&](std::size_t i) { return i >= row_first && i < row_first + columns; };
-        if (!every_row && !holds(cursor_cell) && !holds(previous_cursor_cell) &&
-            std::memcmp(line, memory.previous_cells.data() + row_first, line_bytes) == 0)
-            continue;
-        bool differs = !published_known;
-        drawn_cell* want_row = wanted + row_first;
-        for (std::size_t x = 0; x < columns; ++x) {
-            const text_cell cell = line[x];
-            const drawn_cell want = cell.character | (static_cast<std::uint32_t>(cell.attribute) << 8) |
-                                    ((cell.attribute & 0x80u) != 0 ? hide : 0) |
-                                    (row_first + x == cursor_cell ? DRAWN_CURSOR : 0);
-            differs = differs || want != want_row[x];
-            want_row[x] = want;
-        }
-        if (differs)
-            damage.add({static_cast<std::int32_t>(y) * font->height, static_cast<std::int32_t>(y + 1) * font->height});
-    }
-    // A reshaped cursor over an unchanged cell: its row differs too.
-    if (cursor_look != memory.previous_cursor_look)
-        for (const std::int32_t y : {cy, memory.previous_cursor[1]})
-            if (y >= 0 && y < page.height) damage.add({y * font->height, (y + 1) * font->height});
-
-    // What the slot holds can stand where it is the same cell drawn the same
-    // way: same geometry, same colours, same cursor shape.
-    drawn_record& held = slot.drawn;
-    std::array<std::uint32_t, 16> colours{};
-    std::copy_n(memory.previous_palette.begin(), 16, colours.begin());
-    const bool slot_known = base && held.cells.size() == cell_count && held.columns == page.width &&
-                            held.rows == page.height && held.font == page.font && held.colours == colours;
-    const bool same_cursor_shape = held.cursor_first == shape.first && held.cursor_last == shape.last;
-    if (!slot_known) {
-        if (!make_cell_records(held.cells, cell_count)) return drop(slot);
-        held.columns = page.width;
-        held.rows = page.height;
-        held.font = page.font;
-        held.colours = colours;
-    }
-    held.cursor_first = shape.first;
-    held.cursor_last = shape.last;
-    // A reshaped cursor redraws the cells that carried it or will.
-    if (slot_known && !same_cursor_shape)
-        for (std::size_t i = 0; i < cell_count; ++i)
-            if (((held.cells[i] | wanted[i]) & DRAWN_CURSOR) != 0) held.cells[i] = ~wanted[i];
-
-    // Each drawn cell's pixels are written once (its cursor rows twice).
-    const bool cursor_drawn = cursor_cell != NO_CELL && (!slot_known || held.cells[cursor_cell] != wanted[cursor_cell]);
-    const std::size_t stride = static_cast<std::size_t>(frame_width);
-    const std::size_t band_pixels = stride * static_cast<std::size_t>(font->height);
-    for (std::size_t y = 0; y < rows; ++y) {
-        const row_to_draw row{wanted + y * columns, held.cells.data() + y * columns,     columns,
-                              !slot_known,          slot.pixels.get() + y * band_pixels, stride};
-        if (slot_known && std::memcmp(row.want, row.has, row_bytes) == 0) continue;  // the usual case
-        draw_row(row, *font, memory.previous_palette);
-    }
-    if (cursor_drawn)
-        draw_cursor(slot.pixels.get(), stride, *font, shape, cursor_cell % columns, cursor_cell / columns,
-                    memory.previous_palette[(wanted[cursor_cell] >> 8) & 15u]);
-
-    std::memcpy(memory.previous_cells.data(), page.cells.data(), cell_bytes);
-    memory.published_cursor_cell = cursor_cell;
-    memory.previous_blink = {phase, phase};
-    memory.previous_cursor = {cx, cy};
-    memory.previous_cursor_look = cursor_look;
-    memory.previous_frame_valid = 1;
-    finish_slot(slot, READY, damage);
+    frame_cells cells;
+    if (!size_slot(slot, layout) || !select_cells(memory, page, layout, changes, cells)) return drop(memory, slot);
+    const kept_cells kept = keep_bands(slot, memory, page, layout, changes.base, cells);
+    if (kept == kept_cells::no_storage) return drop(memory, slot);
+    draw_frame(slot, memory, layout, cells, kept == kept_cells::matching);
+    remember(memory, page, layout, changes, cells);
+    finish_slot(slot, READY, cells.damage);
     return composition_result::published;
 }
 

@@ -3,8 +3,9 @@
 // what changed, into a pool of three slots that the window renderer shows.
 //
 // Threads: compose_frame and the display loop run on the display thread. The
-// renderer (window thread) shares the pool; every change of slot states and
-// serials on either side is made under frame_pool::lock, held only for that.
+// renderer (window thread) shares the pool and takes frames through
+// choose_frame; every change of slot states and serials on either side is
+// made under frame_pool::lock, held only for that.
 // Pixels are written only while a slot is DRAWING, which the renderer never
 // touches, so drawing and copying need no lock.
 #pragma once
@@ -72,6 +73,25 @@ struct frame_pool {
 };
 extern frame_pool frames;
 
+// The renderer's side of the pool. The frame it shows unless it holds the
+// one shown: the newest READY or SHOWN slot, or -1 before the first frame.
+// The caller holds pool.lock.
+std::int32_t newest_frame(const frame_pool& pool);
+
+// The frame to show, chosen and marked under the pool's lock in one step.
+struct frame_choice {
+    std::int32_t shown = -1;   // the slot that was SHOWN before, or -1
+    std::int32_t chosen = -1;  // the slot to draw, now SHOWN; -1 when nothing is composed yet
+    bool draw = false;         // false: nothing new, return without drawing or swapping
+    std::int32_t width = 0, height = 0;
+    const std::uint32_t* pixels = nullptr;  // read only; compose_frame never writes a SHOWN slot
+    row_span damage;                        // a new frame's rows that differ from the frame shown before
+};
+// hold_shown: keep the SHOWN frame even when a newer one is READY (paused);
+// redraw_asked: draw even without a new frame (exposure, reshape, full screen).
+// The newest frame taken frees every older READY or SHOWN slot.
+frame_choice choose_frame(frame_pool& pool, bool hold_shown, bool redraw_asked);
+
 // Glyph metrics by font number (8, 9, 14, 15, 16, 17); 0 x 0 for others.
 struct font_metrics {
     std::int32_t width = 0, height = 0;
@@ -80,6 +100,16 @@ font_metrics metrics_of_font(std::int32_t font);
 // The built-in glyph bitmaps, one byte per glyph row, most significant bit leftmost.
 extern const std::array<std::uint8_t, 256 * 16> vga_8x16_glyphs;
 extern const std::array<std::uint8_t, 256 * 8> cga_8x8_glyphs;
+
+// For one (foreground, background) pair, the eight pixels of every possible
+// glyph-row byte, so a cell row is one 32-byte copy where wide stores are not
+// used. Built on first use and rebuilt when the pair's colours change.
+struct colour_rows {
+    std::uint32_t foreground = 0, background = 0;
+    bool built = false;
+    alignas(32) std::array<std::array<std::uint32_t, 8>, 256> pixels;  // rows on 32-byte lines: no split loads
+};
+using colour_row_table = std::array<colour_rows, 16 * 8>;  // by foreground index x 8 + background index
 
 // The display thread's memory of what it drew last.
 struct composition_memory {
@@ -99,6 +129,7 @@ struct composition_memory {
     // damage is measured against, brought up to date by each composition.
     std::vector<drawn_cell> published_cells;
     std::size_t published_cursor_cell = SIZE_MAX;  // the cell it draws the cursor over; SIZE_MAX: none
+    colour_row_table colour_row_cache;
     void reset();
 };
 extern composition_memory composition;
@@ -130,7 +161,8 @@ enum class composition_result {
     no_slot,    // no FREE or READY slot (after the "Alert")
 };
 // The middle of compose_frame, from a snapshot the caller took: slot choice,
-// change detection, copy of the previous frame, drawing and publishing.
+// change detection, cell selection, what the slot's pixels keep, drawing
+// and publishing.
 // Display thread; tests feed it snapshots directly.
 composition_result compose_snapshot(const display_snapshot& page);
 

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "input/input.h"
@@ -100,46 +99,6 @@ std::array<window_rectangle, 2> bar_rectangles(const frame_viewport& v, std::int
     for (auto& bar : bars)
         if (bar.width <= 0 || bar.height <= 0) bar = {};
     return bars;
-}
-
-// ---------------------------------------------------------------------------
-// The slot choice.
-
-frame_choice choose_frame(frame_pool& pool, bool hold_shown, bool redraw_asked) {
-    frame_choice choice;
-    std::scoped_lock hold(pool.lock);
-    auto& slots = pool.slots;
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots.size()); ++i)
-        if (slots[i].frame_state == SHOWN) choice.shown = i;
-    std::uint64_t best = choice.shown >= 0 ? slots[choice.shown].frame_serial : 0;
-    // A held picture stays; with none shown yet there is nothing to hold.
-    if (!hold_shown || choice.shown < 0) {
-        for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots.size()); ++i) {
-            if (slots[i].frame_state == READY && slots[i].frame_serial > best) {
-                choice.chosen = i;
-                best = slots[i].frame_serial;
-            }
-        }
-    }
-    if (choice.chosen < 0) choice.chosen = choice.shown;
-    if (choice.chosen < 0) return choice;
-    software_frame& chosen = slots[choice.chosen];
-    if (choice.chosen != choice.shown) {
-        for (auto& slot : slots) {
-            const bool held = slot.frame_state == READY || slot.frame_state == SHOWN;
-            if (held && slot.frame_serial < chosen.frame_serial) slot.frame_state = FREE;
-        }
-        chosen.frame_state = SHOWN;
-        choice.damage = pool.damage;
-        pool.damage = {};
-    }
-    // An unchanged composition publishes nothing, so only a new frame, an
-    // exposure, a reshape or a full-screen request is worth a draw.
-    choice.draw = choice.chosen != choice.shown || redraw_asked;
-    choice.width = chosen.width;
-    choice.height = chosen.height;
-    choice.pixels = chosen.pixels.get();
-    return choice;
 }
 
 namespace {

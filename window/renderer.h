@@ -4,8 +4,9 @@
 // callbacks; open_window and run_window_event_loop are the window's part of
 // start-up.
 //
-// Nothing here names a GL or GLUT type, so tests can check the geometry, the
-// slot choice and the padding without a window.
+// Nothing here names a GL or GLUT type, so tests can check the geometry and
+// the padding without a window. The slot choice is the frame pool's
+// (display/display.h).
 #pragma once
 
 #include <array>
@@ -68,20 +69,6 @@ window_rectangle map_rectangle(const frame_viewport& viewport, std::int32_t a, s
 // that no bar covers a column or row of the frame. Width or height 0: none.
 std::array<window_rectangle, 2> bar_rectangles(const frame_viewport& viewport, std::int32_t window_width,
                                                std::int32_t window_height);
-
-// ---------------------------------------------------------------------------
-// The frame to show, chosen and marked under frames.lock in one step.
-struct frame_choice {
-    std::int32_t shown = -1;   // the slot that was SHOWN before, or -1
-    std::int32_t chosen = -1;  // the slot to draw, now SHOWN; -1 when nothing is composed yet
-    bool draw = false;         // false: nothing new, return without drawing or swapping
-    std::int32_t width = 0, height = 0;
-    const std::uint32_t* pixels = nullptr;  // read only; compose_frame never writes a SHOWN slot
-    row_span damage;                        // a new frame's rows that differ from the frame shown before
-};
-// hold_shown: keep the SHOWN frame even when a newer one is READY (paused);
-// redraw_asked: draw even without a new frame (exposure, reshape, full screen).
-frame_choice choose_frame(frame_pool& pool, bool hold_shown, bool redraw_asked);
 
 // The frame padded to powers of two for a driver that refuses its own size:
 // the last column and row are repeated once so that linear filtering at the
