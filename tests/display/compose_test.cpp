@@ -467,6 +467,10 @@ TEST_F(compose_test, other_fonts_and_double_width) {
         cell(page, 1, 1) = {'Q', 0x4F};
         page.cursor_col = 5;
         EXPECT_TRUE(composes_as_reference(page, 1));
+        // New colours for pairs already drawn: their pixel rows follow.
+        page.palette[1] = 0xFF102030u;
+        page.palette[14] = 0xFFC0B0A0u;
+        EXPECT_TRUE(composes_as_reference(page, 1));
     }
 }
 

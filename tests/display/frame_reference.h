@@ -178,14 +178,12 @@ inline reference_image reference_render(const display_snapshot& page, int phase)
     return image;
 }
 
-// The frame the renderer would show now: the newest READY or SHOWN slot.
+// The frame the renderer would show now, by the pool's own choice; null
+// before the first frame.
 inline const software_frame* newest_frame() {
-    const software_frame* newest = nullptr;
-    for (const auto& slot : frames.slots)
-        if ((slot.frame_state == READY || slot.frame_state == SHOWN) &&
-            (newest == nullptr || slot.frame_serial > newest->frame_serial))
-            newest = &slot;
-    return newest;
+    std::scoped_lock hold(frames.lock);
+    const std::int32_t newest = snarkwobble::newest_frame(frames);
+    return newest < 0 ? nullptr : &frames.slots[static_cast<std::size_t>(newest)];
 }
 
 // Pixel-by-pixel comparison, reporting the first differing pixel by position.

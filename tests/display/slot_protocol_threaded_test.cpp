@@ -1,9 +1,11 @@
 // The frame pool under three threads: a program thread printing into the
-// display page, the display thread composing, and a scripted renderer that
-// takes the newest READY slot, marks it SHOWN and frees the older ones, as
-// the window does, reading the shown pixels while the next frame is drawn.
+// display page, the display thread composing, and a renderer thread that
+// takes frames through the window's own choose_frame (the newest READY slot
+// marked SHOWN, the older ones freed), reading every shown pixel while the
+// next frame is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -20,33 +22,6 @@ namespace {
 
 using testing::frame_matches;
 using testing::reference_render;
-
-// The renderer's choice and release of slots, as one step under the lock;
-// gives the slot to show, or null before the first frame.
-const software_frame* take_newest_frame() {
-    std::scoped_lock hold(frames.lock);
-    int shown = -1;
-    for (int i = 0; i < 3; ++i)
-        if (frames.slots[i].frame_state == SHOWN) shown = i;
-    const std::uint64_t above = shown < 0 ? 0 : frames.slots[shown].frame_serial;
-    int chosen = -1;
-    for (int i = 0; i < 3; ++i) {
-        const auto& slot = frames.slots[i];
-        if (slot.frame_state == READY && slot.frame_serial > above &&
-            (chosen < 0 || slot.frame_serial > frames.slots[chosen].frame_serial))
-            chosen = i;
-    }
-    if (chosen < 0) chosen = shown;
-    if (chosen < 0) return nullptr;
-    if (chosen != shown) {
-        for (auto& slot : frames.slots)
-            if ((slot.frame_state == READY || slot.frame_state == SHOWN) &&
-                slot.frame_serial < frames.slots[chosen].frame_serial)
-                slot.frame_state = FREE;
-        frames.slots[chosen].frame_state = SHOWN;
-    }
-    return &frames.slots[chosen];
-}
 
 class slot_protocol_test : public ::testing::Test {
 protected:
@@ -66,15 +41,16 @@ TEST_F(slot_protocol_test, renderer_and_composer_share_the_pool) {
     std::atomic<int> frames_shown{0};
 
     std::thread renderer([&] {
-        std::uint64_t last_serial = 0;
         while (!done.load()) {
-            const software_frame* frame = take_newest_frame();
-            if (frame != nullptr && frame->frame_serial != last_serial) {
-                last_serial = frame->frame_serial;
-                // Read the whole frame, as an upload would.
-                std::uint32_t any = 0;
-                for (int i = 0; i < frame->width * frame->height; i += 7) any |= frame->pixels[i];
-                EXPECT_EQ(any >> 24, 0xFFu);  // every pixel opaque
+            const frame_choice choice = choose_frame(frames, false, false);
+            if (choice.chosen >= 0 && choice.draw) {
+                // Read the whole frame, as an upload would: every pixel opaque.
+                const std::uint32_t* const end =
+                    choice.pixels + static_cast<std::size_t>(choice.width) * static_cast<std::size_t>(choice.height);
+                const std::uint32_t* translucent =
+                    std::find_if(choice.pixels, end, [](std::uint32_t pixel) { return pixel >> 24 != 0xFFu; });
+                EXPECT_EQ(translucent, end) << "pixel " << (translucent - choice.pixels) << " of frame "
+                                            << frames_shown.load() << " is 0x" << std::hex << *translucent;
                 frames_shown.fetch_add(1);
             }
             std::this_thread::yield();
