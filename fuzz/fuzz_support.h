@@ -1,39 +1,26 @@
-// Shared by the fuzz targets: a host that never sleeps or shows a box (and
-// the entry point that installs it), and a little reader over the fuzzer's
-// bytes.
+// Shared by the fuzz targets: the scripted host (and the entry point that
+// installs it), a fresh state for each input, and a little reader over the
+// fuzzer's bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
-#include "runtime/errors.h"
 #include "runtime/host.h"
-#include "runtime/wake_signal.h"
+#include "tests/support/fresh_state.h"
+#include "tests/support/scripted_host.h"
 
 namespace fuzzing {
 
-class quiet_host : public snarkwobble::system_host {
-public:
-    std::function<void()> on_sleep;  // runs in place of every sleep
-    int show_message_box(std::string_view, std::string_view, std::uint32_t) override { return snarkwobble::IDYES; }
-    void sleep_ms(int) override {
-        if (on_sleep) on_sleep();
-    }
-    // A wait on a signal is a sleep too: it returns at once, after on_sleep.
-    std::uint64_t wait_for(const snarkwobble::wake_signal& signal, std::uint64_t, int) override {
-        if (on_sleep) on_sleep();
-        return signal.value();
-    }
-    void yield() override {}
-    [[noreturn]] void exit_process(int) override { std::abort(); }  // no fuzz input may end the process
-    [[noreturn]] void park_forever() override { std::abort(); }
-};
+// The host every target runs with, installed before the first input: it
+// never really sleeps and answers every box yes, and its exit or endless park
+// throws, which no target catches: an input that ends the process is a crash.
+inline snarkwobble::testing::scripted_host quiet;
 
-// The host every target runs with, installed before the first input.
-inline quiet_host quiet;
+// Each input starts from the program's start-up state, with the quiet host.
+inline void fresh_input() { snarkwobble::testing::fresh_state(quiet); }
 
 struct byte_reader {
     const std::uint8_t* data;

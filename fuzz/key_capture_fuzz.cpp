@@ -37,8 +37,7 @@ std::int32_t any_code(fuzzing::byte_reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::byte_reader in{data, size};
-    shared_run_state.reset();
-    keyboard.reset();
+    fuzzing::fresh_input();
     while (!in.empty()) {
         const std::uint8_t op = in.next();
         switch (op % 7) {

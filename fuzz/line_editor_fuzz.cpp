@@ -4,6 +4,7 @@
 // Keys are fed from the host's sleep or wait, which the editor calls before each poll.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -31,17 +32,17 @@ page_picture picture() {
     return {std::vector<text_cell>(page.cells, page.cells + 2000), get_write_cursor()};
 }
 
-// Types `keys` (key codes) at (row, col), then Enter; returns the page as it
-// stood when the last key had been handled, and the line in `line`.
-page_picture type_line(const std::vector<std::int32_t>& keys, int row, int col, runtime_string* line) {
-    shared_run_state.reset();
-    keyboard.reset();
-    set_text_mode();
+// Types `keys` (key codes) at (row, col) from a fresh state, then Enter;
+// returns the page as it stood when the last key had been handled, and the
+// line stored in `line`.
+page_picture type_line(const std::vector<std::int32_t>& keys, int row, int col, std::string& line) {
+    fuzzing::fresh_input();
+    runtime_string* target = new_string(0);
     set_write_cursor({static_cast<std::int16_t>(col), static_cast<std::int16_t>(row), 0, 0});
     std::size_t next = 0;
     bool entered = false;
     page_picture before_enter;
-    fuzzing::quiet.on_sleep = [&] {
+    fuzzing::quiet.on_sleep = [&](int) {
         if (next < keys.size()) {
             key_down(keys[next++]);
         } else if (!entered && keys_waiting() == 0) {  // every fed key has been taken
@@ -51,10 +52,13 @@ page_picture type_line(const std::vector<std::int32_t>& keys, int row, int col, 
         }
     };
     line_input_tables.input_types[1] = INPUT_STRING | INPUT_WHOLE_LINE;
-    line_input_tables.input_targets[1] = line;
+    line_input_tables.input_targets[1] = target;
     line_input(1, 1);
     fuzzing::quiet.on_sleep = nullptr;
     FUZZ_CHECK(entered);
+    line = target->text();
+    free_string(target);
+    release_temporaries();
     return before_enter;
 }
 }  // namespace
@@ -77,18 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         keys.push_back(b >= 0xF0 ? 8 : b);
     }
 
-    runtime_string* typed = new_string(0);
+    std::string typed;
     const page_picture edited = type_line(keys, row, col, typed);
-    FUZZ_CHECK(typed->length <= 255);
+    FUZZ_CHECK(typed.size() <= 255);
 
-    std::vector<std::int32_t> fresh(typed->bytes, typed->bytes + typed->length);
-    runtime_string* retyped = new_string(0);
+    std::vector<std::int32_t> fresh;
+    for (const char c : typed) fresh.push_back(static_cast<std::uint8_t>(c));
+    std::string retyped;
     const page_picture afresh = type_line(fresh, row, col, retyped);
-    FUZZ_CHECK(strings_equal(typed, retyped) == -1);
+    FUZZ_CHECK(typed == retyped);
     FUZZ_CHECK(edited == afresh);
-
-    free_string(typed);
-    free_string(retyped);
-    release_temporaries();
     return 0;
 }

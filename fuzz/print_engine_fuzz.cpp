@@ -51,8 +51,7 @@ const screen_page& choose_page(fuzzing::byte_reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::byte_reader in{data, size};
-    shared_run_state.reset();
-    set_text_mode();  // also drops the pages of the previous input
+    fuzzing::fresh_input();  // also drops the pages of the previous input
 
     const screen_page& page = choose_page(in);
     const int width = page.width, height = page.height;

@@ -215,4 +215,11 @@ void release_temporaries(std::uint32_t mark) {
 
 std::uint32_t live_string_count() { return store().live; }
 
+void reset_strings() {
+    string_store& st = store();
+    for (const auto& record : st.records)
+        if (record->capacity > 0) delete[] record->bytes;
+    st = string_store{};  // the records go with their list
+}
+
 }  // namespace snarkwobble

@@ -49,5 +49,8 @@ std::uint32_t temporary_count();
 void release_temporaries(std::uint32_t mark = 0);
 // Count of live strings of either kind, for leak checks in tests and soaks.
 std::uint32_t live_string_count();
+// Frees every string and the store's own lists: the store as at start-up.
+// Tests only, while no string is in use.
+void reset_strings();
 
 }  // namespace snarkwobble

@@ -5,24 +5,24 @@
 #include <gtest/gtest.h>
 
 #include "chat/chat.h"
-#include "tests/runtime/scripted_host.h"
+#include "tests/support/fresh_state_test.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
 
-using testing::runtime_fixture;
+using testing::fresh_state_test;
 
-class data_test : public runtime_fixture {
+class data_test : public fresh_state_test {
 protected:
     void SetUp() override {
-        runtime_fixture::SetUp();
+        fresh_state_test::SetUp();
         target_ = new_string(0);
     }
     void TearDown() override {
         free_string(target_);
-        runtime_fixture::TearDown();
+        fresh_state_test::TearDown();
     }
     runtime_string* target_ = nullptr;
 };

@@ -12,7 +12,7 @@
 
 #include "chat/chat.h"
 #include "tests/chat/recording_console.h"
-#include "tests/runtime/scripted_host.h"
+#include "tests/support/fresh_state_test.h"
 #include "runtime/random.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
@@ -24,11 +24,11 @@ namespace {
 
 using testing::box_record;
 using testing::call;
+using testing::fresh_state_test;
 using testing::op;
 using testing::program_ended;
 using testing::recording_console;
 using testing::redraws;
-using testing::runtime_fixture;
 using testing::screen_rows;
 using testing::script_ended;
 using testing::shown_row;
@@ -160,7 +160,7 @@ std::vector<prompt_view> views_at_prompts(const std::vector<call>& log) {
     return views;
 }
 
-class session_test : public runtime_fixture {
+class session_test : public fresh_state_test {
 protected:
     recording_console console_;
 

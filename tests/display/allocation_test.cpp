@@ -9,6 +9,7 @@
 
 #include "display/display.h"
 #include "tests/display/frame_reference.h"
+#include "tests/support/fresh_state_test.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 
@@ -40,19 +41,12 @@ using testing::newest_frame;
 using testing::reference_render;
 using testing::startup_snapshot;
 
-class allocation_test : public ::testing::Test {
+class allocation_test : public testing::fresh_state_test {
 protected:
-    void SetUp() override {
-        shared_run_state.reset();
-        frames.reset();
-        composition.reset();
-        install_host(scripted);
-    }
     void TearDown() override {
         failing_size = 0;
-        restore_default_host();
+        fresh_state_test::TearDown();
     }
-    testing::scripted_host scripted;
 };
 
 TEST_F(allocation_test, bad_alloc_drops_the_composition) {
@@ -66,8 +60,7 @@ TEST_F(allocation_test, bad_alloc_drops_the_composition) {
     };
     for (const auto& r : table) {
         SCOPED_TRACE(r.what);
-        frames.reset();
-        composition.reset();
+        testing::fresh_composition();
         display_snapshot page = startup_snapshot();
         page.cells[0] = {'A', 0x1E};
         failing_size = r.bytes;
@@ -79,7 +72,7 @@ TEST_F(allocation_test, bad_alloc_drops_the_composition) {
 
         EXPECT_EQ(compose_snapshot(page), composition_result::published);
         EXPECT_TRUE(frame_matches(newest_frame(), reference_render(page, 0)));
-        EXPECT_TRUE(scripted.taken_boxes().empty());
+        EXPECT_TRUE(host_.boxes().empty());
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "display/display.h"
 #include "tests/display/frame_reference.h"
+#include "tests/support/fresh_state_test.h"
 #include "runtime/allocation_faults.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
@@ -23,19 +24,8 @@ using testing::startup_snapshot;
 
 constexpr std::uint32_t BLACK = 0xFF000000u, LIGHT_GREY = 0xFFAAAAAAu;
 
-class compose_test : public ::testing::Test {
+class compose_test : public testing::fresh_state_test {
 protected:
-    void SetUp() override {
-        shared_run_state.reset();
-        frames.reset();
-        composition.reset();
-        clear_failing_allocations();
-        install_host(scripted);
-    }
-    void TearDown() override {
-        clear_failing_allocations();
-        restore_default_host();
-    }
     // The blink phase follows the loop's count; set it as the loop would.
     composition_result compose(const display_snapshot& page, int phase) {
         composition.display_count = phase != 0 ? 8 : 0;
@@ -45,8 +35,6 @@ protected:
         compose(page, phase);
         return frame_matches(newest_frame(), reference_render(page, phase));
     }
-
-    testing::scripted_host scripted;
 };
 
 // ---------------------------------------------------------------------------
@@ -107,8 +95,7 @@ TEST_F(compose_test, first_composition_draws_the_startup_page_in_full) {
 TEST_F(compose_test, every_attribute_byte_matches_the_reference) {
     for (int phase : {0, 1}) {
         SCOPED_TRACE(::testing::Message() << "phase " << phase);
-        frames.reset();
-        composition.reset();
+        testing::fresh_composition();
         display_snapshot page = startup_snapshot();
         for (std::size_t i = 0; i < page.cells.size(); ++i)
             page.cells[i] = {static_cast<std::uint8_t>(i * 7 + 3), static_cast<std::uint8_t>(i)};
@@ -134,8 +121,7 @@ TEST_F(compose_test, colours_of_the_chat_and_a_blinking_attribute) {
     };
     for (const auto& r : table) {
         SCOPED_TRACE(::testing::Message() << "attribute " << int(r.attribute) << " phase " << r.phase);
-        frames.reset();
-        composition.reset();
+        testing::fresh_composition();
         display_snapshot page = startup_snapshot();
         cell(page, 3, 4) = {'A', r.attribute};
         compose(page, r.phase);
@@ -213,8 +199,7 @@ TEST_F(compose_test, cursor_shapes_as_drawn_on_16_row_cells) {
     };
     for (const auto& c : table) {
         SCOPED_TRACE(::testing::Message() << "start " << c.start << " stop " << c.stop);
-        frames.reset();
-        composition.reset();
+        testing::fresh_composition();
         display_snapshot page = startup_snapshot();
         page.cursor_visible = 1;
         page.cursor_row = 7;
@@ -256,8 +241,7 @@ TEST_F(compose_test, deferred_newline_moves_the_drawn_cursor) {
     };
     for (const auto& r : table) {
         SCOPED_TRACE(::testing::Message() << "row " << r.cursor_row << " deferred " << r.deferred_newline);
-        frames.reset();
-        composition.reset();
+        testing::fresh_composition();
         display_snapshot page = startup_snapshot();
         page.cursor_visible = 1;
         page.cursor_row = static_cast<std::int16_t>(r.cursor_row);
@@ -371,8 +355,7 @@ TEST_F(compose_test, redraws_only_changed_blinking_and_cursor_cells) {
     // clang-format on
     for (const auto& r : table) {
         SCOPED_TRACE(r.name);
-        frames.reset();
-        composition.reset();
+        testing::fresh_composition();
         display_snapshot page = startup_snapshot();
         cell(page, 10, 10) = {'B', 0x8A};  // blinks
         page.cursor_visible = r.cursor_visible ? 1 : 0;
@@ -440,7 +423,7 @@ TEST_F(compose_test, incremental_frames_equal_full_redraws_over_random_edits) {
         ASSERT_TRUE(frame_matches(newest_frame(), reference_render(page, phase))) << "after step " << step;
     }
     EXPECT_GT(published, 300);
-    EXPECT_TRUE(scripted.taken_boxes().empty());
+    EXPECT_TRUE(host_.boxes().empty());
 }
 
 TEST_F(compose_test, other_fonts_and_double_width) {
@@ -450,8 +433,7 @@ TEST_F(compose_test, other_fonts_and_double_width) {
     const row table[] = {{8, 640, 200}, {9, 1280, 200}, {14, 640, 350}, {15, 1280, 350}, {17, 1280, 400}};
     for (const auto& r : table) {
         SCOPED_TRACE(::testing::Message() << "font " << r.font);
-        frames.reset();
-        composition.reset();
+        testing::fresh_composition();
         display_snapshot page = startup_snapshot();
         page.font = r.font;
         for (std::size_t i = 0; i < page.cells.size(); ++i)
@@ -493,7 +475,7 @@ TEST_F(compose_test, a_slot_freed_out_of_turn_is_reused_from_what_it_holds) {
     frames.slots[2].frame_state = FREE;  // inconsistent on purpose: the last frame is gone
     cell(page, 12, 40) = {'!', 0x0E};
     ASSERT_EQ(compose(page, 0), composition_result::published);
-    EXPECT_TRUE(scripted.taken_boxes().empty());
+    EXPECT_TRUE(host_.boxes().empty());
     EXPECT_TRUE(frame_matches(newest_frame(), reference_render(page, 0)));
 }
 
@@ -571,7 +553,7 @@ TEST_F(compose_test, reused_slots_of_every_age_equal_full_redraws) {
         ASSERT_TRUE(std::equal(window.begin(), window.end(), newest->pixels.get()))
             << "the damage missed a changed row at step " << step;
     }
-    EXPECT_TRUE(scripted.taken_boxes().empty());
+    EXPECT_TRUE(host_.boxes().empty());
 }
 
 TEST_F(compose_test, no_available_slot_is_reported_and_the_composition_dropped) {
@@ -579,7 +561,7 @@ TEST_F(compose_test, no_available_slot_is_reported_and_the_composition_dropped) 
     for (auto& slot : frames.slots) slot.frame_state = SHOWN;
     frames.slots[0].frame_state = DRAWING;
     EXPECT_EQ(compose(page, 0), composition_result::no_slot);
-    const auto boxes = scripted.taken_boxes();
+    const auto boxes = host_.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Alert");
     EXPECT_EQ(boxes[0].text, "Software frame buffer: Failed to find available frame");
@@ -613,8 +595,7 @@ TEST_F(compose_test, failed_allocations_drop_the_composition_and_the_next_succee
     };
     for (const auto& r : table) {
         SCOPED_TRACE(::testing::Message() << "site " << int(r.site) << " later " << r.after_a_first_frame);
-        frames.reset();
-        composition.reset();
+        testing::fresh_composition();
         display_snapshot page = startup_snapshot();
         std::uint64_t latest = 0;
         if (r.after_a_first_frame) {

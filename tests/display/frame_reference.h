@@ -1,82 +1,20 @@
-// Test helpers for frame composition: a scripted host, page snapshots built by
-// hand, and a reference renderer that draws a whole page pixel by pixel in
-// the plainest way, straight from the glyph bits, the palette and the blink
-// and cursor rules, sharing no code with the composer.
+// Test helpers for frame composition: page snapshots built by hand, and a
+// reference renderer that draws a whole page pixel by pixel in the plainest
+// way, straight from the glyph bits, the palette and the blink and cursor
+// rules, sharing no code with the composer.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "display/display.h"
-#include "runtime/errors.h"
-#include "runtime/host.h"
-#include "runtime/wake_signal.h"
 
 namespace snarkwobble::testing {
-
-// Records every message box; answers OK. Sleeps are recorded, not slept.
-class scripted_host : public system_host {
-public:
-    struct box {
-        std::string text, caption;
-        std::uint32_t flags;
-    };
-    int show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) override {
-        std::function<void()> hook;
-        {
-            std::scoped_lock hold(lock);
-            boxes.push_back({std::string(text), std::string(caption), flags});
-            hook = on_box;
-        }
-        if (hook) hook();
-        return IDOK;
-    }
-    void sleep_ms(int milliseconds) override {
-        std::function<void(int)> hook;
-        {
-            std::scoped_lock hold(lock);
-            sleeps.push_back(milliseconds);
-            hook = on_sleep;
-        }
-        if (hook) hook(milliseconds);
-    }
-    void yield() override {}
-    // Waits are recorded and end at once, as if the bound had passed.
-    std::uint64_t wait_for(const wake_signal& signal, std::uint64_t, int timeout_ms) override {
-        std::function<void(int)> hook;
-        {
-            std::scoped_lock hold(lock);
-            waits.push_back(timeout_ms);
-            hook = on_wait;
-        }
-        if (hook) hook(timeout_ms);
-        return signal.value();
-    }
-    lock_key_states read_lock_keys() override {
-        std::scoped_lock hold(lock);
-        return locks;
-    }
-    std::vector<box> taken_boxes() {
-        std::scoped_lock hold(lock);
-        return boxes;
-    }
-
-    std::mutex lock;
-    std::vector<box> boxes;
-    std::vector<int> sleeps;
-    std::vector<int> waits;             // bounds of the waits on a wake signal
-    std::function<void(int)> on_sleep;  // runs after a sleep is recorded (may throw)
-    std::function<void(int)> on_wait;   // runs after a wait is recorded (may throw)
-    std::function<void()> on_box;       // runs after a box is recorded, before it is answered
-    lock_key_states locks;
-};
 
 // Colours 0..15 as the screen's standard text palette lists them.
 inline std::array<std::uint32_t, 256> text_palette() {

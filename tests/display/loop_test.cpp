@@ -10,6 +10,7 @@
 #include "input/input_internal.h"  // the one-shot values, which nothing else reads
 #include "screen/screen.h"
 #include "tests/display/frame_reference.h"
+#include "tests/support/fresh_state_test.h"
 #include "runtime/allocation_faults.h"
 #include "runtime/host.h"
 #include "runtime/key_codes.h"
@@ -28,19 +29,8 @@ constexpr std::uint32_t LIGHT_GREY = 0xFFAAAAAAu;
 
 struct loop_finished {};
 
-class display_loop_test : public ::testing::Test {
+class display_loop_test : public testing::fresh_state_test {
 protected:
-    void SetUp() override {
-        shared_run_state.reset();
-        set_text_mode();
-        keyboard.reset();
-        frames.reset();
-        composition.reset();
-        clear_failing_allocations();
-        install_host(scripted);
-    }
-    void TearDown() override { restore_default_host(); }
-
     // The cursor as the line editor shows it at the prompt.
     void show_prompt_cursor() {
         locate(24, 2, 1, 0, 0, 0b111);
@@ -50,8 +40,6 @@ protected:
         const software_frame* frame = newest_frame();
         return frame != nullptr && rows_of_colour(*frame, row, column, 8, 16, LIGHT_GREY) == std::vector<int>{14};
     }
-
-    testing::scripted_host scripted;
 };
 
 TEST_F(display_loop_test, first_frame_of_the_startup_page) {
@@ -89,8 +77,7 @@ TEST_F(display_loop_test, display_pause_is_answered_and_skips_the_frame) {
     const row table[] = {{0, 0, true}, {1, 2, false}, {2, 2, false}};
     for (const auto& r : table) {
         SCOPED_TRACE(::testing::Message() << "display_pause " << int(r.pause_before));
-        frames.reset();
-        composition.reset();
+        testing::fresh_composition();
         shared_run_state.auto_display = -1;
         display_pause = r.pause_before;
         compose_frame();
@@ -109,14 +96,14 @@ TEST_F(display_loop_test, display_pause_is_answered_at_the_end_too) {
     locate(5, 5, 0, 0, 0, 0b11);
     print_text(new_literal("x"), 0);
     release_temporaries();
-    scripted.on_box = [] { display_pause = 1; };
+    host_.on_box = [](const testing::box_record&) { display_pause = 1; };
     compose_frame();
-    EXPECT_EQ(scripted.taken_boxes().size(), 1u);
+    EXPECT_EQ(host_.boxes().size(), 1u);
     EXPECT_EQ(display_pause.load(), 2);
 }
 
 TEST_F(display_loop_test, passes_alternate_composition_and_lock_keys) {
-    scripted.locks.caps_lock = true;
+    host_.locks.caps_lock = true;
     std::int32_t toggle = 0;
     display_loop_pass(toggle, compose_frame, sync_lock_keys);  // pass 1: composes
     EXPECT_EQ(toggle, 1);
@@ -128,8 +115,8 @@ TEST_F(display_loop_test, passes_alternate_composition_and_lock_keys) {
     EXPECT_EQ(composition.display_count, 1);
     EXPECT_EQ(frames.latest_serial.load(), 1u);
     EXPECT_TRUE(is_key_held(KEY_CAPS_LOCK_ON));
-    scripted.locks.caps_lock = false;
-    scripted.locks.num_lock = true;
+    host_.locks.caps_lock = false;
+    host_.locks.num_lock = true;
     display_loop_pass(toggle, compose_frame, sync_lock_keys);
     display_loop_pass(toggle, compose_frame, sync_lock_keys);
     EXPECT_FALSE(is_key_held(KEY_CAPS_LOCK_ON));
@@ -140,8 +127,8 @@ TEST_F(display_loop_test, passes_alternate_composition_and_lock_keys) {
 
 // The lock-key events carry the one-shot values 301 (Caps Lock) and 300 (Num Lock).
 TEST_F(display_loop_test, lock_key_passes_record_their_one_shot_values) {
-    scripted.locks.caps_lock = true;
-    scripted.locks.num_lock = true;
+    host_.locks.caps_lock = true;
+    host_.locks.num_lock = true;
     std::int32_t toggle = 1;
     display_loop_pass(toggle, compose_frame, sync_lock_keys);
     input_detail::held_key_set& held = input_detail::held_keys;
@@ -222,22 +209,22 @@ TEST_F(display_loop_test, the_loop_waits_then_ends_on_close_or_shutdown) {
     // close_request is seen before the first wait.
     shared_run_state.close_request = 1;
     EXPECT_THROW(run_display_loop(finish, compose_frame, sync_lock_keys), loop_finished);
-    EXPECT_TRUE(scripted.waits.empty());
-    EXPECT_TRUE(scripted.sleeps.empty());
+    EXPECT_TRUE(host_.waits().empty());
+    EXPECT_TRUE(host_.sleeps().empty());
 
     // shutdown_requested is seen as soon as a wait ends, before any work.
     shared_run_state.close_request = 0;
-    scripted.on_wait = [this](int) {
-        if (scripted.waits.size() == 3) shared_run_state.shutdown_requested = 1;
+    host_.on_wait = [this](int) {
+        if (host_.wait_count() == 3) shared_run_state.shutdown_requested = 1;
     };
     try {
         run_display_loop(finish, compose_frame, sync_lock_keys);
         FAIL() << "the loop returned";
     } catch (const loop_finished&) {
     }
-    EXPECT_EQ(scripted.waits.size(), 3u);
-    EXPECT_TRUE(scripted.sleeps.empty()) << "the loop waits on its signal, never sleeps blind";
-    for (const int bound : scripted.waits) {
+    EXPECT_EQ(host_.waits().size(), 3u);
+    EXPECT_TRUE(host_.sleeps().empty()) << "the loop waits on its signal, never sleeps blind";
+    for (const int bound : host_.waits()) {
         EXPECT_GE(bound, 1);
         EXPECT_LE(bound, 267) << "never longer than to the next blink phase";
     }

@@ -13,6 +13,7 @@
 #include "display/display.h"
 #include "screen/screen.h"
 #include "tests/display/frame_reference.h"
+#include "tests/support/fresh_state_test.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
@@ -23,18 +24,7 @@ namespace {
 using testing::frame_matches;
 using testing::reference_render;
 
-class slot_protocol_test : public ::testing::Test {
-protected:
-    void SetUp() override {
-        shared_run_state.reset();
-        set_text_mode();
-        frames.reset();
-        composition.reset();
-        install_host(scripted);
-    }
-    void TearDown() override { restore_default_host(); }
-    testing::scripted_host scripted;
-};
+using slot_protocol_test = testing::fresh_state_test;
 
 TEST_F(slot_protocol_test, renderer_and_composer_share_the_pool) {
     std::atomic<bool> done{false};
@@ -96,7 +86,7 @@ TEST_F(slot_protocol_test, renderer_and_composer_share_the_pool) {
 
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(frames_shown.load(), 0);
-    for (const auto& box : scripted.taken_boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
+    for (const auto& box : host_.boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
 }
 
 }  // namespace

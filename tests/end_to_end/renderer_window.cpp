@@ -12,6 +12,7 @@
 #include "screen/screen.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "tests/support/fresh_state.h"
 
 namespace snarkwobble::testing {
 namespace {
@@ -101,16 +102,12 @@ void renderer_on_window::SetUp() {
     ASSERT_NE(shared.window, 0u) << "the window was not created with the caption \"Untitled\"";
     server_ = shared.server.get();
     window_ = shared.window;
-    shared_run_state.reset();
+    fresh_state();
     shared_run_state.window_exists = 1;  // the shared window was created once, before this test
-    frames.reset();
-    composition.reset();
-    keyboard.reset();
     // What open_window found out about the context outlives the reset.
     const std::int32_t framebuffer_objects = renderer.framebuffer_objects_supported;
     renderer.reset();
     renderer.framebuffer_objects_supported = framebuffer_objects;
-    set_text_mode();
     int width = 0, height = 0;
     ASSERT_TRUE(server_->window_size(window_, width, height));
     ASSERT_EQ(width, 640);

@@ -12,24 +12,15 @@
 #include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct process_exit {
-    int status;
-};
-struct parked_forever {};
-
-class throwing_host : public system_host {
-public:
-    void sleep_ms(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-    void yield() override { std::this_thread::yield(); }
-    [[noreturn]] void exit_process(int status) override { throw process_exit{status}; }
-    [[noreturn]] void park_forever() override { throw parked_forever{}; }
-};
+using testing::process_ended;
+using testing::thread_parked;
 
 // A thread that records how its body ended.
 class watched_thread {
@@ -39,9 +30,9 @@ public:
         : thread_([this, body] {
               try {
                   body();
-              } catch (const process_exit& e) {
+              } catch (const process_ended& e) {
                   exit_status_ = e.status;
-              } catch (const parked_forever&) {
+              } catch (const thread_parked&) {
                   parked_ = true;
               }
               done_ = true;
@@ -68,14 +59,13 @@ private:
     std::thread thread_;
 };
 
-class shutdown_handshake : public ::testing::Test {
+// Real sleeps, yields and waits.
+class shutdown_handshake : public testing::fresh_state_test {
 protected:
     void SetUp() override {
-        shared_run_state.reset();
-        install_host(host_);
+        fresh_state_test::SetUp();
+        host_.real_time = true;
     }
-    void TearDown() override { restore_default_host(); }
-    throwing_host host_;
 };
 
 TEST_F(shutdown_handshake, display_thread_exits_only_when_both_acknowledged) {

@@ -13,6 +13,7 @@
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
@@ -253,9 +254,8 @@ TEST(executable_folder, cuts_at_the_last_separator) {
     for (const auto& [path, folder] : cases) EXPECT_EQ(executable_folder(path), folder) << path;
 }
 
-class command_line : public ::testing::Test {
+class command_line : public testing::fresh_state_test {
 protected:
-    void SetUp() override { shared_run_state.reset(); }
     std::string built(std::vector<std::string> args) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

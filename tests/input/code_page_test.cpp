@@ -11,6 +11,7 @@
 #include "input/input.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
@@ -68,14 +69,8 @@ TEST(code_page, the_table_rows_the_keyboard_reaches) {
         EXPECT_EQ(western_byte_of(r.character), r.byte) << static_cast<std::uint32_t>(r.character);
 }
 
-class typed_characters : public ::testing::Test {
+class typed_characters : public testing::fresh_state_test {
 protected:
-    void SetUp() override {
-        shared_run_state.reset();
-        keyboard.reset();
-        release_temporaries();
-    }
-    void TearDown() override { release_temporaries(); }
     static std::vector<std::vector<int>> drain() {
         std::vector<std::vector<int>> keys;
         for (;;) {

@@ -4,53 +4,44 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 #include "input/input.h"
 #include "app/console.h"
 #include "runtime/window_title.h"
 #include "screen/screen.h"
-#include "tests/input/console_fixture.h"
+#include "tests/support/fresh_state_test.h"
 #include "runtime/host.h"
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
-#include "runtime/wake_signal.h"
 #include "runtime/strings.h"
 
 namespace snarkwobble {
 namespace {
 
-struct thread_parked : std::runtime_error {
-    thread_parked() : std::runtime_error("parked") {}
-};
+using testing::thread_parked;
 
-class ending_host : public system_host {
-public:
-    int key_waits = 0;          // the closing prompt's waits for a key (bounded at 100 ms)
-    int press_on_wait = 2;      // the wait on which the user presses a key
-    bool stop_on_wait = false;  // the display thread asks to stop instead
-    std::uint64_t wait_for(const wake_signal& signal, std::uint64_t, int ms) override {
-        if (ms == 100) {
-            ++key_waits;
-            if (key_waits == press_on_wait) {
-                if (stop_on_wait)
-                    shared_run_state.stop_requested = 1;
-                else
-                    key_down('k');
-            }
-        }
-        return signal.value();
-    }
-    void sleep_ms(int ms) override {
-        if (ms == 16) shared_run_state.stop_requested = 1;  // the display thread answers the park
-    }
-    void yield() override {}
-    [[noreturn]] void park_forever() override { throw thread_parked(); }
-};
-
-class console : public console_fixture<ending_host> {
+// The host stands in for the user and the display thread: a key pressed on
+// the closing prompt's second wait (or a stop asked for instead), and the
+// park answered.
+class console : public testing::fresh_state_test {
 protected:
+    int key_waits = 0;          // the closing prompt's waits for a key (bounded at 100 ms)
+    bool stop_on_wait = false;  // the display thread asks to stop instead of the key
+
+    void SetUp() override {
+        fresh_state_test::SetUp();
+        host_.on_wait = [this](int ms) {
+            if (ms != 100 || ++key_waits != 2) return;
+            if (stop_on_wait)
+                shared_run_state.stop_requested = 1;
+            else
+                key_down('k');
+        };
+        host_.on_sleep = [](int ms) {
+            if (ms == 16) shared_run_state.stop_requested = 1;  // the display thread answers the park
+        };
+    }
     static std::string row_text(int row) {
         const screen_page& page = *find_page(0);
         std::string text;
@@ -80,7 +71,7 @@ TEST_F(console, end_program_prompts_on_row_25_and_ends_at_the_next_key) {
     EXPECT_EQ(cell_at(page, 25, 1).attribute, attribute_of(14, 1)) << "the current colours";
     EXPECT_EQ(cell_at(page, 25, 80).attribute, attribute_of(14, 1)) << "the blank row in the current background";
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(row_text(row), std::string(80, static_cast<char>('A' + row - 1)));
-    EXPECT_EQ(os.key_waits, 2) << "the early keys were discarded, the first wait found none";
+    EXPECT_EQ(key_waits, 2) << "the early keys were discarded, the first wait found none";
     EXPECT_EQ(shared_run_state.shutdown_requested.load(), 1);
     EXPECT_EQ(shared_run_state.exit_acknowledged.load() & 1, 1);
     EXPECT_EQ(shared_run_state.auto_display.load(), 1);
@@ -88,7 +79,7 @@ TEST_F(console, end_program_prompts_on_row_25_and_ends_at_the_next_key) {
 }
 
 TEST_F(console, end_program_parks_without_a_key_when_stop_is_requested) {
-    os.stop_on_wait = true;
+    stop_on_wait = true;
     EXPECT_THROW(end_program(), thread_parked);
     EXPECT_EQ(shared_run_state.shutdown_requested.load(), 0);
     EXPECT_EQ(shared_run_state.exit_acknowledged.load() & 1, 1);
@@ -96,19 +87,13 @@ TEST_F(console, end_program_parks_without_a_key_when_stop_is_requested) {
 
 TEST_F(console, end_program_waits_for_a_key_that_stores_a_pair) {
     int waits = 0;
-    struct modifier_host : ending_host {
-        int* waits;
-        std::uint64_t wait_for(const wake_signal& signal, std::uint64_t, int ms) override {
-            if (ms == 100 && ++*waits == 1) {
-                key_down(KEY_LEFT_SHIFT);  // stores nothing: the prompt keeps waiting
-                key_up(KEY_LEFT_SHIFT);
-            }
-            if (ms == 100 && *waits == 3) key_down(' ');
-            return signal.value();
+    host_.on_wait = [&](int ms) {
+        if (ms == 100 && ++waits == 1) {
+            key_down(KEY_LEFT_SHIFT);  // stores nothing: the prompt keeps waiting
+            key_up(KEY_LEFT_SHIFT);
         }
-    } shifty;
-    shifty.waits = &waits;
-    install_host(shifty);
+        if (ms == 100 && waits == 3) key_down(' ');
+    };
     EXPECT_THROW(end_program(), thread_parked);
     EXPECT_EQ(waits, 3);
     EXPECT_EQ(shared_run_state.shutdown_requested.load(), 1);

@@ -11,6 +11,7 @@
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
@@ -23,15 +24,8 @@ enum held_modifier : int { NONE = 0, SHIFT = 1, CTRL = 2, ALT = 4 };
 
 using bytes = std::vector<int>;
 
-class key_capture : public ::testing::Test {
+class key_capture : public testing::fresh_state_test {
 protected:
-    void SetUp() override {
-        shared_run_state.reset();
-        keyboard.reset();
-        release_temporaries();
-    }
-    void TearDown() override { release_temporaries(); }
-
     // Holds the modifier keys, presses and releases `key`, releases the modifiers.
     static void type_char(std::uint8_t key, int modifiers) {
         press_modifiers(modifiers, true);
@@ -373,8 +367,7 @@ TEST_F(key_capture, break_requests_shutdown) {
         {"ctrl caps lock", true, KEY_CAPS_LOCK, true},
     };
     for (const auto& c : cases) {
-        shared_run_state.reset();
-        keyboard.reset();
+        fresh_state(host_);
         if (c.ctrl) on_special_key(GLUT_CTRL_L, true);
         key_down(c.code);
         EXPECT_EQ(shared_run_state.shutdown_requested.load(), c.shuts_down ? 1 : 0) << c.name;
@@ -383,24 +376,16 @@ TEST_F(key_capture, break_requests_shutdown) {
     }
 }
 
-// A scripted operating system that reports lock toggles.
-class lock_host : public system_host {
-public:
-    lock_key_states locks;
-    lock_key_states read_lock_keys() override { return locks; }
-};
-
+// The scripted host reports the lock toggles it is given.
 TEST_F(key_capture, sync_lock_keys_follows_the_toggles) {
-    lock_host os;
-    install_host(os);
-    os.locks = {true, true, true};
+    host_.locks = {true, true, true};
     sync_lock_keys();
     EXPECT_TRUE(is_key_held(KEY_SCROLL_LOCK_ON));
     EXPECT_TRUE(is_key_held(KEY_CAPS_LOCK_ON));
     EXPECT_TRUE(is_key_held(KEY_NUM_LOCK_ON));
     EXPECT_EQ(held_key_codes(), (std::vector<std::int32_t>{KEY_SCROLL_LOCK_ON, KEY_CAPS_LOCK_ON, KEY_NUM_LOCK_ON}));
     EXPECT_EQ(input_detail::held_keys.one_shot_values, (std::vector<std::int32_t>{0, 301, 300}));
-    os.locks = {false, true, false};
+    host_.locks = {false, true, false};
     sync_lock_keys();
     EXPECT_FALSE(is_key_held(KEY_SCROLL_LOCK_ON));
     EXPECT_TRUE(is_key_held(KEY_CAPS_LOCK_ON));
@@ -410,13 +395,12 @@ TEST_F(key_capture, sync_lock_keys_follows_the_toggles) {
     // Through key_down: Num Lock going on with Ctrl held pauses, and Caps
     // Lock going on while paused resumes.
     on_special_key(GLUT_CTRL_L, true);
-    os.locks = {false, false, true};
+    host_.locks = {false, false, true};
     sync_lock_keys();
     EXPECT_EQ(shared_run_state.pause_state.load() & 1, 1);
-    os.locks = {false, true, true};
+    host_.locks = {false, true, true};
     sync_lock_keys();
     EXPECT_EQ(shared_run_state.pause_state.load() & 1, 0);
-    restore_default_host();
 }
 
 TEST_F(key_capture, seeding_records_one_shot_values_and_empties_the_ring) {

@@ -10,16 +10,16 @@
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
 
-class key_ring_threaded : public ::testing::Test {
+class key_ring_threaded : public testing::fresh_state_test {
 protected:
     void SetUp() override {
-        shared_run_state.reset();
-        keyboard.reset();
-        release_temporaries();
+        fresh_state_test::SetUp();
+        host_.real_time = true;  // a full ring really waits for the reader
     }
 };
 

@@ -16,50 +16,17 @@
 #include "runtime/allocation_faults.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
-#include "runtime/wake_signal.h"
 #include "runtime/strings.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
 
 constexpr int GLUT_CTRL_L = 114, GLUT_ALT_L = 116;
 
-struct process_ended : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using testing::process_ended;
 
 using steps = std::vector<std::function<void()>>;
-
-class scripted_host : public system_host {
-public:
-    steps script;
-    std::size_t next = 0;
-    int polls = 0, polls_after_script = 0;
-    std::vector<int> other_sleeps;
-    std::vector<std::string> box_captions;
-    std::function<void()> on_short_sleep;  // the 1 ms waits for the display thread
-
-    // The editor's wait for a key: each one runs the next step.
-    std::uint64_t wait_for(const wake_signal& signal, std::uint64_t, int) override {
-        ++polls;
-        if (next < script.size()) {
-            script[next++]();
-        } else if (++polls_after_script > 200) {
-            shared_run_state.stop_requested = 1;  // a script that never ends the line fails, not hangs
-        }
-        return signal.value();
-    }
-    void sleep_ms(int ms) override {
-        other_sleeps.push_back(ms);
-        if (ms == 1 && on_short_sleep) on_short_sleep();
-    }
-    void yield() override {}
-    int show_message_box(std::string_view, std::string_view caption, std::uint32_t) override {
-        box_captions.emplace_back(caption);
-        return IDOK;
-    }
-    [[noreturn]] void exit_process(int status) override { throw process_ended("exit " + std::to_string(status)); }
-};
 
 // Script steps.
 std::function<void()> press(std::int32_t code) {
@@ -109,32 +76,40 @@ steps operator+(steps a, const steps& b) {
     return a;
 }
 
-class line_editor : public ::testing::Test {
+class line_editor : public testing::fresh_state_test {
 protected:
-    scripted_host os;
+    steps script;
+    std::size_t next = 0;
+    int polls_after_script = 0;
     runtime_string* target = nullptr;
 
-    void SetUp() override {
-        shared_run_state.reset();
-        keyboard.reset();
-        clear_failing_allocations();
-        set_text_mode();
-        install_host(os);
+    void SetUp() override { restart(); }
+    // Everything fresh, the script's host and a new target.
+    void restart() {
+        fresh_state(host_);
+        // The editor's wait for a key: each one runs the next step.
+        host_.on_wait = [this](int) {
+            if (next < script.size()) {
+                script[next++]();
+            } else if (++polls_after_script > 200) {
+                shared_run_state.stop_requested = 1;  // a script that never ends the line fails, not hangs
+            }
+        };
         target = new_string(0);
     }
-    void TearDown() override {
-        free_string(target);
-        release_temporaries();
-        restore_default_host();
-        clear_failing_allocations();
+    int polls() const { return host_.wait_count(); }
+    std::vector<std::string> box_captions() const {
+        std::vector<std::string> captions;
+        for (const testing::box_record& box : host_.boxes()) captions.push_back(box.caption);
+        return captions;
     }
 
     static void start_at(int row, int col) {
         set_write_cursor({static_cast<std::int16_t>(col), static_cast<std::int16_t>(row), 0, 0});
     }
     // Runs one whole-line input with the chat's arguments.
-    void edit(steps script) {
-        os.script = std::move(script);
+    void edit(steps keys) {
+        script = std::move(keys);
         line_input_tables.input_types[1] = INPUT_STRING | INPUT_WHOLE_LINE;
         line_input_tables.input_targets[1] = target;
         line_input(1, 1);
@@ -240,7 +215,7 @@ TEST_F(line_editor, ctrl_g_pauses_and_adds_nothing) {
     edit(typing("a") + steps{ctrl('g'), press(13)});
     EXPECT_EQ(target->text(), "a");
     EXPECT_EQ(trimmed(row_text(10)), "a");
-    EXPECT_EQ(os.other_sleeps, std::vector<int>{250});
+    EXPECT_EQ(host_.sleeps(), std::vector<int>{250});
 }
 
 TEST_F(line_editor, the_line_holds_at_most_255_bytes) {
@@ -355,8 +330,8 @@ TEST_F(line_editor, pages_and_state_are_given_back_after_enter) {
 TEST_F(line_editor, saved_auto_display_zero_waits_for_one_more_frame) {
     shared_run_state.auto_display = 0;
     bool asked_for_frame = false;
-    os.on_short_sleep = [&] {
-        if (shared_run_state.auto_display.load() == -1) {
+    host_.on_sleep = [&](int ms) {  // the 1 ms waits for the display thread
+        if (ms == 1 && shared_run_state.auto_display.load() == -1) {
             asked_for_frame = true;
             shared_run_state.auto_display = 0;  // the display thread composed its frame
         }
@@ -369,9 +344,9 @@ TEST_F(line_editor, saved_auto_display_zero_waits_for_one_more_frame) {
 TEST_F(line_editor, a_stop_ends_the_wait_for_one_more_frame) {
     shared_run_state.auto_display = 0;
     int waits = 0;
-    os.on_short_sleep = [&] {
+    host_.on_sleep = [&](int ms) {
         // The display thread has gone into the stop and composes nothing.
-        if (shared_run_state.auto_display.load() == -1 && ++waits == 3) shared_run_state.stop_requested = 1;
+        if (ms == 1 && shared_run_state.auto_display.load() == -1 && ++waits == 3) shared_run_state.stop_requested = 1;
         if (waits > 1000) throw std::runtime_error("the editor still waits for a frame after the stop");
     };
     edit({press('a'), press(13)});
@@ -383,10 +358,10 @@ TEST_F(line_editor, stop_request_returns_at_the_next_poll_with_the_partial_line)
     start_at(10, 1);
     int polls_at_stop = 0;
     edit(typing("par") + steps{[&] {
-             polls_at_stop = os.polls;
+             polls_at_stop = polls();
              shared_run_state.stop_requested = 1;
          }});
-    EXPECT_EQ(os.polls, polls_at_stop) << "no poll after the flag";
+    EXPECT_EQ(polls(), polls_at_stop) << "no poll after the flag";
     EXPECT_EQ(target->text(), "par");
     EXPECT_EQ(get_write_cursor().cursor_row, 10) << "no line end printed";
     EXPECT_EQ(get_write_cursor().cursor_col, 4);
@@ -399,9 +374,9 @@ TEST_F(line_editor, nothing_happens_while_an_error_is_pending) {
     const std::string before = all_cells();
     line_input_tables.input_types[1] = INPUT_STRING | INPUT_WHOLE_LINE;
     line_input_tables.input_targets[1] = target;
-    os.script = {press(13)};
+    script = {press(13)};
     line_input(1, 1);
-    EXPECT_EQ(os.polls, 0);
+    EXPECT_EQ(polls(), 0);
     EXPECT_EQ(keys_waiting(), 1) << "no key taken";
     EXPECT_EQ(all_cells(), before);
     EXPECT_EQ(line_input_tables.input_types[1], INPUT_STRING | INPUT_WHOLE_LINE);
@@ -422,8 +397,8 @@ TEST_F(line_editor, a_count_of_zero_or_less_writes_no_target) {
             line_input_tables.input_types[1] = numeric ? 16u : INPUT_STRING | INPUT_WHOLE_LINE;
             line_input_tables.input_targets[1] = numeric ? static_cast<void*>(&variable) : target;
             const std::uint32_t type_before = line_input_tables.input_types[1];
-            os.script = typing("12") + steps{press(8)} + typing("3") + steps{press(13)};
-            os.next = 0;
+            script = typing("12") + steps{press(8)} + typing("3") + steps{press(13)};
+            next = 0;
             line_input(count, 1);
             EXPECT_EQ(target->text(), "kept");
             EXPECT_EQ(variable, 1234);
@@ -444,19 +419,16 @@ TEST_F(line_editor, failed_page_copies_are_critical_errors) {
     const copy_case cases[] = {{allocation_site::line_snapshot_page, "Critical Error #16"},
                                {allocation_site::line_scratch_page, "Critical Error #17"}};
     for (const auto& c : cases) {
-        shared_run_state.reset();
-        os.box_captions.clear();
-        clear_failing_allocations();
+        restart();
         set_failing_allocation(c.site, true);
         start_at(10, 1);
-        os.script = {press('a'), press(13)};
-        os.next = 0;
+        script = {press('a'), press(13)};
+        next = 0;
         line_input_tables.input_types[1] = INPUT_STRING | INPUT_WHOLE_LINE;
         line_input_tables.input_targets[1] = target;
         EXPECT_THROW(line_input(1, 1), process_ended) << c.caption;
-        EXPECT_EQ(os.box_captions, std::vector<std::string>{c.caption});
-        EXPECT_EQ(os.polls, 0) << "no key was waited for";
-        release_temporaries();
+        EXPECT_EQ(box_captions(), std::vector<std::string>{c.caption});
+        EXPECT_EQ(polls(), 0) << "no key was waited for";
     }
 }
 
@@ -475,7 +447,7 @@ class seed_prompt : public line_editor, public ::testing::WithParamInterface<see
 TEST_P(seed_prompt, reads_one_signed_16_bit_number) {
     const seed_case& c = GetParam();
     start_at(5, 1);
-    os.script = typing(c.typed) + steps{press(13)};
+    script = typing(c.typed) + steps{press(13)};
     EXPECT_EQ(ask_random_seed(), c.value);
     const std::string prompt = "Random-number seed (-32768 to 32767)? ";
     EXPECT_EQ(row_text(5, 1, static_cast<int>(prompt.size())), prompt);
@@ -509,11 +481,9 @@ TEST_F(line_editor, reseed_mode_zero_takes_the_typed_number) {
     random_numbers = {};
     random_numbers.random_state = 0x123456;
     start_at(1, 1);
-    os.script = typing("-2") + steps{press(13)};
+    script = typing("-2") + steps{press(13)};
     reseed(0.0, 0);
     EXPECT_EQ(random_numbers.random_state, (0xFFFEu << 8) | 0x56u);
-    set_seed_prompt(nullptr);
-    random_numbers = {};
 }
 
 }  // namespace

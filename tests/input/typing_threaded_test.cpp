@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +17,7 @@
 #include "app/console.h"
 #include "runtime/window_title.h"
 #include "screen/screen.h"
-#include "tests/input/console_fixture.h"
+#include "tests/support/fresh_state_test.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
@@ -28,19 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct thread_parked : std::runtime_error {
-    thread_parked() : std::runtime_error("parked") {}
-};
-
-// Real sleeps; the program thread's last phase unwinds instead of sleeping
-// forever, so the test can join it.
-class parking_host : public system_host {
-public:
-    [[noreturn]] void park_forever() override { throw thread_parked(); }
-    [[noreturn]] void exit_process(int status) override {
-        throw std::runtime_error("process ended with " + std::to_string(status));
-    }
-};
+using testing::thread_parked;
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -72,7 +59,15 @@ struct screen_view {
 
 std::string padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
-using typing_threaded = console_fixture<parking_host>;
+// Real sleeps and waits; the program thread's last phase unwinds instead of
+// sleeping forever, so the test can join it.
+class typing_threaded : public testing::fresh_state_test {
+protected:
+    void SetUp() override {
+        fresh_state_test::SetUp();
+        host_.real_time = true;
+    }
+};
 
 TEST_F(typing_threaded, line_editor_takes_keys_from_another_thread) {
     runtime_string* target = new_string(0);

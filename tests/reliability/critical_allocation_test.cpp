@@ -14,11 +14,10 @@
 #include "chat/chat.h"
 #include "input/input.h"
 #include "app/console.h"
-#include "runtime/window_title.h"
 #include "screen/screen.h"
 #include "screen/screen_internal.h"  // the slot table and free stack, filled to their edge
 #include "tests/runtime/failing_allocations.h"
-#include "tests/runtime/scripted_host.h"
+#include "tests/support/fresh_state_test.h"
 #include "runtime/errors.h"
 #include "runtime/allocation_faults.h"
 #include "runtime/host.h"
@@ -49,21 +48,8 @@ void fill_slot_table() {
     while (pages.used_slots < static_cast<std::int32_t>(pages.page_slots.size())) copy_page(0);
 }
 
-class critical_allocation : public runtime_fixture {
+class critical_allocation : public fresh_state_test {
 protected:
-    void SetUp() override {
-        runtime_fixture::SetUp();
-        keyboard.reset();
-        set_text_mode();
-        reset_window_title();
-        clear_failing_allocations();
-    }
-    void TearDown() override {
-        clear_failing_allocations();
-        set_text_mode();  // gives back the thousands of pages some cases take
-        runtime_fixture::TearDown();
-    }
-
     // Runs the chat with `typed` fed one key per editor poll; `arm` runs just
     // after the key at position `arm_at` has been stored. Returns the status
     // the process ended with, or -1 when it did not end.
@@ -80,7 +66,7 @@ protected:
         console_chat_operations console;
         try {
             run_chat_session(console);
-        } catch (const process_exited& e) {
+        } catch (const process_ended& e) {
             keys_fed_ = next;
             return e.status;
         } catch (const thread_parked&) {
@@ -129,7 +115,7 @@ TEST_P(critical_allocation_in_chat, shows_its_box_and_ends_with_status_1) {
     EXPECT_EQ(boxes[0].flags, MB_SYSTEMMODAL);
     EXPECT_EQ(shared_run_state.shutdown_requested.load(), 0);
     EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 0) << "the program thread must not park";
-    EXPECT_FALSE(host_.parked.load());
+    EXPECT_FALSE(host_.parked());
     // The editor stopped before it waited: no key of the failing turn taken,
     // nothing drawn after the turn's prompt.
     EXPECT_EQ(keys_fed_, arm_at);
@@ -167,7 +153,7 @@ TEST_F(critical_allocation, a_free_stack_that_cannot_grow_shows_its_box_and_ends
     int status = -1;
     try {
         free_page(last);
-    } catch (const process_exited& e) {
+    } catch (const process_ended& e) {
         status = e.status;
     }
     EXPECT_EQ(status, 1);
@@ -197,28 +183,19 @@ TEST_F(critical_allocation, the_same_chat_without_a_failure_reaches_the_closing_
     EXPECT_EQ(row_text(25), "Press any key to continue");
 }
 
-// Notes whether storage was still out when a box came, then lets the test
-// allocate again to record it.
-class out_of_memory_host : public scripted_host {
-public:
-    int boxes_without_storage = 0;
-    int show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) override {
-        if (failing_allocations::failing()) ++boxes_without_storage;
-        failing_allocations::stop_failing();
-        return scripted_host::show_message_box(text, caption, flags);
-    }
-};
-
 constexpr int FINISHED = -1, BAD_ALLOC_ESCAPED = -2;
 
 // The chat typing `typed` one key (pressed and released) per editor poll,
 // with memory out from the `allocation`th allocation after the key at
 // `arm_at` on. The status it ended with, FINISHED at the closing prompt's
 // park, or BAD_ALLOC_ESCAPED.
-int run_chat_out_of_memory(scripted_host& host, const std::string& typed, std::size_t arm_at, long allocation) {
-    shared_run_state.reset();
-    keyboard.reset();
-    set_text_mode();
+// Each run starts afresh, noting in `boxes_without_storage` the boxes that
+// came while memory was still out.
+int run_chat_out_of_memory(scripted_host& host, const std::string& typed, std::size_t arm_at, long allocation,
+                           int& boxes_without_storage) {
+    fresh_state(host);
+    boxes_without_storage = 0;
+    host.before_box = failing_allocations::give_storage_back_at_box(boxes_without_storage);
     std::size_t next = 0;
     host.on_sleep = [&](int) {
         if (shared_run_state.shutdown_requested.load() != 0)
@@ -233,7 +210,7 @@ int run_chat_out_of_memory(scripted_host& host, const std::string& typed, std::s
     try {
         console_chat_operations console;
         run_chat_session(console);
-    } catch (const process_exited& e) {
+    } catch (const process_ended& e) {
         status = e.status;
     } catch (const thread_parked&) {
     } catch (const std::bad_alloc&) {
@@ -248,9 +225,10 @@ int run_chat_out_of_memory(scripted_host& host, const std::string& typed, std::s
 // From the first allocation after the first line on, each in turn, until a
 // run has memory enough to reach the closing prompt: every shorter run ends
 // in one "Out of memory" box of the site that met the failure, status 1.
-TEST(critical_allocation_real, memory_running_out_anywhere_in_the_chat_ends_in_its_box_and_status_1) {
-    out_of_memory_host host;
-    install_host(host);
+using critical_allocation_real = fresh_state_test;
+
+TEST_F(critical_allocation_real, memory_running_out_anywhere_in_the_chat_ends_in_its_box_and_status_1) {
+    int boxes_without_storage = 0;
     const std::string typed = "one\rtwo\rthree\rragequit\rx";
     const std::set<std::string> captions = {"Critical Error #1", "Critical Error #2", "Critical Error #3",
                                             "Critical Error #16", "Critical Error #17"};
@@ -258,28 +236,23 @@ TEST(critical_allocation_real, memory_running_out_anywhere_in_the_chat_ends_in_i
     long allocation = 0;
     for (; allocation < 2000; ++allocation) {
         SCOPED_TRACE(allocation);
-        host.reset();
-        host.boxes_without_storage = 0;
-        const int status = run_chat_out_of_memory(host, typed, 4, allocation);
+        const int status = run_chat_out_of_memory(host_, typed, 4, allocation, boxes_without_storage);
         if (status == FINISHED) break;
         EXPECT_EQ(status, 1);
-        const std::vector<box_record> boxes = host.boxes();
+        const std::vector<box_record> boxes = host_.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(captions.count(boxes[0].caption), 1u) << boxes[0].caption;
         EXPECT_EQ(boxes[0].text, "Out of memory");
         EXPECT_EQ(boxes[0].flags, MB_SYSTEMMODAL);
-        EXPECT_EQ(host.boxes_without_storage, 1) << "memory was out until the box came";
+        EXPECT_EQ(boxes_without_storage, 1) << "memory was out until the box came";
         EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 0) << "ended at once, without a park";
         seen.insert(boxes[0].caption);
     }
     EXPECT_LT(allocation, 2000) << "with memory enough the chat must reach its closing prompt";
-    EXPECT_TRUE(host.boxes().empty());
+    EXPECT_TRUE(host_.boxes().empty());
     // The turns after the first allocate both strings and page copies.
     EXPECT_EQ(seen.count("Critical Error #1"), 1u);
     EXPECT_EQ(seen.count("Critical Error #16"), 1u);
-    restore_default_host();
-    set_text_mode();
-    shared_run_state.reset();
 }
 
 }  // namespace

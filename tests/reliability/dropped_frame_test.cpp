@@ -11,6 +11,7 @@
 #include "input/input.h"
 #include "screen/screen.h"
 #include "tests/display/frame_reference.h"
+#include "tests/support/fresh_state_test.h"
 #include "runtime/allocation_faults.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
@@ -19,23 +20,8 @@
 namespace snarkwobble::testing {
 namespace {
 
-class dropped_frame : public ::testing::Test {
+class dropped_frame : public fresh_state_test {
 protected:
-    void SetUp() override {
-        shared_run_state.reset();
-        set_text_mode();
-        keyboard.reset();
-        frames.reset();
-        composition.reset();
-        clear_failing_allocations();
-        install_host(host_);
-    }
-    void TearDown() override {
-        clear_failing_allocations();
-        restore_default_host();
-        release_temporaries();
-    }
-
     static void print_line(const char* text) {
         runtime_string* s = new_literal(text);
         print_text(s, 1);
@@ -54,8 +40,6 @@ protected:
             if (slot.frame_state == state) return true;
         return false;
     }
-
-    scripted_host host_;
 };
 
 TEST_F(dropped_frame, the_loop_drops_the_pass_and_the_next_composing_pass_publishes) {
@@ -95,7 +79,7 @@ TEST_F(dropped_frame, the_loop_drops_the_pass_and_the_next_composing_pass_publis
         EXPECT_EQ(frames.latest_serial.load(), published) << "nothing may be published";
         EXPECT_FALSE(slot_in(DRAWING)) << "the slot it took is given back";
         EXPECT_EQ(shared_run_state.auto_display.load(), r.auto_display) << "the frame owed is still owed";
-        EXPECT_TRUE(host_.taken_boxes().empty()) << "a dropped frame shows no box";
+        EXPECT_TRUE(host_.boxes().empty()) << "a dropped frame shows no box";
 
         set_failing_allocation(r.site, false);
         display_loop_pass(toggle, compose_frame, sync_lock_keys);  // the lock-key pass

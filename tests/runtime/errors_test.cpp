@@ -8,17 +8,17 @@
 #include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
-#include "tests/runtime/scripted_host.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
 
 using testing::box_record;
-using testing::process_exited;
-using testing::runtime_fixture;
+using testing::fresh_state_test;
+using testing::process_ended;
 using testing::thread_parked;
 
-class errors_test : public runtime_fixture {};
+class errors_test : public fresh_state_test {};
 
 TEST(error_messages, numbers_with_and_without_a_message) {
     struct row {
@@ -95,7 +95,7 @@ TEST_F(errors_test, immediate_critical_errors_show_their_box_and_exit_with_statu
         int status = -1;
         try {
             raise_error(r.number);
-        } catch (const process_exited& e) {
+        } catch (const process_ended& e) {
             status = e.status;
         }
         EXPECT_EQ(status, 1) << r.number;
@@ -114,7 +114,7 @@ TEST_F(errors_test, float_exception_handler_raises_division_by_zero) {
     int status = -1;
     try {
         float_exception_handler(8);
-    } catch (const process_exited& e) {
+    } catch (const process_ended& e) {
         status = e.status;
     }
     EXPECT_EQ(status, 1);
@@ -207,7 +207,7 @@ TEST_F(errors_test, critical_reports_300_to_313_offer_no_continue_and_exit_with_
         int status = -1;
         try {
             check_events(8);
-        } catch (const process_exited& e) {
+        } catch (const process_ended& e) {
             status = e.status;
         }
         EXPECT_EQ(status, 1) << number;
@@ -224,7 +224,7 @@ TEST_F(errors_test, check_events_without_an_error_only_clears_the_flag) {
     check_events(11);
     EXPECT_EQ(shared_run_state.event_pending.load(), 0);
     EXPECT_TRUE(host_.boxes().empty());
-    EXPECT_EQ(host_.sleep_count.load(), 0);
+    EXPECT_EQ(host_.sleep_count(), 0);
 }
 
 TEST_F(errors_test, a_pause_holds_the_thread_polling_every_10_ms) {
@@ -239,7 +239,7 @@ TEST_F(errors_test, a_pause_holds_the_thread_polling_every_10_ms) {
     };
     check_events(17);
     EXPECT_EQ(polls, 3);
-    EXPECT_EQ(host_.last_sleep_ms.load(), 10);
+    EXPECT_EQ(host_.last_sleep_ms(), 10);
     EXPECT_EQ(host_.boxes().size(), 1u) << "the pending error is reported after the pause";
 }
 
@@ -248,7 +248,7 @@ TEST_F(errors_test, a_stop_parks_the_thread_at_once_even_with_an_error_pending) 
     raise_error(9);
     EXPECT_THROW(check_events(18), thread_parked);
     EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1);
-    EXPECT_EQ(host_.sleep_count.load(), 0);
+    EXPECT_EQ(host_.sleep_count(), 0);
     EXPECT_TRUE(host_.boxes().empty());
 }
 
@@ -260,7 +260,7 @@ TEST_F(errors_test, park_waits_in_16_ms_steps_for_the_stop) {
     };
     EXPECT_THROW(park_program_thread(), thread_parked);
     EXPECT_EQ(waits, 4);
-    EXPECT_EQ(host_.last_sleep_ms.load(), 16);
+    EXPECT_EQ(host_.last_sleep_ms(), 16);
 }
 
 TEST_F(errors_test, alerts) {

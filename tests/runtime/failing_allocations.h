@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 namespace failing_allocations {
@@ -19,6 +20,15 @@ inline std::atomic<long> allocations_left{-1};
 inline void fail_from(long allocation) { allocations_left.store(allocation); }
 inline void stop_failing() { allocations_left.store(-1); }
 inline bool failing() { return allocations_left.load() == 0; }
+
+// For a scripted host's before_box: counts the boxes that came while storage
+// was still out, then gives storage back so that the box can be recorded.
+inline std::function<void()> give_storage_back_at_box(int& boxes_without_storage) {
+    return [&boxes_without_storage] {
+        if (failing()) ++boxes_without_storage;
+        stop_failing();
+    };
+}
 
 // Out of line, so the compiler does not pair free with the replaced new.
 [[gnu::noinline]] inline void release(void* p) noexcept { std::free(p); }

@@ -8,16 +8,20 @@
 
 #include "runtime/errors.h"
 #include "runtime/run_state.h"
-#include "tests/runtime/scripted_host.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
 
-using testing::runtime_fixture;
+using testing::fresh_state_test;
 using testing::thread_parked;
 
-class park_threaded_test : public runtime_fixture {
+class park_threaded_test : public fresh_state_test {
 protected:
+    void SetUp() override {
+        fresh_state_test::SetUp();
+        host_.real_time = true;  // the parked thread really sleeps between its looks at the flag
+    }
     // Generous bound that only catches a hang.
     template <typename Condition>
     static bool wait_for(Condition condition) {
@@ -48,15 +52,15 @@ TEST_F(park_threaded_test, parked_thread_acknowledges_then_waits_for_the_stop) {
     std::thread worker = program_thread([] { park_program_thread(); });
     ASSERT_TRUE(wait_for([] { return (shared_run_state.exit_acknowledged.load() & 1) != 0; }));
     // Acknowledged but not past its wait: the stop has not come yet.
-    ASSERT_TRUE(wait_for([this] { return host_.sleep_count.load() >= 3; }));
+    ASSERT_TRUE(wait_for([this] { return host_.sleep_count() >= 3; }));
     EXPECT_EQ(outcome_.load(), 0);
-    EXPECT_FALSE(host_.parked.load());
+    EXPECT_FALSE(host_.parked());
 
     shared_run_state.stop_requested = 1;
     shared_run_state.event_pending = 1;
     worker.join();
     EXPECT_EQ(outcome_.load(), 1);
-    EXPECT_TRUE(host_.parked.load());
+    EXPECT_TRUE(host_.parked());
     EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1);
 }
 
@@ -74,9 +78,9 @@ TEST_F(park_threaded_test, a_pause_holds_the_thread_until_released) {
     shared_run_state.pause_state = 1;
     shared_run_state.event_pending = 1;
     std::thread worker = program_thread([] { check_events(17); });
-    ASSERT_TRUE(wait_for([this] { return host_.sleep_count.load() >= 3; }));
+    ASSERT_TRUE(wait_for([this] { return host_.sleep_count() >= 3; }));
     EXPECT_EQ(outcome_.load(), 0);
-    EXPECT_EQ(host_.last_sleep_ms.load(), 10);
+    EXPECT_EQ(host_.last_sleep_ms(), 10);
     shared_run_state.pause_state = 0;
     worker.join();
     EXPECT_EQ(outcome_.load(), 2);
@@ -87,7 +91,7 @@ TEST_F(park_threaded_test, closing_the_window_during_a_pause_parks_the_thread) {
     shared_run_state.pause_state = 1;
     shared_run_state.event_pending = 1;
     std::thread worker = program_thread([] { check_events(17); });
-    ASSERT_TRUE(wait_for([this] { return host_.sleep_count.load() >= 2; }));
+    ASSERT_TRUE(wait_for([this] { return host_.sleep_count() >= 2; }));
     // What finish_program does: stop first, then the event flag.
     shared_run_state.stop_requested = 1;
     shared_run_state.event_pending = 1;

@@ -9,14 +9,14 @@
 
 #include "runtime/random.h"
 #include "runtime/run_state.h"
-#include "tests/runtime/scripted_host.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
 
-using testing::runtime_fixture;
+using testing::fresh_state_test;
 
-class random_test : public runtime_fixture {};
+class random_test : public fresh_state_test {};
 
 constexpr float nan_value = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();

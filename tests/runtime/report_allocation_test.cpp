@@ -14,28 +14,15 @@
 #include "runtime/strings.h"
 #include "runtime/run_state.h"
 #include "tests/runtime/failing_allocations.h"
-#include "tests/runtime/scripted_host.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
 
 using failing_allocations::fail_from;
 using failing_allocations::stop_failing;
-using testing::process_exited;
-using testing::runtime_fixture;
-using testing::scripted_host;
-
-// Notes whether storage was still out when a box came, then lets the test
-// allocate again to record it.
-class out_of_memory_host : public scripted_host {
-public:
-    int boxes_without_storage = 0;
-    int show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) override {
-        if (failing_allocations::failing()) ++boxes_without_storage;
-        stop_failing();
-        return scripted_host::show_message_box(text, caption, flags);
-    }
-};
+using testing::fresh_state_test;
+using testing::process_ended;
 
 constexpr int RETURNED = -1, BAD_ALLOC_ESCAPED = -2;
 
@@ -47,7 +34,7 @@ int run_failing_from(long allocation, Step step) {
     int status = RETURNED;
     try {
         step();
-    } catch (const process_exited& e) {
+    } catch (const process_ended& e) {
         status = e.status;
     } catch (const std::bad_alloc&) {
         status = BAD_ALLOC_ESCAPED;
@@ -56,16 +43,22 @@ int run_failing_from(long allocation, Step step) {
     return status;
 }
 
-class report_allocation_test : public runtime_fixture {
+class report_allocation_test : public fresh_state_test {
 protected:
-    out_of_memory_host boxes_;
+    int boxes_without_storage = 0;
     void SetUp() override {
-        runtime_fixture::SetUp();
-        install_host(boxes_);
+        fresh_state_test::SetUp();
+        watch_boxes();
+    }
+    // A fresh record, noting whether storage was still out when a box came.
+    void watch_boxes() {
+        host_.reset();
+        boxes_without_storage = 0;
+        host_.before_box = failing_allocations::give_storage_back_at_box(boxes_without_storage);
     }
     void TearDown() override {
         stop_failing();
-        runtime_fixture::TearDown();
+        fresh_state_test::TearDown();
     }
 };
 
@@ -89,15 +82,14 @@ TEST_F(report_allocation_test, every_immediate_critical_box_appears_with_no_stor
     };
     for (const critical_case& c : cases) {
         SCOPED_TRACE(c.number);
-        boxes_.reset();
-        boxes_.boxes_without_storage = 0;
+        watch_boxes();
         EXPECT_EQ(run_failing_from(0, [&] { raise_error(c.number); }), 1);
-        const std::vector<testing::box_record> boxes = boxes_.boxes();
+        const std::vector<testing::box_record> boxes = host_.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, c.caption);
         EXPECT_EQ(boxes[0].text, c.text);
         EXPECT_EQ(boxes[0].flags, MB_SYSTEMMODAL);
-        EXPECT_EQ(boxes_.boxes_without_storage, 1) << "storage was out until the box came";
+        EXPECT_EQ(boxes_without_storage, 1) << "storage was out until the box came";
     }
 }
 
@@ -121,18 +113,17 @@ TEST_F(report_allocation_test, an_error_report_appears_in_full_with_no_storage_l
     };
     for (const report_case& c : cases) {
         SCOPED_TRACE(c.number);
-        boxes_.reset();
-        boxes_.boxes_without_storage = 0;
+        watch_boxes();
         shared_run_state.reset();
         shared_run_state.pending_error = c.number;
         shared_run_state.event_pending = 1;
         const char* name = c.included_name.empty() ? nullptr : c.included_name.c_str();
         EXPECT_EQ(run_failing_from(0, [&] { check_events(20, c.included_line, name); }), c.status);
-        const std::vector<testing::box_record> boxes = boxes_.boxes();
+        const std::vector<testing::box_record> boxes = host_.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, c.caption);
         EXPECT_EQ(boxes[0].text, c.text);
-        EXPECT_EQ(boxes_.boxes_without_storage, 1);
+        EXPECT_EQ(boxes_without_storage, 1);
         if (c.status == RETURNED) {
             EXPECT_EQ(shared_run_state.pending_error.load(), 0u) << "answered Yes";
         }
@@ -143,10 +134,10 @@ TEST_F(report_allocation_test, with_storage_the_same_report_is_shown) {
     // The cases above must not pass on a report that differs from the usual.
     raise_error(9);
     check_events(20);
-    ASSERT_EQ(boxes_.boxes().size(), 1u);
-    EXPECT_EQ(boxes_.boxes()[0].caption, "Unhandled Error #9");
-    EXPECT_EQ(boxes_.boxes()[0].text, "Line: 20 (in main module)\nSubscript out of range\nContinue?");
-    EXPECT_EQ(boxes_.boxes_without_storage, 0);
+    ASSERT_EQ(host_.boxes().size(), 1u);
+    EXPECT_EQ(host_.boxes()[0].caption, "Unhandled Error #9");
+    EXPECT_EQ(host_.boxes()[0].text, "Line: 20 (in main module)\nSubscript out of range\nContinue?");
+    EXPECT_EQ(boxes_without_storage, 0);
 }
 
 // A few string operations that each need storage the store does not have
@@ -169,23 +160,22 @@ TEST_F(report_allocation_test, a_string_without_storage_ends_in_the_out_of_memor
     std::int32_t length = 1000;
     for (; allocation < 1000; ++allocation) {
         SCOPED_TRACE(allocation);
-        boxes_.reset();
-        boxes_.boxes_without_storage = 0;
+        watch_boxes();
         length += 8;  // longer than every string so far: new bytes each time
         const int status = run_failing_from(allocation, [&] { string_work(length); });
         if (status == RETURNED) break;
         EXPECT_EQ(status, 1);
-        const std::vector<testing::box_record> boxes = boxes_.boxes();
+        const std::vector<testing::box_record> boxes = host_.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Critical Error #1");
         EXPECT_EQ(boxes[0].text, "Out of memory");
         EXPECT_EQ(boxes[0].flags, MB_SYSTEMMODAL);
-        EXPECT_EQ(boxes_.boxes_without_storage, 1);
+        EXPECT_EQ(boxes_without_storage, 1);
         release_temporaries();
     }
     EXPECT_GE(allocation, 8) << "the work must have needed storage";
     EXPECT_LT(allocation, 1000) << "with storage enough the work must finish";
-    EXPECT_TRUE(boxes_.boxes().empty());
+    EXPECT_TRUE(host_.boxes().empty());
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
-#include "tests/runtime/scripted_host.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
 
-using testing::runtime_fixture;
+using testing::fresh_state_test;
 
-class strings_test : public runtime_fixture {
+class strings_test : public fresh_state_test {
 protected:
     runtime_string* permanent(std::string_view text) {
         runtime_string* s = new_string(0);
@@ -24,7 +24,7 @@ protected:
     }
     void TearDown() override {
         for (auto* s : owned_) free_string(s);
-        runtime_fixture::TearDown();
+        fresh_state_test::TearDown();
     }
     std::vector<runtime_string*> owned_;
 };

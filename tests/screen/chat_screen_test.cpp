@@ -1,7 +1,6 @@
 // The chat session run headless on the real text screen: page 0 after each
 // turn, text and colours of every row.
 #include "chat_console.h"
-#include "runtime/random.h"
 #include "runtime/strings.h"
 
 namespace {
@@ -38,14 +37,6 @@ void expect_screen(const screen_image& got, const expected_screen& want) {
 
 class chat_screen_test : public screen_test {
 protected:
-    void SetUp() override {
-        screen_test::SetUp();
-        random_numbers = random_generator{};
-    }
-    void TearDown() override {
-        release_temporaries();
-        screen_test::TearDown();
-    }
     static void run_session(screen_console& console) {
         EXPECT_THROW(run_chat_session(console, test_replies), session_ended);
     }

@@ -201,8 +201,7 @@ TEST_F(operations_test, a_refused_row_switch_still_uses_up_the_start_up_screen) 
     };
     for (const refused_switch c : {refused_switch{"row 51", 51, 1}, refused_switch{"column 81", 26, 81}}) {
         SCOPED_TRACE(c.name);
-        set_text_mode();
-        shared_run_state.reset();
+        fresh_state(host_);
         locate(c.row, c.column, 0, 0, 0, ROW | COLUMN);
         EXPECT_EQ(pending(), 5u);
         EXPECT_EQ(page0().height, 25);
@@ -312,8 +311,7 @@ TEST_F(operations_test, clear_screen_blanks_the_rows_its_method_names) {
     };
     for (const clear_case& c : cases) {
         SCOPED_TRACE(c.name);
-        set_text_mode();
-        shared_run_state.reset();
+        fresh_state(host_);
         fill_rows_with_letters();
         if (c.window_top != 0) set_print_window(c.window_top, c.window_bottom, 1);
         set_color(4, 1, 0, 3);
@@ -379,8 +377,7 @@ TEST_F(operations_test, set_print_window_sets_and_refuses) {
     };
     for (const window_case& c : cases) {
         SCOPED_TRACE(c.top * 100 + c.bottom);
-        set_text_mode();
-        shared_run_state.reset();
+        fresh_state(host_);
         put_cursor(12, 80, 1);
         set_print_window(c.top, c.bottom, c.passed);
         EXPECT_EQ(pending(), c.error);

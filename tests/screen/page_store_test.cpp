@@ -473,9 +473,9 @@ TEST_F(page_store_test, a_slot_table_that_cannot_grow_is_a_critical_out_of_memor
         FAIL() << "the process should have ended";
     } catch (const process_ended&) {
     }
-    ASSERT_EQ(host_.boxes.size(), 1u);
-    EXPECT_EQ(host_.boxes[0].caption, "Critical Error #2");
-    EXPECT_EQ(host_.boxes[0].text, "Out of memory");
+    ASSERT_EQ(host_.boxes().size(), 1u);
+    EXPECT_EQ(host_.boxes()[0].caption, "Critical Error #2");
+    EXPECT_EQ(host_.boxes()[0].text, "Out of memory");
 }
 
 TEST_F(page_store_test, a_free_stack_that_cannot_grow_is_a_critical_out_of_memory) {
@@ -493,9 +493,9 @@ TEST_F(page_store_test, a_free_stack_that_cannot_grow_is_a_critical_out_of_memor
     } catch (const process_ended&) {
     }
     EXPECT_EQ(freed, 4096) << "the first 4096 fit the stack as it is";
-    ASSERT_EQ(host_.boxes.size(), 1u);
-    EXPECT_EQ(host_.boxes[0].caption, "Critical Error #3");
-    EXPECT_EQ(host_.boxes[0].text, "Out of memory");
+    ASSERT_EQ(host_.boxes().size(), 1u);
+    EXPECT_EQ(host_.boxes()[0].caption, "Critical Error #3");
+    EXPECT_EQ(host_.boxes()[0].text, "Out of memory");
 }
 
 TEST_F(page_store_test, the_free_stack_grows_when_it_may) {

@@ -136,8 +136,7 @@ const std::vector<print_case>& print_cases() {
 TEST_F(print_test, prints_from_a_cursor_land_where_the_rules_say) {
     for (const print_case& c : print_cases()) {
         SCOPED_TRACE(c.name);
-        set_text_mode();
-        shared_run_state.reset();
+        fresh_state(host_);
         fill_rows_with_letters();
         put_cursor(c.start_row, c.start_column, c.start_deferred);
         for (const print_call& call : c.calls) print(call.text, call.newline);
@@ -210,17 +209,17 @@ TEST_F(print_test, code_7_prints_nothing_and_sleeps_250_ms_with_the_lock_free) {
         "a\x07"
         "b",
         0);
-    EXPECT_EQ(host_.sleeps_ms, std::vector<int>{250});
+    EXPECT_EQ(host_.sleeps(), std::vector<int>{250});
     EXPECT_TRUE(lock_was_free) << "the display must not wait for the bell";
     EXPECT_EQ(row_chars(page0(), 1).substr(0, 3), "ab ");
     EXPECT_EQ(cursor_of(page0()), (cursor_state{1, 3, 0}));
 
     // A bell as the last byte keeps the final new line; a held cursor is
     // released before it.
-    host_.sleeps_ms.clear();
+    host_.forget_sleeps();
     put_cursor(3, 80, 1);
     print("\x07\x07", 1);
-    EXPECT_EQ(host_.sleeps_ms, (std::vector<int>{250, 250}));
+    EXPECT_EQ(host_.sleeps(), (std::vector<int>{250, 250}));
     EXPECT_EQ(cursor_of(page0()), (cursor_state{5, 1, 0}));
 }
 

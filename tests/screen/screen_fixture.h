@@ -1,57 +1,26 @@
-// Shared by the screen tests: a scripted host, a fresh text mode per test and
-// small readers of page contents.
+// Shared by the screen tests: a fresh state and the scripted host per test,
+// and small readers of page contents.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "runtime/allocation_faults.h"
-#include "runtime/errors.h"
-#include "runtime/host.h"
 #include "runtime/strings.h"
 #include "runtime/run_state.h"
 #include "screen/screen.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace screen_testing {
 
 using namespace snarkwobble;
 
-// exit_process and park_forever unwind to the test with these.
-struct process_ended {
-    int status;
-};
-struct thread_parked {};
-
-class scripted_host : public system_host {
-public:
-    struct box {
-        std::string text, caption;
-        std::uint32_t flags;
-    };
-    std::vector<box> boxes;
-    std::vector<int> sleeps_ms;
-    std::function<void(int)> on_sleep;
-    std::function<void()> on_yield;
-
-    int show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) override {
-        boxes.push_back({std::string(text), std::string(caption), flags});
-        return IDYES;
-    }
-    void sleep_ms(int milliseconds) override {
-        sleeps_ms.push_back(milliseconds);
-        if (on_sleep) on_sleep(milliseconds);
-    }
-    void yield() override {
-        if (on_yield) on_yield();
-    }
-    [[noreturn]] void exit_process(int status) override { throw process_ended{status}; }
-    [[noreturn]] void park_forever() override { throw thread_parked{}; }
-};
+using snarkwobble::testing::box_record;
+using snarkwobble::testing::process_ended;
+using snarkwobble::testing::thread_parked;
 
 // A runtime_string over bytes the caller keeps alive.
 class test_text {
@@ -115,20 +84,8 @@ inline void put_cursor(int row, int column, int deferred = 0) {
     set_write_cursor(c);
 }
 
-class screen_test : public ::testing::Test {
+class screen_test : public snarkwobble::testing::fresh_state_test {
 protected:
-    scripted_host host_;
-    void SetUp() override {
-        shared_run_state.reset();
-        clear_failing_allocations();
-        install_host(host_);
-        set_text_mode();
-    }
-    void TearDown() override {
-        clear_failing_allocations();
-        restore_default_host();
-        shared_run_state.reset();
-    }
     static std::uint32_t pending() { return shared_run_state.pending_error.load(); }
 };
 

@@ -8,7 +8,6 @@
 #include "chat_console.h"
 #include "screen_fixture.h"
 #include "screen/screen_internal.h"  // the mode generation
-#include "runtime/random.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 
@@ -16,13 +15,7 @@ namespace {
 
 using namespace screen_testing;
 
-class snapshot_threaded_test : public screen_test {
-protected:
-    void SetUp() override {
-        screen_test::SetUp();
-        random_numbers = random_generator{};
-    }
-};
+using snapshot_threaded_test = screen_test;
 
 // Counts the snapshots taken and the inconsistent ones among them.
 struct snapshot_reader {

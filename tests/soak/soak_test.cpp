@@ -14,7 +14,7 @@
 #include "input/input.h"
 #include "app/console.h"
 #include "screen/screen.h"
-#include "tests/runtime/scripted_host.h"
+#include "tests/support/fresh_state_test.h"
 #include "runtime/random.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
@@ -80,14 +80,9 @@ struct turn_sample {
     std::uint32_t temporaries = 0;
 };
 
-TEST(soak, ten_thousand_turns_keep_memory_flat) {
-    scripted_host host;
-    install_host(host);
-    shared_run_state.reset();
-    keyboard.reset();
-    set_text_mode();
-    random_numbers = random_generator{};
+using soak = fresh_state_test;
 
+TEST_F(soak, ten_thousand_turns_keep_memory_flat) {
     int turn = 0;  // lines entered so far
     std::string pending = line_of_turn(0);
     std::size_t next_key = 0;
@@ -95,7 +90,7 @@ TEST(soak, ten_thousand_turns_keep_memory_flat) {
     turn_sample settled, worst;
     std::uint32_t max_temporaries_at_prompt = 0;
 
-    host.on_sleep = [&](int) {
+    host_.on_sleep = [&](int) {
         if (shared_run_state.shutdown_requested.load() != 0) {  // the display thread's part of the stop
             shared_run_state.stop_requested = 1;
             return;
@@ -134,7 +129,6 @@ TEST(soak, ten_thousand_turns_keep_memory_flat) {
 
     console_chat_operations console;
     EXPECT_THROW(run_chat_session(console), thread_parked);
-    restore_default_host();
 
     EXPECT_EQ(turn, turns);
     EXPECT_TRUE(pressed_final_key);

@@ -16,6 +16,7 @@
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble::terminal_detail {
 namespace {
@@ -154,16 +155,8 @@ TEST(decoding, kbs_of_control_h_makes_8_backspace) {
 
 // What lands in the key buffer: the terminal's keys give the pairs the
 // window's key events give for the same keys.
-class key_buffer_pairs : public ::testing::Test {
+class key_buffer_pairs : public testing::fresh_state_test {
 protected:
-    void SetUp() override {
-        shared_run_state.reset();
-        keyboard.reset();
-    }
-    void TearDown() override {
-        shared_run_state.reset();
-        keyboard.reset();
-    }
     std::string take() {
         std::string pairs;
         for (;;) {
