@@ -63,8 +63,9 @@ std::string padded(const std::string& text) { return text + std::string(80 - tex
 // sleeping forever, so the test can join it.
 class typing_threaded : public testing::fresh_state_test {
 protected:
-    void SetUp() override {
-        fresh_state_test::SetUp();
+    void SetUp() override { restart(); }
+    void restart() {
+        fresh_state(host_);
         host_.real_time = true;
     }
 };
@@ -125,8 +126,7 @@ TEST_F(typing_threaded, target_that_refuses_an_empty_line_still_ends_at_enter) {
     };
     for (const refusing_case c : {refusing_case{INPUT_FLOAT | 32, "single"}, refusing_case{64, "64-bit integer"}}) {
         SCOPED_TRACE(c.name);
-        set_text_mode();
-        keyboard.reset();
+        restart();
         std::uint64_t value = 0x0123456789ABCDEFu;
         std::atomic<bool> returned{false};
         std::thread program([&] {

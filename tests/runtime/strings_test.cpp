@@ -169,5 +169,24 @@ TEST_F(strings_test, a_long_run_of_steps_does_not_grow) {
     EXPECT_EQ(line->length, 5 + 19999 % 300);
 }
 
+// The store as at start-up: every string of either kind gone (the leak check
+// of the sanitizer build sees their bytes freed), and new ones made afresh.
+TEST_F(strings_test, reset_frees_every_string_and_the_store_starts_again) {
+    runtime_string* kept = new_string(300);
+    assign_string(kept, new_literal("kept"));
+    concat_string(new_literal("a"), new_literal("b"));
+    new_literal("view");
+    ASSERT_EQ(live_string_count(), 3u);
+    ASSERT_EQ(temporary_count(), 2u);
+    reset_strings();
+    EXPECT_EQ(live_string_count(), 0u);
+    EXPECT_EQ(temporary_count(), 0u);
+    runtime_string* fresh = new_string(2);
+    EXPECT_EQ(fresh->text(), "  ");
+    EXPECT_EQ(live_string_count(), 1u);
+    free_string(fresh);
+    EXPECT_EQ(live_string_count(), 0u);
+}
+
 }  // namespace
 }  // namespace snarkwobble
