@@ -4,8 +4,6 @@
 // too; the fixture is in fresh_state_test.h.
 #pragma once
 
-#include "runtime/host.h"
-
 namespace snarkwobble::testing {
 
 class scripted_host;
