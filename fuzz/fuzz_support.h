@@ -19,7 +19,10 @@ namespace fuzzing {
 // throws, which no target catches: an input that ends the process is a crash.
 inline snarkwobble::testing::scripted_host quiet;
 
-// Each input starts from the program's start-up state, with the quiet host.
+// Each input of a target that draws starts from the program's start-up
+// state, with the quiet host. (The text mode alone takes some 0.4 ms under
+// the fuzzers' sanitizers, far more than an input of the key or data
+// targets, so those reset only the owners they touch.)
 inline void fresh_input() { snarkwobble::testing::fresh_state(quiet); }
 
 struct byte_reader {
@@ -45,8 +48,8 @@ struct byte_reader {
 }  // namespace fuzzing
 
 // Each target is one translation unit, so the shared entry point that
-// installs the host can be defined here.
+// starts it from a fresh state with the host installed can be defined here.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    snarkwobble::install_host(fuzzing::quiet);
+    snarkwobble::testing::fresh_state(fuzzing::quiet);
     return 0;
 }

@@ -37,7 +37,8 @@ std::int32_t any_code(fuzzing::byte_reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::byte_reader in{data, size};
-    fuzzing::fresh_input();
+    shared_run_state.reset();  // the owners this target touches (see fresh_input)
+    keyboard.reset();
     while (!in.empty()) {
         const std::uint8_t op = in.next();
         switch (op % 7) {

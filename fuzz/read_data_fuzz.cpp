@@ -13,7 +13,7 @@ using namespace snarkwobble;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    fuzzing::fresh_input();
+    shared_run_state.reset();  // the one owner this target touches (see fresh_input)
     const int reads = data[0];
     std::vector<std::uint8_t> bytes(data + 1, data + size);
     bytes.push_back(0);  // the terminator that storage keeps after a block
