@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -68,8 +69,8 @@ public:
         on_wait = nullptr;
         on_yield = nullptr;
         boxes_.clear();
-        sleeps_ = {};
-        waits_ = {};
+        sleeps_.clear();
+        waits_.clear();
         parked_ = false;
     }
 
@@ -78,34 +79,13 @@ public:
         return boxes_;
     }
     // Bounds of the first sleeps and waits, in order (up to `kept` of each).
-    std::vector<int> sleeps() const {
-        std::scoped_lock hold(lock_);
-        return sleeps_.list();
-    }
-    std::vector<int> waits() const {
-        std::scoped_lock hold(lock_);
-        return waits_.list();
-    }
-    int sleep_count() const {
-        std::scoped_lock hold(lock_);
-        return sleeps_.count;
-    }
-    int wait_count() const {
-        std::scoped_lock hold(lock_);
-        return waits_.count;
-    }
-    int last_sleep_ms() const {  // -1 before the first sleep
-        std::scoped_lock hold(lock_);
-        return sleeps_.last;
-    }
-    bool parked() const {
-        std::scoped_lock hold(lock_);
-        return parked_;
-    }
-    void forget_sleeps() {
-        std::scoped_lock hold(lock_);
-        sleeps_ = {};
-    }
+    std::vector<int> sleeps() const { return sleeps_.list(); }
+    std::vector<int> waits() const { return waits_.list(); }
+    int sleep_count() const { return sleeps_.count.load(); }
+    int wait_count() const { return waits_.count.load(); }
+    int last_sleep_ms() const { return sleeps_.last.load(); }  // -1 before the first sleep
+    bool parked() const { return parked_.load(); }
+    void forget_sleeps() { sleeps_.clear(); }  // while nothing sleeps
 
     int show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) override {
         if (before_box) before_box();
@@ -123,7 +103,7 @@ public:
         return answer;
     }
     void sleep_ms(int milliseconds) override {
-        record(sleeps_, milliseconds);
+        sleeps_.add(milliseconds);
         if (on_sleep)
             on_sleep(milliseconds);
         else if (real_time)
@@ -131,13 +111,13 @@ public:
     }
     std::uint64_t wait_for(const wake_signal& signal, std::uint64_t seen, int timeout_ms) override {
         if (on_wait) {
-            record(waits_, timeout_ms);
+            waits_.add(timeout_ms);
             on_wait(timeout_ms);
         } else if (on_sleep) {
-            record(sleeps_, timeout_ms);
+            sleeps_.add(timeout_ms);
             on_sleep(timeout_ms);
         } else {
-            record(waits_, timeout_ms);
+            waits_.add(timeout_ms);
             if (real_time) return system_host::wait_for(signal, seen, timeout_ms);
         }
         return signal.value();  // as if the bound had passed
@@ -150,10 +130,7 @@ public:
     }
     [[noreturn]] void exit_process(int status) override { throw process_ended{status}; }
     [[noreturn]] void park_forever() override {
-        {
-            std::scoped_lock hold(lock_);
-            parked_ = true;
-        }
+        parked_ = true;
         throw thread_parked{};
     }
     lock_key_states read_lock_keys() override {
@@ -164,24 +141,32 @@ public:
     static constexpr int kept = 256;
 
 private:
-    // The first `kept` bounds in place, so that recording never allocates.
+    // The first `kept` bounds in place, so that recording never allocates
+    // and takes no lock: any thread may sleep or wait.
     struct bounds {
-        std::array<int, kept> first{};
-        int count = 0;
-        int last = -1;
-        std::vector<int> list() const { return {first.begin(), first.begin() + std::min(count, kept)}; }
+        std::array<std::atomic<int>, kept> first{};
+        std::atomic<int> count{0};
+        std::atomic<int> last{-1};
+        void add(int milliseconds) {
+            const int at = count.fetch_add(1);
+            if (at < kept) first[static_cast<std::size_t>(at)] = milliseconds;
+            last = milliseconds;
+        }
+        std::vector<int> list() const {
+            std::vector<int> out;
+            for (int i = 0; i < std::min(count.load(), kept); ++i) out.push_back(first[static_cast<std::size_t>(i)]);
+            return out;
+        }
+        void clear() {
+            count = 0;
+            last = -1;
+        }
     };
-    void record(bounds& b, int milliseconds) {
-        std::scoped_lock hold(lock_);
-        if (b.count < kept) b.first[static_cast<std::size_t>(b.count)] = milliseconds;
-        ++b.count;
-        b.last = milliseconds;
-    }
 
-    mutable std::mutex lock_;
+    mutable std::mutex lock_;  // the boxes and the answers
     std::vector<box_record> boxes_;
     bounds sleeps_, waits_;
-    bool parked_ = false;
+    std::atomic<bool> parked_{false};
 };
 
 }  // namespace snarkwobble::testing
