@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 
 #include "platform/platform.h"
@@ -49,7 +50,13 @@ void on_io_error_exit(Display* display, void*) { end_for_lost_display(display); 
 
 }  // namespace
 
-void end_process_on_lost_display() { XSetIOErrorHandler(on_io_error); }
+void end_process_on_lost_display() {
+    // A write to a server that has gone raises SIGPIPE, whose default would
+    // end the process by the signal before Xlib saw the broken connection;
+    // ignored, the write fails and the handler below ends it as for a read.
+    std::signal(SIGPIPE, SIG_IGN);
+    XSetIOErrorHandler(on_io_error);
+}
 
 void end_process_when_lost(Display* display) {
     if (display != nullptr) XSetIOErrorExitHandler(display, on_io_error_exit, nullptr);

@@ -132,7 +132,8 @@ std::optional<std::string> read_xft_dpi(const char* display_name);
 // display, "snarkwobble simulator: lost the X display ...", and ends the
 // process with status 1 at once, without exit handlers; any other thread
 // that meets it waits for that end. Process-wide, so it covers every
-// connection: call at start-up, before the first one opens.
+// connection: call at start-up, before the first one opens. SIGPIPE is
+// ignored from then on, so a write to a server that has gone ends the same way.
 void end_process_on_lost_display();
 // The same for FreeGLUT's connection (the current GLX display) should the
 // process-wide handler be replaced; window thread, after the window opens.

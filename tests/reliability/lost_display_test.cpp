@@ -8,8 +8,11 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -37,6 +40,16 @@ std::vector<std::string> loss_lines(const std::string& output) {
     for (std::string line; std::getline(lines, line);)
         if (line.find("lost the X display") != std::string::npos) found.push_back(line);
     return found;
+}
+
+// Whether `pid` ignores SIGPIPE, from its status in /proc; nullopt when it
+// cannot be read (the process has gone).
+std::optional<bool> ignores_sigpipe(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigIgn:", 0) == 0)
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGPIPE - 1)) & 1) != 0;
+    return std::nullopt;
 }
 
 class lost_display : public ::testing::TestWithParam<int> {
@@ -140,6 +153,12 @@ TEST_P(lost_display, every_run_ends_with_status_1_and_one_line_soon_after_the_lo
         const std::string how = reach(when, server, process);
         ASSERT_EQ(how.rfind("failed", 0), std::string::npos) << how;
         ASSERT_TRUE(process.running()) << "ended before the loss (" << how << "): " << process.output();
+        // Whichever comes first after the loss, a read or a write to the
+        // server, must end in the handler: a write raises SIGPIPE, which
+        // would otherwise end the program by the signal.
+        EXPECT_EQ(ignores_sigpipe(process.pid()), std::optional<bool>(true)) << how;
+        for (const pid_t other : others_in_group(process.pid()))
+            EXPECT_NE(ignores_sigpipe(other), std::optional<bool>(false)) << "process " << other << " (" << how << ")";
 
         server.kill_server();
         const auto killed = driver_clock::now();
