@@ -3,12 +3,12 @@
 #include "app/console.h"
 
 #include "input/input.h"
-#include "runtime/window_title.h"
-#include "screen/screen.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "runtime/window_title.h"
+#include "screen/screen.h"
 
 namespace snarkwobble {
 namespace {

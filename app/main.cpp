@@ -3,9 +3,9 @@
 // too; that process is served next; --help and --version are answered before
 // anything else, so that they work without a display; everything else is
 // start-up.
-#include "platform/platform.h"
 #include "app/options.h"
 #include "app/program.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
     // Before any X connection opens, whatever the process is started for.

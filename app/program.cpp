@@ -10,21 +10,21 @@
 #include <string>
 #include <thread>
 
-#include "chat/chat.h"
-#include "display/display.h"
-#include "window/renderer.h"
-#include "window/window_identity.h"
-#include "input/input.h"
-#include "platform/platform.h"
 #include "app/console.h"
 #include "app/options.h"
-#include "screen/screen.h"
-#include "terminal/terminal.h"
-#include "runtime/random.h"
+#include "chat/chat.h"
+#include "display/display.h"
+#include "input/input.h"
+#include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
+#include "runtime/random.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
+#include "terminal/terminal.h"
+#include "window/renderer.h"
+#include "window/window_identity.h"
 
 namespace snarkwobble {
 

@@ -16,8 +16,8 @@ extern "C" {
 }
 
 #include "bench/noise.h"
-#include "screen/screen.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
 
 namespace {
 

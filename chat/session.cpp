@@ -4,8 +4,8 @@
 #include <array>
 
 #include "chat/chat.h"
-#include "runtime/random.h"
 #include "runtime/errors.h"
+#include "runtime/random.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 

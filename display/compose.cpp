@@ -16,8 +16,8 @@
 #endif
 
 #include "display/display.h"
-#include "runtime/errors.h"
 #include "runtime/allocation_faults.h"
+#include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 

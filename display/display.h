@@ -17,8 +17,8 @@
 #include <mutex>
 #include <vector>
 
-#include "screen/screen.h"
 #include "runtime/wake_signal.h"
+#include "screen/screen.h"
 
 namespace snarkwobble {
 

@@ -9,9 +9,9 @@
 
 #include "fuzz_support.h"
 #include "input/input.h"
-#include "screen/screen.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
 
 using namespace snarkwobble;
 

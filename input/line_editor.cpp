@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "input/input.h"
-#include "screen/screen.h"
-#include "runtime/errors.h"
 #include "runtime/allocation_faults.h"
+#include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
 
 namespace snarkwobble {
 

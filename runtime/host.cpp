@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "runtime/host.h"
 #include "runtime/allocation_faults.h"
 #include "runtime/errors.h"
-#include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/wake_signal.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/errors.h"
 #include "runtime/random.h"
+#include "runtime/errors.h"
 #include "runtime/run_state.h"
 
 namespace snarkwobble {

@@ -15,8 +15,8 @@
 #include <new>
 #include <vector>
 
-#include "runtime/errors.h"
 #include "runtime/strings.h"
+#include "runtime/errors.h"
 #include "runtime/run_state.h"
 
 namespace snarkwobble {

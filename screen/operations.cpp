@@ -4,10 +4,10 @@
 // pages.lock so the display thread never copies a half-made change.
 #include <algorithm>
 
-#include "screen/screen.h"
-#include "screen/screen_internal.h"
 #include "runtime/errors.h"
 #include "runtime/run_state.h"
+#include "screen/screen.h"
+#include "screen/screen_internal.h"
 
 namespace snarkwobble {
 

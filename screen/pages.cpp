@@ -10,12 +10,12 @@
 #include <limits>
 #include <new>
 
-#include "screen/screen.h"
-#include "screen/screen_internal.h"
-#include "runtime/errors.h"
 #include "runtime/allocation_faults.h"
+#include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
+#include "screen/screen.h"
+#include "screen/screen_internal.h"
 
 namespace snarkwobble {
 

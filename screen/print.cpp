@@ -17,11 +17,11 @@
 #include <algorithm>
 #include <array>
 
-#include "screen/screen.h"
-#include "screen/screen_internal.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
+#include "screen/screen_internal.h"
 
 namespace snarkwobble {
 

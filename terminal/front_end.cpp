@@ -22,12 +22,12 @@
 #include "display/display.h"
 #include "input/input.h"
 #include "platform/platform.h"
-#include "terminal/terminal.h"
-#include "terminal/terminal_internal.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_internal.h"
 
 namespace snarkwobble::terminal {
 

@@ -17,10 +17,10 @@
 
 #include "input/input.h"
 #include "platform/platform.h"
-#include "runtime/window_title.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
+#include "runtime/window_title.h"
 
 namespace snarkwobble {
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "chat/chat.h"
-#include "tests/support/fresh_state_test.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {

@@ -14,11 +14,11 @@
 
 #include "chat/chat.h"
 #include "runtime/strings.h"
+#include "tests/support/scripted_host.h"
 
 namespace snarkwobble::testing {
 
 struct script_ended {};
-struct program_ended {};
 
 enum class op { TITLE, CLEAR, LOCATE, COLOR, FIT, PRINT, INPUT, END, CHECK };
 
@@ -65,7 +65,7 @@ public:
     }
     [[noreturn]] void end_program() override {
         add({op::END});
-        throw program_ended{};
+        throw chat_ended{};
     }
 
 private:

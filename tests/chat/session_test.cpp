@@ -11,22 +11,22 @@
 #include <gtest/gtest.h>
 
 #include "chat/chat.h"
-#include "tests/chat/recording_console.h"
-#include "tests/support/fresh_state_test.h"
-#include "runtime/random.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
+#include "runtime/random.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "tests/chat/recording_console.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
 
 using testing::box_record;
 using testing::call;
+using testing::chat_ended;
 using testing::fresh_state_test;
 using testing::op;
-using testing::program_ended;
 using testing::recording_console;
 using testing::redraws;
 using testing::screen_rows;
@@ -173,7 +173,7 @@ protected:
             run_chat_session(console_, block);
         } catch (const script_ended&) {
             return ending::SCRIPT;
-        } catch (const program_ended&) {
+        } catch (const chat_ended&) {
             return ending::PROGRAM_END;
         } catch (const thread_parked&) {
             return ending::PARKED;

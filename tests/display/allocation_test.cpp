@@ -8,10 +8,10 @@
 #include <new>
 
 #include "display/display.h"
-#include "tests/display/frame_reference.h"
-#include "tests/support/fresh_state_test.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
+#include "tests/display/frame_reference.h"
+#include "tests/support/fresh_state_test.h"
 
 // The replacements below pair malloc with free themselves; GCC cannot see that.
 #if defined(__GNUC__) && !defined(__clang__)

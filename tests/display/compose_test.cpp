@@ -6,11 +6,11 @@
 #include <random>
 
 #include "display/display.h"
-#include "tests/display/frame_reference.h"
-#include "tests/support/fresh_state_test.h"
 #include "runtime/allocation_faults.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
+#include "tests/display/frame_reference.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {

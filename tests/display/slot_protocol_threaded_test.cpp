@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "display/display.h"
-#include "screen/screen.h"
-#include "tests/display/frame_reference.h"
-#include "tests/support/fresh_state_test.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
+#include "tests/display/frame_reference.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {

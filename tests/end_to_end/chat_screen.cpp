@@ -5,8 +5,8 @@
 
 #include "chat/chat.h"
 #include "display/display.h"
-#include "screen/screen.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
 
 namespace snarkwobble::testing {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "display/display.h"
-#include "window/renderer.h"
 #include "tests/end_to_end/renderer_window.h"
+#include "window/renderer.h"
 
 namespace snarkwobble::testing {
 namespace {

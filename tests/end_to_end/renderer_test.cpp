@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "display/display.h"
-#include "window/renderer.h"
 #include "input/input.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 #include "runtime/window_title.h"
 #include "screen/screen.h"
 #include "tests/end_to_end/renderer_window.h"
-#include "runtime/run_state.h"
-#include "runtime/strings.h"
+#include "window/renderer.h"
 
 namespace snarkwobble::testing {
 namespace {

@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "display/display.h"
-#include "window/renderer.h"
 #include "input/input.h"
-#include "screen/screen.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
 #include "tests/support/fresh_state.h"
+#include "window/renderer.h"
 
 namespace snarkwobble::testing {
 namespace {

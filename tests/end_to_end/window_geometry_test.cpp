@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "window/renderer.h"
 #include "app/program.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 #include "tests/support/fresh_state_test.h"
+#include "window/renderer.h"
 
 namespace snarkwobble {
 namespace {

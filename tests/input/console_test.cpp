@@ -6,15 +6,15 @@
 #include <functional>
 #include <string>
 
-#include "input/input.h"
 #include "app/console.h"
-#include "runtime/window_title.h"
-#include "screen/screen.h"
-#include "tests/support/fresh_state_test.h"
+#include "input/input.h"
 #include "runtime/host.h"
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "runtime/window_title.h"
+#include "screen/screen.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {

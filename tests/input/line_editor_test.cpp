@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "input/input.h"
-#include "screen/screen.h"
-#include "runtime/random.h"
-#include "runtime/errors.h"
 #include "runtime/allocation_faults.h"
+#include "runtime/errors.h"
 #include "runtime/host.h"
+#include "runtime/random.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
 #include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {

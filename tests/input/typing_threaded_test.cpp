@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/console.h"
 #include "chat/chat.h"
 #include "input/input.h"
-#include "app/console.h"
-#include "runtime/window_title.h"
-#include "screen/screen.h"
-#include "tests/support/fresh_state_test.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "runtime/window_title.h"
+#include "screen/screen.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {

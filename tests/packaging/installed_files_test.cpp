@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "packaging/icon_design.h"
 #include "app/options.h"
+#include "packaging/icon_design.h"
 
 namespace snarkwobble {
 namespace {

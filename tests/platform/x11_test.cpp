@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "tests/support/x11_harness.h"
 #include "runtime/host.h"
+#include "tests/support/x11_harness.h"
 
 namespace snarkwobble::platform {
 namespace {

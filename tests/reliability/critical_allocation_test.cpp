@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "chat/chat.h"
 #include "input/input.h"
-#include "app/console.h"
+#include "runtime/allocation_faults.h"
+#include "runtime/errors.h"
+#include "runtime/host.h"
+#include "runtime/run_state.h"
+#include "runtime/strings.h"
 #include "screen/screen.h"
 #include "screen/screen_internal.h"  // the slot table and free stack, filled to their edge
 #include "tests/runtime/failing_allocations.h"
 #include "tests/support/fresh_state_test.h"
-#include "runtime/errors.h"
-#include "runtime/allocation_faults.h"
-#include "runtime/host.h"
-#include "runtime/run_state.h"
-#include "runtime/strings.h"
 
 namespace snarkwobble::testing {
 namespace {

@@ -9,13 +9,13 @@
 
 #include "display/display.h"
 #include "input/input.h"
-#include "screen/screen.h"
-#include "tests/display/frame_reference.h"
-#include "tests/support/fresh_state_test.h"
 #include "runtime/allocation_faults.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
+#include "tests/display/frame_reference.h"
+#include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble::testing {
 namespace {

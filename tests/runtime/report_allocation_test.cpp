@@ -11,8 +11,8 @@
 
 #include "runtime/errors.h"
 #include "runtime/host.h"
-#include "runtime/strings.h"
 #include "runtime/run_state.h"
+#include "runtime/strings.h"
 #include "tests/runtime/failing_allocations.h"
 #include "tests/support/fresh_state_test.h"
 

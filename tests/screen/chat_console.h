@@ -8,12 +8,13 @@
 #include <span>
 
 #include "chat/chat.h"
-#include "screen_fixture.h"
 #include "runtime/strings.h"
+#include "screen_fixture.h"
+#include "tests/support/scripted_host.h"
 
 namespace screen_testing {
 
-struct session_ended {};
+using snarkwobble::testing::chat_ended;
 
 // One page 0 as the session left it: characters and attributes per row.
 struct screen_image {
@@ -55,7 +56,7 @@ public:
         print("", 1);
         assign_string(target, new_literal(typed_.back()));
     }
-    [[noreturn]] void end_program() override { throw session_ended{}; }
+    [[noreturn]] void end_program() override { throw chat_ended{}; }
 
 private:
     std::vector<std::string> lines_;

@@ -38,7 +38,7 @@ void expect_screen(const screen_image& got, const expected_screen& want) {
 class chat_screen_test : public screen_test {
 protected:
     static void run_session(screen_console& console) {
-        EXPECT_THROW(run_chat_session(console, test_replies), session_ended);
+        EXPECT_THROW(run_chat_session(console, test_replies), chat_ended);
     }
 };
 

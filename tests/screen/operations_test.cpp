@@ -3,9 +3,9 @@
 // rows, and that a refused call changes nothing.
 #include <cstring>
 
-#include "screen_fixture.h"
-#include "screen/screen_internal.h"  // text memory, the start-up flag, the mode generation
 #include "runtime/run_state.h"
+#include "screen/screen_internal.h"  // text memory, the start-up flag, the mode generation
+#include "screen_fixture.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <set>
 
-#include "screen_fixture.h"
-#include "screen/screen_internal.h"  // the store's tables: slots, free stack, text memory
 #include "runtime/allocation_faults.h"
 #include "runtime/run_state.h"
+#include "screen/screen_internal.h"  // the store's tables: slots, free stack, text memory
+#include "screen_fixture.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <tuple>
 
-#include "screen_fixture.h"
-#include "screen/screen_internal.h"  // the page lock and the text memory
 #include "runtime/run_state.h"
+#include "screen/screen_internal.h"  // the page lock and the text memory
+#include "screen_fixture.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/strings.h"
 #include "runtime/run_state.h"
+#include "runtime/strings.h"
 #include "screen/screen.h"
 #include "tests/support/fresh_state_test.h"
 

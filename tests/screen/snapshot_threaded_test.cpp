@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "chat_console.h"
-#include "screen_fixture.h"
-#include "screen/screen_internal.h"  // the mode generation
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "screen/screen_internal.h"  // the mode generation
+#include "screen_fixture.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ TEST_F(snapshot_threaded_test, snapshots_taken_while_the_chat_prints_have_the_cu
         lines.push_back(std::string(length, static_cast<char>('a' + i % 26)));
     }
     screen_console console(lines);
-    EXPECT_THROW(run_chat_session(console, test_replies), session_ended);
+    EXPECT_THROW(run_chat_session(console, test_replies), chat_ended);
     reader.finish();
     release_temporaries();
     EXPECT_EQ(console.waits.size(), lines.size() + 1);

@@ -10,15 +10,15 @@
 #include <new>
 #include <string>
 
+#include "app/console.h"
 #include "chat/chat.h"
 #include "input/input.h"
-#include "app/console.h"
-#include "screen/screen.h"
-#include "tests/support/fresh_state_test.h"
-#include "runtime/random.h"
 #include "runtime/host.h"
+#include "runtime/random.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
+#include "tests/support/fresh_state_test.h"
 
 // Every allocation of this test binary is counted, so the heap's live bytes
 // and its high-water mark are known at any moment.

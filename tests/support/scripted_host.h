@@ -31,6 +31,8 @@ struct process_ended {
     int status;
 };
 struct thread_parked {};
+// A test's chat console unwinds with this when the chat calls end_program.
+struct chat_ended {};
 
 struct box_record {
     std::string text;

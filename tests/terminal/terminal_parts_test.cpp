@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "input/input.h"
-#include "screen/screen.h"
-#include "terminal/terminal_internal.h"
 #include "runtime/host.h"
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "screen/screen.h"
+#include "terminal/terminal_internal.h"
 #include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble::terminal_detail {
