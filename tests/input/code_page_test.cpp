@@ -11,6 +11,7 @@
 #include "input/input.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "tests/input/waiting_keys.h"
 #include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
@@ -69,19 +70,7 @@ TEST(code_page, the_table_rows_the_keyboard_reaches) {
         EXPECT_EQ(western_byte_of(r.character), r.byte) << static_cast<std::uint32_t>(r.character);
 }
 
-class typed_characters : public testing::fresh_state_test {
-protected:
-    static std::vector<std::vector<int>> drain() {
-        std::vector<std::vector<int>> keys;
-        for (;;) {
-            runtime_string* k = read_key();
-            if (k->length == 0) break;
-            keys.emplace_back(k->view().begin(), k->view().end());
-            free_string(k);
-        }
-        return keys;
-    }
-};
+using typed_characters = testing::fresh_state_test;
 
 TEST_F(typed_characters, go_on_as_their_byte_and_release_what_they_pressed) {
     constexpr int GLUT_CTRL_L = 114;
@@ -108,7 +97,7 @@ TEST_F(typed_characters, go_on_as_their_byte_and_release_what_they_pressed) {
         on_character(r.character, true);
         on_character(r.character, false);
         if (r.ctrl) on_special_key(GLUT_CTRL_L, false);
-        EXPECT_EQ(drain(), r.read);
+        EXPECT_EQ(testing::drain_keys(), r.read);
         EXPECT_FALSE(is_key_held(std::max(western_byte_of(r.character), 0)));
         EXPECT_TRUE(held_key_codes().empty());
     }

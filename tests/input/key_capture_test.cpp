@@ -11,6 +11,7 @@
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "tests/input/waiting_keys.h"
 #include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
@@ -44,17 +45,7 @@ protected:
         if (modifiers & CTRL) on_special_key(GLUT_CTRL_L, pressed);
         if (modifiers & ALT) on_special_key(GLUT_ALT_L, pressed);
     }
-    // Every key waiting, each as the bytes read_key gave.
-    static std::vector<bytes> drain() {
-        std::vector<bytes> keys;
-        for (;;) {
-            runtime_string* k = read_key();
-            if (k->length == 0) break;
-            keys.emplace_back(k->view().begin(), k->view().end());
-            free_string(k);
-        }
-        return keys;
-    }
+    static std::vector<bytes> drain() { return testing::drain_keys(); }
     static std::pair<int, int> pair_at_head() {
         const auto& slot = keyboard.key_buffer.slots[(keyboard.key_buffer.head.load() - 30) / 2];
         return {slot[0], slot[1]};

@@ -55,10 +55,7 @@ const scenario scenarios[] = {
 class shutdown_under_fire : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        seed_ = run_seed() + static_cast<std::uint64_t>(GetParam());
-        std::printf("seed %llu for shard %d (SNARKWOBBLE_SEED=%llu repeats every shard)\n",
-                    static_cast<unsigned long long>(seed_), GetParam(), static_cast<unsigned long long>(run_seed()));
-        std::fflush(stdout);
+        seed_ = shard_seed(GetParam());
         RecordProperty("seed", std::to_string(run_seed()));
         random_.seed(seed_);
         server_ = std::make_unique<x_server>();

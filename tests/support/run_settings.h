@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -25,6 +26,16 @@ inline std::uint64_t run_seed() {
         if (const char* given = std::getenv("SNARKWOBBLE_SEED")) return std::strtoull(given, nullptr, 10);
         return (static_cast<std::uint64_t>(std::random_device{}()) << 32) | std::random_device{}();
     }();
+    return seed;
+}
+
+// The seed of one shard of a sharded randomised test, printed with how to
+// repeat it.
+inline std::uint64_t shard_seed(int shard) {
+    const std::uint64_t seed = run_seed() + static_cast<std::uint64_t>(shard);
+    std::printf("seed %llu for shard %d (SNARKWOBBLE_SEED=%llu repeats every shard)\n",
+                static_cast<unsigned long long>(seed), shard, static_cast<unsigned long long>(run_seed()));
+    std::fflush(stdout);
     return seed;
 }
 
