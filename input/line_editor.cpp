@@ -321,6 +321,7 @@ bool open_line(editor& e, std::int32_t count) {
 // the wait too (the caller then parks).
 void wait_for_one_frame() {
     shared_run_state.auto_display.store(-1);
+    shared_run_state.display_wake.notify();  // composed at once, not at the display thread's next tick
     while (shared_run_state.auto_display.load() != 0 && shared_run_state.stop_requested.load() == 0) host().sleep_ms(1);
 }
 
