@@ -299,12 +299,23 @@ void draw_bars(std::int32_t ww, std::int32_t wh) {
     flush_queue();
 }
 
+// FreeGLUT sends what glutReshapeWindow, glutFullScreen and
+// glutLeaveFullScreen ask for, and runs a posted redisplay, at its next loop
+// turn: that turn comes at once instead of after the loop's sleep.
+void run_next_turn_at_once() { renderer.next_turn_due = true; }
+
 // Asks for a window size (in window pixels); the full-screen cycle waits for
-// the reshape that answers it, unless the window already has that size.
+// the reshape that answers it, unless the window already has that size. The
+// same size asked again before an answer is not asked twice: with the next
+// turn coming at once, a request on every draw would keep the loop awake.
 void request_window_size(std::int32_t width, std::int32_t height) {
     auto& g = renderer.geometry;
+    if (g.size_request_pending != 0 && g.asked_width == width && g.asked_height == height) return;
     glutReshapeWindow(width, height);
     glutPostRedisplay();
+    run_next_turn_at_once();
+    g.asked_width = width;
+    g.asked_height = height;
     if (g.window_width == width && g.window_height == height) return;
     if (g.size_request_pending == 0) g.size_request_ms = get_ticks();
     g.size_request_pending = 1;
@@ -344,6 +355,7 @@ void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
         platform::release_window_size();
         glutFullScreen();
     }
+    run_next_turn_at_once();
 }
 
 void draw(const frame_choice& choice) {
@@ -579,10 +591,11 @@ void run_window_event_loop() {
     frames.frame_ready.set_listener(wake_window);
     shared_run_state.window_wake.set_listener(wake_window);
     for (;;) {
+        renderer.next_turn_due = false;
         glutMainLoopEvent();
         apply_window_title();
         render_window();
-        platform::wait_for_window_events(WINDOW_WAIT_BOUND_MS);
+        platform::wait_for_window_events(renderer.next_turn_due ? 0 : WINDOW_WAIT_BOUND_MS);
     }
 }
 
