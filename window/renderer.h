@@ -101,11 +101,12 @@ struct window_geometry {
     // is never pending (no reshape answers it), and a request no reshape has
     // answered SIZE_REQUEST_BOUND_MS after size_request_ms is dropped.
     std::int32_t size_request_pending = 1;
-    std::int64_t size_request_ms = 0;                // get_ticks() when the pending request was made
-    std::int32_t asked_width = 0, asked_height = 0;  // the size last asked for
-    std::int32_t reshape_pending = 0;                // the next render draws even if nothing else is new
-    std::int32_t expose_pending = 0;                 // the window was exposed: repaint what it shows
+    std::int64_t size_request_ms = 0;  // get_ticks() when the pending request was made
+    std::int32_t reshape_pending = 0;  // the next render draws even if nothing else is new
+    std::int32_t expose_pending = 0;   // the window was exposed: repaint what it shows
     std::int32_t user_resizing_allowed = 0;
+    // The size last asked for.
+    std::int32_t asked_width = 0, asked_height = 0;
     // Window pixels per frame pixel in each direction while windowed: the
     // window is held at the frame size times this. Fixed at start-up.
     std::int32_t window_scale = 1;
