@@ -23,7 +23,9 @@ input_tables line_input_tables;
 namespace {
 
 constexpr std::int32_t MAX_LINE = 255;
-constexpr int KEY_WAIT_BOUND_MS = 100;
+// Every key and the stop wake the wait: the bound only limits a missed wake,
+// and is long so that the thread sleeps through an idle prompt.
+constexpr int KEY_WAIT_BOUND_MS = 2000;
 
 // One call's state. On a stop request the call returns without its finishing
 // steps and this is left as it stands: the thread is about to park.

@@ -27,8 +27,12 @@ namespace snarkwobble {
 renderer_state renderer;
 
 namespace {
-// Bounds the window thread's sleep, should a wake ever be missed.
-constexpr int WINDOW_WAIT_BOUND_MS = 250;
+// Bounds the window thread's sleep, should a wake ever be missed: every
+// crossing into this thread wakes it, and so does the work it queues itself.
+constexpr int WINDOW_WAIT_BOUND_MS = 2000;
+// The shortest sleep while a full-screen change waits for a size request's
+// answer to come or its bound to pass.
+constexpr int SIZE_WAIT_STEP_MS = 10;
 }  // namespace
 
 void renderer_state::reset() { *this = renderer_state{}; }
@@ -573,6 +577,19 @@ namespace {
 void wake_window() { platform::wake_window_thread(); }
 }  // namespace
 
+namespace {
+// How long the loop may sleep: not at all when FreeGLUT holds work for its
+// next turn; while a full-screen change waits on an unanswered size request,
+// no longer than that request's bound, after which the change goes ahead.
+int window_wait_ms() {
+    if (renderer.next_turn_due) return 0;
+    const auto& g = renderer.geometry;
+    if (g.size_request_pending == 0 || keyboard.display_mode.fullscreen_request == -1) return WINDOW_WAIT_BOUND_MS;
+    const std::int64_t left = SIZE_REQUEST_BOUND_MS + 1 - (get_ticks() - g.size_request_ms);
+    return static_cast<int>(std::clamp<std::int64_t>(left, SIZE_WAIT_STEP_MS, WINDOW_WAIT_BOUND_MS));
+}
+}  // namespace
+
 void run_window_event_loop() {
     glutDisplayFunc(window_exposed);
     glutKeyboardFunc(char_key_down);
@@ -595,7 +612,7 @@ void run_window_event_loop() {
         glutMainLoopEvent();
         apply_window_title();
         render_window();
-        platform::wait_for_window_events(renderer.next_turn_due ? 0 : WINDOW_WAIT_BOUND_MS);
+        platform::wait_for_window_events(window_wait_ms());
     }
 }
 
