@@ -162,45 +162,6 @@ double cpu_seconds_of(const std::string& stat_path, std::string* name = nullptr)
 // The whole process, every thread included.
 double cpu_seconds(pid_t pid) { return cpu_seconds_of("/proc/" + std::to_string(pid) + "/stat"); }
 
-// Context switches of every thread of the process: each one a wakeup (or a
-// preemption, which an idle process does not suffer).
-long context_switches(pid_t pid) {
-    long total = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream status(tasks + "/" + entry->d_name + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.find("ctxt_switches:") != std::string::npos)
-                total += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
-    }
-    closedir(dir);
-    return total;
-}
-
-// Each thread's time, by thread id, with its name.
-struct thread_time {
-    std::string name;
-    double seconds = 0;
-};
-std::map<long, thread_time> thread_times(pid_t pid) {
-    std::map<long, thread_time> times;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return times;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        thread_time t;
-        t.seconds = cpu_seconds_of(tasks + "/" + entry->d_name + "/stat", &t.name);
-        if (t.seconds >= 0) times[std::strtol(entry->d_name, nullptr, 10)] = t;
-    }
-    closedir(dir);
-    return times;
-}
-
 // Each thread's context switches (voluntary and not), by thread id, with
 // its name: where an idle process's wakeups come from.
 struct thread_switches {
@@ -226,6 +187,34 @@ std::map<long, thread_switches> switches_by_thread(pid_t pid) {
     }
     closedir(dir);
     return by_thread;
+}
+
+// Context switches of every thread of the process: each one a wakeup (or a
+// preemption, which an idle process does not suffer).
+long context_switches(pid_t pid) {
+    long total = 0;
+    for (const auto& [id, t] : switches_by_thread(pid)) total += t.switches;
+    return total;
+}
+
+// Each thread's time, by thread id, with its name.
+struct thread_time {
+    std::string name;
+    double seconds = 0;
+};
+std::map<long, thread_time> thread_times(pid_t pid) {
+    std::map<long, thread_time> times;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return times;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        thread_time t;
+        t.seconds = cpu_seconds_of(tasks + "/" + entry->d_name + "/stat", &t.name);
+        if (t.seconds >= 0) times[std::strtol(entry->d_name, nullptr, 10)] = t;
+    }
+    closedir(dir);
+    return times;
 }
 
 // The wakeups a second of each thread between two readings, in the order the
@@ -507,7 +496,7 @@ int main(int argc, char** argv) {
     print_row("key to pixel", "median", program_keys.median, bare_keys.median, xterm_keys.median, "<= 5 ms");
     print_row("key to pixel", "p95", program_keys.p95, bare_keys.p95, xterm_keys.p95, "<= 15 ms");
     print_row("idle cpu %", "30 s", idle[0], idle[1], idle[2], "<= 0.5 % of one core");
-    print_row("wakeups / s", "30 s", wakeups[0], wakeups[1], wakeups[2], "<= 200");
+    print_row("wakeups / s", "30 s", wakeups[0], wakeups[1], wakeups[2], "<= 10");
     std::printf(
         "\n  %d start-ups (at random phases of the wall-clock second) and %d key samples each;\n"
         "  read-backs of the cells concerned only.\n",
