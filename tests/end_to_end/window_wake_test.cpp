@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +160,9 @@ struct wake_case {
     std::function<void(program_at_prompt&)> act;
     std::function<bool(program_at_prompt&)> done;
 };
+
+// Named by its name in test listings.
+void PrintTo(const wake_case& c, std::ostream* out) { *out << c.name; }
 
 class window_wakes : public ::testing::TestWithParam<wake_case> {};
 
