@@ -13,7 +13,8 @@
 namespace snarkwobble {
 namespace {
 
-constexpr int PROMPT_WAIT_BOUND_MS = 100;
+// As the line editor's key wait: woken by every key and by the stop.
+constexpr int PROMPT_WAIT_BOUND_MS = 2000;
 
 }  // namespace
 

@@ -33,8 +33,9 @@ program_frame startup_record;
 namespace {
 console_chat_operations* program_console = nullptr;  // set before the program thread starts
 frame_step display_step = compose_frame;             // set before the display thread starts
-// Bounds the event timer thread's wait, should a wake ever be missed.
-constexpr int TIMER_WAIT_BOUND_MS = 250;
+// Bounds the event timer thread's wait, should a wake ever be missed: only
+// the stop ends it, and the stop wakes it.
+constexpr int TIMER_WAIT_BOUND_MS = 2000;
 }  // namespace
 
 runtime_string* build_command_line(int argc, char** argv) {
@@ -82,6 +83,7 @@ void finish_program() {
     shared_run_state.event_pending.store(1);
     shared_run_state.program_wake.notify();
     shared_run_state.timer_wake.notify();
+    keyboard.key_buffer.pair_taken.notify();  // a full ring's wait sees the stop too
     while (shared_run_state.exit_acknowledged.load() != 3) host().sleep_ms(16);
     // No file or device is ever open. The process ends here, from the display
     // thread, without static destructors or window teardown racing the others.

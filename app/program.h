@@ -9,11 +9,13 @@
 //          terminal's with --terminal (terminal/terminal.h); key capture runs here.
 //          Sleeps in platform::wait_for_window_events (platform/platform.h) on the X
 //          connection, the lock-key connection and a wake descriptor, which
-//          frame_ready and window_wake write through their listeners; 250 ms bound.
+//          frame_ready and window_wake write through their listeners; 2 s bound.
+//          Not at all when FreeGLUT holds work for its next turn (a size or
+//          full-screen request): that turn follows at once.
 // program  program_thread_body: the chat. Waits for a key on program_wake (line
-//          editor, closing prompt; 100 ms bound); at each checkpoint (check_events,
+//          editor, closing prompt; 2 s bound); at each checkpoint (check_events,
 //          runtime/errors.h) polls pause_state and stop_requested every 10 ms.
-// timer    event_timer_thread_body: waits on timer_wake (250 ms bound) until
+// timer    event_timer_thread_body: waits on timer_wake (2 s bound) until
 //          stop_requested.
 // display  run_display_loop (display/display.h): waits on display_wake until its
 //          schedule's next compose; ends the process in finish_program.
@@ -21,8 +23,9 @@
 // Crossing            Written by -> read by                     Wakes / owner
 // key ring            window stores -> program takes (lock-free) program_wake; full:
 //                                                                 window waits on
-//                                                                 pair_taken, 50 ms
-//                                                                 (input/input.h)
+//                                                                 pair_taken, 50 ms,
+//                                                                 without the held-key
+//                                                                 lock (input/input.h)
 // held keys           window (key capture), display              short lock of its own
 //                     (sync_lock_keys) -> both                    (input/input_internal.h)
 // lock-key states     window reads the server's notices ->       display_wake
@@ -34,10 +37,15 @@
 //                                                                 (display/display.h)
 // window title        program -> window, under one lock with     window_wake
 //                     window_exists                               (runtime/window_title.h)
+// full-screen cycle   window: key capture (Alt+Enter) -> its     window_wake, as the key
+//                     loop (keyboard.display_mode)                may be read inside the
+//                                                                 loop's own X calls
 // run_state flags (runtime/run_state.h):
 // program_waiting     program -> display                         display_wake
-// auto_display        program (line editor, console) -> display; display turns -1 into 0
-// pause_state         window (Pause sets, next key clears) -> program checkpoints
+// auto_display        program (line editor, console) -> display; display turns -1 into 0,
+//                     composing on the display_wake that -1 comes with
+// pause_state         window (Pause sets, next key clears) -> program checkpoints; and
+//                     -> window, which holds its picture: the clearing key wakes it (window_wake)
 // event_pending       window (Pause), program (raise_error), display (stop) -> program,
 //                     which clears it at the checkpoint it causes
 // pending_error       program (raise_error) -> program: reported at the next checkpoint;
@@ -45,7 +53,7 @@
 // close_request       window (close box), terminal loop -> display (display_wake): finish_program
 // shutdown_requested  program (chat over, an error answered No), window (Break) -> the same
 // stop_requested      display (finish_program) -> program, timer, key ring, dialog waits;
-//                     program_wake and timer_wake
+//                     program_wake, timer_wake and the key ring's pair_taken
 // exit_acknowledged   program (parked: bit 0), timer (ended: bit 1) -> display, polled every
 //                     16 ms until 3; then exit_status ends the process
 // display_thread_started  window (start-up) -> program (display_pause asks only once set)
@@ -110,8 +118,8 @@ wall_clock system_wall_clock();
 void take_time_base(const wall_clock& clock);
 
 // Thread bodies. The program thread runs the chat and never returns; the
-// event timer thread polls every 1 ms until stop_requested, then ORs 2 into
-// exit_acknowledged and returns.
+// event timer thread waits on timer_wake until stop_requested, then ORs 2
+// into exit_acknowledged and returns.
 [[noreturn]] void program_thread_body();
 void event_timer_thread_body();
 

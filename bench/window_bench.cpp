@@ -162,22 +162,38 @@ double cpu_seconds_of(const std::string& stat_path, std::string* name = nullptr)
 // The whole process, every thread included.
 double cpu_seconds(pid_t pid) { return cpu_seconds_of("/proc/" + std::to_string(pid) + "/stat"); }
 
+// Each thread's context switches (voluntary and not), by thread id, with
+// its name: where an idle process's wakeups come from.
+struct thread_switches {
+    std::string name;
+    long switches = 0;
+};
+std::map<long, thread_switches> switches_by_thread(pid_t pid) {
+    std::map<long, thread_switches> by_thread;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return by_thread;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream status(tasks + "/" + entry->d_name + "/status");
+        thread_switches t;
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) t.name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.find("ctxt_switches:") != std::string::npos)
+                t.switches += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+        }
+        by_thread[std::strtol(entry->d_name, nullptr, 10)] = t;
+    }
+    closedir(dir);
+    return by_thread;
+}
+
 // Context switches of every thread of the process: each one a wakeup (or a
 // preemption, which an idle process does not suffer).
 long context_switches(pid_t pid) {
     long total = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream status(tasks + "/" + entry->d_name + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.find("ctxt_switches:") != std::string::npos)
-                total += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
-    }
-    closedir(dir);
+    for (const auto& [id, t] : switches_by_thread(pid)) total += t.switches;
     return total;
 }
 
@@ -199,6 +215,20 @@ std::map<long, thread_time> thread_times(pid_t pid) {
     }
     closedir(dir);
     return times;
+}
+
+// The wakeups a second of each thread between two readings, in the order the
+// threads were made (the window thread first, then the program, event timer
+// and display threads start-up makes, then any the libraries make).
+void print_wakeups_by_thread(const std::map<long, thread_switches>& before,
+                             const std::map<long, thread_switches>& after, double seconds) {
+    std::printf("\n  the program's idle wakeups by thread, in the order they were made (wakeups / s):\n");
+    int order = 0;
+    for (const auto& [id, t] : after) {
+        const auto earlier = before.find(id);
+        const long counted = t.switches - (earlier != before.end() ? earlier->second.switches : 0);
+        std::printf("    #%-3d %-16s %8.2f\n", order++, t.name.c_str(), static_cast<double>(counted) / seconds);
+    }
 }
 
 [[noreturn]] void give_up(const std::string& why) {
@@ -445,6 +475,7 @@ int main(int argc, char** argv) {
     long switches_before[3], switches_after[3];
     for (int i = 0; i < 3; ++i) cpu_before[i] = cpu_seconds(pids[i]), switches_before[i] = context_switches(pids[i]);
     const auto threads_before = thread_times(program_process.pid());
+    const auto switches_before_by_thread = switches_by_thread(program_process.pid());
     const auto idle_start = clock_type::now();
     std::this_thread::sleep_for(idle_period);
     const double idle_seconds = std::chrono::duration<double>(clock_type::now() - idle_start).count();
@@ -456,6 +487,7 @@ int main(int argc, char** argv) {
     }
     if (!program_process.running()) give_up("the program ended during the idle period");
     const auto threads_after = thread_times(program_process.pid());
+    const auto switches_after_by_thread = switches_by_thread(program_process.pid());
 
     std::printf("\n  %-14s %-8s %10s %10s %10s %11s   %s\n", "measure", "figure", "program", "bare", "xterm", "ratio",
                 "target (ratio: program / bare)");
@@ -464,7 +496,7 @@ int main(int argc, char** argv) {
     print_row("key to pixel", "median", program_keys.median, bare_keys.median, xterm_keys.median, "<= 5 ms");
     print_row("key to pixel", "p95", program_keys.p95, bare_keys.p95, xterm_keys.p95, "<= 15 ms");
     print_row("idle cpu %", "30 s", idle[0], idle[1], idle[2], "<= 0.5 % of one core");
-    print_row("wakeups / s", "30 s", wakeups[0], wakeups[1], wakeups[2], "<= 200");
+    print_row("wakeups / s", "30 s", wakeups[0], wakeups[1], wakeups[2], "<= 10");
     std::printf(
         "\n  %d start-ups (at random phases of the wall-clock second) and %d key samples each;\n"
         "  read-backs of the cells concerned only.\n",
@@ -481,6 +513,8 @@ int main(int argc, char** argv) {
         if (used > 0) std::printf("    #%-3d %-16s %6.2f %%\n", order, after.name.c_str(), 100.0 * used / idle_seconds);
         ++order;
     }
+
+    print_wakeups_by_thread(switches_before_by_thread, switches_after_by_thread, idle_seconds);
 
     const std::vector<double> phases = measure_blink_phases(server, program_window, std::chrono::seconds(5));
     const summary blink = summarise(phases);

@@ -663,7 +663,9 @@ void run_display_loop(finish_function finish, frame_step step, lock_key_sync syn
         // The count is of ticks passed, composed or not, so the blink keeps its pace.
         composition.display_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(composition.display_count) +
                                                               static_cast<std::uint32_t>(d.ticks_passed));
-        if (d.compose && shared_run_state.auto_display.load() != 0) step();
+        // One more frame asked for (auto_display -1) is composed when it wakes the loop.
+        const std::int32_t auto_display = shared_run_state.auto_display.load();
+        if ((d.compose || auto_display == -1) && auto_display != 0) step();
         wake_at_us = d.wake_at_us;
     }
 }

@@ -4,6 +4,7 @@
 // the BIOS shift bytes and the key traps are not kept: nothing here reads them.
 #include <algorithm>
 #include <cassert>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -308,50 +309,49 @@ bool room_for(key_ring& ring, std::uint16_t next) {
     return false;
 }
 
+// A pair a press gives, stored once the held-key lock is let go.
+struct key_pair {
+    std::uint8_t character = 0, scan = 0;
+};
+using pair_to_store = std::optional<key_pair>;
+
 // Producer side (window thread). The slot is written before the tail is
 // released; the head is acquired so the reader is done with a slot before it
 // is reused.
-void store_pair(std::uint8_t character, std::uint8_t scan) {
+void store_pair(key_pair pair) {
     key_ring& ring = keyboard.key_buffer;
     const std::uint16_t tail = ring.tail.load(std::memory_order_relaxed);
     const std::uint16_t next = advance(tail);
     if (!room_for(ring, next)) return;  // full: dropped
     auto& slot = slot_at(ring, tail);
-    slot[0] = character;
-    slot[1] = scan;
+    slot[0] = pair.character;
+    slot[1] = pair.scan;
     ring.tail.store(next, std::memory_order_release);
     shared_run_state.program_wake.notify();
 }
 
-// Stores the table value v of a row whose scan code is `scan`.
-void store_value(std::int32_t v, std::int32_t scan) {
-    if (v == 0) return;  // swallowed
-    if ((v & EXTENDED_MASK) != 0)
-        store_pair(0, static_cast<std::uint8_t>(v / 256));
-    else
-        store_pair(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(scan));
+// The pair of the table value v of a row whose scan code is `scan`.
+pair_to_store pair_of_value(std::int32_t v, std::int32_t scan) {
+    if (v == 0) return std::nullopt;  // swallowed
+    if ((v & EXTENDED_MASK) != 0) return key_pair{0, static_cast<std::uint8_t>(v / 256)};
+    return key_pair{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(scan)};
 }
 
-void translate_character(const held_key_set& set, std::int32_t code) {
+pair_to_store translate_character(const held_key_set& set, std::int32_t code) {
     const table_row& row = key_translation_table[code];
-    if (row[SCAN] == 0) {
-        store_pair(static_cast<std::uint8_t>(code), 0);
-        return;
-    }
+    if (row[SCAN] == 0) return key_pair{static_cast<std::uint8_t>(code), 0};
     int col = PLAIN;  // later tests win: Alt beats Ctrl beats Shift
     if (shift_held(set)) col = SHIFT;
     if (ctrl_held(set)) col = CTRL;
     if (alt_held(set)) col = ALT;
-    store_value(row[col], row[SCAN]);
+    return pair_of_value(row[col], row[SCAN]);
 }
 
-void translate_extended(held_key_set& set, std::int32_t code, std::int32_t row_index, bool num_lock_digit,
-                        bool insert_repeat) {
+pair_to_store translate_extended(held_key_set& set, std::int32_t code, std::int32_t row_index, bool num_lock_digit,
+                                 bool insert_repeat) {
     const table_row& row = key_translation_table[row_index];
-    if (row[PLAIN] == 0) {
-        store_pair(0, static_cast<std::uint8_t>(row_index < FIRST_KEYPAD_ROW ? code / 256 : row[SCAN]));
-        return;
-    }
+    if (row[PLAIN] == 0)
+        return key_pair{0, static_cast<std::uint8_t>(row_index < FIRST_KEYPAD_ROW ? code / 256 : row[SCAN])};
     const bool shift = shift_held(set), ctrl = ctrl_held(set), alt = alt_held(set);
     int col = PLAIN;
     if (shift) col = SHIFT;
@@ -359,7 +359,7 @@ void translate_extended(held_key_set& set, std::int32_t code, std::int32_t row_i
     if (ctrl) col = CTRL;
     if (alt) col = ALT;
     if (code == KEY_INSERT && !insert_repeat && !shift && !ctrl && !alt) toggle(set, KEY_INSERT_MODE_ON);
-    store_value(row[col], row[SCAN]);
+    return pair_of_value(row[col], row[SCAN]);
 }
 
 // Step 7 of a press: Alt+Enter steps window → stretched → aspect kept, each
@@ -423,11 +423,19 @@ std::vector<std::int32_t> held_key_codes() {
     return held_keys.codes;
 }
 
-void key_down(std::int32_t code) {
-    if (code == 0) code = KEY_CODE_ZERO;
-    held_key_set& set = held_keys;
-    std::scoped_lock guard(set.lock);
+namespace {
 
+// What a press asks for beyond the held keys: a pair to store, and whether
+// it changed what the window thread shows (a full-screen step, the end of a
+// pause), which must wake that thread: the press may have been read inside
+// one of its own X calls, after which it would sleep on.
+struct press_outcome {
+    pair_to_store pair;
+    bool window_changed = false;
+};
+
+// The press itself; the caller holds held_keys.lock.
+press_outcome press(held_key_set& set, std::int32_t code) {
     const bool insert_repeat = code == KEY_INSERT && contains(set, code);
     const bool scroll_repeat = code == KEY_SCROLL_LOCK && contains(set, code);
     add(set, code);
@@ -435,34 +443,47 @@ void key_down(std::int32_t code) {
     const bool ctrl = held(set, KEY_RIGHT_CTRL) || held(set, KEY_LEFT_CTRL);
     if (code == KEY_BREAK || ((code == KEY_SCROLL_LOCK || code == KEY_CAPS_LOCK) && ctrl)) {
         request_shutdown();
-        return;
+        return {};
     }
     if (code == KEY_PAUSE || (code == KEY_NUM_LOCK_ON && ctrl)) {
         shared_run_state.pause_state.fetch_or(1);
         shared_run_state.event_pending.store(1);
-        return;
+        return {};
     }
     if ((shared_run_state.pause_state.load() & 1) != 0) {  // the key that ends a pause goes nowhere else
         shared_run_state.pause_state.fetch_and(static_cast<std::uint8_t>(~1u));
-        return;
+        return {std::nullopt, true};
     }
     if (code == KEY_ENTER && alt_held(set)) {
         cycle_full_screen();
-        return;
+        return {std::nullopt, true};
     }
     if (code == KEY_CODE_ZERO) code = 0;
 
-    if (code >= 0 && code <= 255) {
-        translate_character(set, code);
-    } else if (code >= KEY_KEYPAD_0 && code <= KEY_KEYPAD_ENTER) {
-        translate_extended(set, code, FIRST_KEYPAD_ROW + (code - KEY_KEYPAD_0), code <= KEY_KEYPAD_DECIMAL, false);
-    } else if (code >= KEY_KEYPAD_NAVIGATION_FIRST && code <= KEY_KEYPAD_NAVIGATION_LAST) {
-        translate_extended(set, code, FIRST_KEYPAD_ROW + (code - KEY_KEYPAD_NAVIGATION_FIRST), false, false);
-    } else if (code >= 256 && code <= 65535) {
-        translate_extended(set, code, 256 + code / 256, false, insert_repeat);
-    } else if (code == KEY_SCROLL_LOCK && !scroll_repeat) {
-        toggle(set, KEY_SCROLL_LOCK_ON);
+    if (code >= 0 && code <= 255) return {translate_character(set, code)};
+    if (code >= KEY_KEYPAD_0 && code <= KEY_KEYPAD_ENTER)
+        return {
+            translate_extended(set, code, FIRST_KEYPAD_ROW + (code - KEY_KEYPAD_0), code <= KEY_KEYPAD_DECIMAL, false)};
+    if (code >= KEY_KEYPAD_NAVIGATION_FIRST && code <= KEY_KEYPAD_NAVIGATION_LAST)
+        return {translate_extended(set, code, FIRST_KEYPAD_ROW + (code - KEY_KEYPAD_NAVIGATION_FIRST), false, false)};
+    if (code >= 256 && code <= 65535) return {translate_extended(set, code, 256 + code / 256, false, insert_repeat)};
+    if (code == KEY_SCROLL_LOCK && !scroll_repeat) toggle(set, KEY_SCROLL_LOCK_ON);
+    return {};
+}
+
+}  // namespace
+
+void key_down(std::int32_t code) {
+    if (code == 0) code = KEY_CODE_ZERO;
+    press_outcome outcome;
+    {
+        std::scoped_lock guard(held_keys.lock);
+        outcome = press(held_keys, code);
     }
+    // Without the lock: a full ring waits for the reader, and the display
+    // thread takes the lock on every wake.
+    if (outcome.pair) store_pair(*outcome.pair);
+    if (outcome.window_changed) shared_run_state.window_wake.notify();
 }
 
 void key_up(std::int32_t code) {

@@ -23,7 +23,9 @@ input_tables line_input_tables;
 namespace {
 
 constexpr std::int32_t MAX_LINE = 255;
-constexpr int KEY_WAIT_BOUND_MS = 100;
+// Every key and the stop wake the wait: the bound only limits a missed wake,
+// and is long so that the thread sleeps through an idle prompt.
+constexpr int KEY_WAIT_BOUND_MS = 2000;
 
 // One call's state. On a stop request the call returns without its finishing
 // steps and this is left as it stands: the thread is about to park.
@@ -321,6 +323,7 @@ bool open_line(editor& e, std::int32_t count) {
 // the wait too (the caller then parks).
 void wait_for_one_frame() {
     shared_run_state.auto_display.store(-1);
+    shared_run_state.display_wake.notify();  // composed at once, not at the display thread's next tick
     while (shared_run_state.auto_display.load() != 0 && shared_run_state.stop_requested.load() == 0) host().sleep_ms(1);
 }
 

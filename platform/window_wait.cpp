@@ -83,6 +83,39 @@ copy_sub_buffer_function copy_sub_buffer(Display* display) {
 
 }  // namespace
 
+namespace {
+
+// What resized_on_the_server looks for, and whether it found it.
+struct size_search {
+    Window window;
+    int width, height;
+    bool found;
+};
+
+Bool marks_other_size(Display*, XEvent* event, XPointer argument) {
+    auto& search = *reinterpret_cast<size_search*>(argument);
+    const XConfigureEvent& configure = event->xconfigure;
+    if (event->type == ConfigureNotify && configure.window == search.window &&
+        (configure.width != search.width || configure.height != search.height))
+        search.found = true;
+    return False;  // nothing is taken out of the queue
+}
+
+// The server has told of another size for the window than width x height, in
+// an event not yet handled: what has arrived is read without waiting and the
+// queue is searched. A round trip would tell a little more (a resize whose
+// notice is still on its way) at the cost of a wakeup at every present; the
+// copy is safe then too, as it never reaches outside the back buffer.
+bool resized_on_the_server(Display* display, Window window, int width, int height) {
+    XEventsQueued(display, QueuedAfterReading);
+    size_search search{window, width, height, false};
+    XEvent event;
+    XCheckIfEvent(display, &event, marks_other_size, reinterpret_cast<XPointer>(&search));
+    return search.found;
+}
+
+}  // namespace
+
 bool can_present_window_parts() {
     Display* display = glXGetCurrentDisplay();
     return display != nullptr && copy_sub_buffer(display) != nullptr;
@@ -96,12 +129,8 @@ bool present_window_part(int window_width, int window_height, int x, int y, int 
         return false;
     // The back buffer has the size the driver saw at the last swap; a window
     // the server has resized since (its reshape still to come) is drawn
-    // whole and swapped, or the copy could reach outside the buffer.
-    Window root = 0;
-    int at_x = 0, at_y = 0;
-    unsigned w = 0, h = 0, border = 0, depth = 0;
-    if (XGetGeometry(display, drawable, &root, &at_x, &at_y, &w, &h, &border, &depth) == 0) return false;
-    if (static_cast<int>(w) != window_width || static_cast<int>(h) != window_height) return false;
+    // whole and swapped, so that its picture fits the new size at once.
+    if (resized_on_the_server(display, drawable, window_width, window_height)) return false;
     copy_sub_buffer(display)(display, drawable, x, y, width, height);
     return true;
 }

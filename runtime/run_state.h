@@ -36,7 +36,9 @@ struct run_state {
     // program_waiting changed, shutdown or close requested, lock keys
     // changed, a display pause asked for: the display thread
     wake_signal display_wake;
-    wake_signal window_wake;  // a caption to apply: the window thread (frames have their own signal)
+    // A caption to apply, a full-screen step or a pause ended by a key: the
+    // window thread (frames have their own signal)
+    wake_signal window_wake;
 
     // Where the error being reported was noticed (program thread only). The
     // name is kept in place, cut to fit, so that reporting allocates nothing.

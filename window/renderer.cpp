@@ -27,8 +27,12 @@ namespace snarkwobble {
 renderer_state renderer;
 
 namespace {
-// Bounds the window thread's sleep, should a wake ever be missed.
-constexpr int WINDOW_WAIT_BOUND_MS = 250;
+// Bounds the window thread's sleep, should a wake ever be missed: every
+// crossing into this thread wakes it, and so does the work it queues itself.
+constexpr int WINDOW_WAIT_BOUND_MS = 2000;
+// The shortest sleep while a full-screen change waits for a size request's
+// answer to come or its bound to pass.
+constexpr int SIZE_WAIT_STEP_MS = 10;
 }  // namespace
 
 void renderer_state::reset() { *this = renderer_state{}; }
@@ -299,12 +303,23 @@ void draw_bars(std::int32_t ww, std::int32_t wh) {
     flush_queue();
 }
 
+// FreeGLUT sends what glutReshapeWindow, glutFullScreen and
+// glutLeaveFullScreen ask for, and runs a posted redisplay, at its next loop
+// turn: that turn comes at once instead of after the loop's sleep.
+void run_next_turn_at_once() { renderer.next_turn_due = true; }
+
 // Asks for a window size (in window pixels); the full-screen cycle waits for
-// the reshape that answers it, unless the window already has that size.
+// the reshape that answers it, unless the window already has that size. The
+// same size asked again before an answer is not asked twice: with the next
+// turn coming at once, a request on every draw would keep the loop awake.
 void request_window_size(std::int32_t width, std::int32_t height) {
     auto& g = renderer.geometry;
+    if (g.size_request_pending != 0 && g.asked_width == width && g.asked_height == height) return;
     glutReshapeWindow(width, height);
     glutPostRedisplay();
+    run_next_turn_at_once();
+    g.asked_width = width;
+    g.asked_height = height;
     if (g.window_width == width && g.window_height == height) return;
     if (g.size_request_pending == 0) g.size_request_ms = get_ticks();
     g.size_request_pending = 1;
@@ -344,6 +359,7 @@ void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
         platform::release_window_size();
         glutFullScreen();
     }
+    run_next_turn_at_once();
 }
 
 void draw(const frame_choice& choice) {
@@ -561,6 +577,19 @@ namespace {
 void wake_window() { platform::wake_window_thread(); }
 }  // namespace
 
+namespace {
+// How long the loop may sleep: not at all when FreeGLUT holds work for its
+// next turn; while a full-screen change waits on an unanswered size request,
+// no longer than that request's bound, after which the change goes ahead.
+int window_wait_ms() {
+    if (renderer.next_turn_due) return 0;
+    const auto& g = renderer.geometry;
+    if (g.size_request_pending == 0 || keyboard.display_mode.fullscreen_request == -1) return WINDOW_WAIT_BOUND_MS;
+    const std::int64_t left = SIZE_REQUEST_BOUND_MS + 1 - (get_ticks() - g.size_request_ms);
+    return static_cast<int>(std::clamp<std::int64_t>(left, SIZE_WAIT_STEP_MS, WINDOW_WAIT_BOUND_MS));
+}
+}  // namespace
+
 void run_window_event_loop() {
     glutDisplayFunc(window_exposed);
     glutKeyboardFunc(char_key_down);
@@ -579,10 +608,11 @@ void run_window_event_loop() {
     frames.frame_ready.set_listener(wake_window);
     shared_run_state.window_wake.set_listener(wake_window);
     for (;;) {
+        renderer.next_turn_due = false;
         glutMainLoopEvent();
         apply_window_title();
         render_window();
-        platform::wait_for_window_events(WINDOW_WAIT_BOUND_MS);
+        platform::wait_for_window_events(window_wait_ms());
     }
 }
 

@@ -105,6 +105,8 @@ struct window_geometry {
     std::int32_t reshape_pending = 0;  // the next render draws even if nothing else is new
     std::int32_t expose_pending = 0;   // the window was exposed: repaint what it shows
     std::int32_t user_resizing_allowed = 0;
+    // The size last asked for.
+    std::int32_t asked_width = 0, asked_height = 0;
     // Window pixels per frame pixel in each direction while windowed: the
     // window is held at the frame size times this. Fixed at start-up.
     std::int32_t window_scale = 1;
@@ -138,6 +140,9 @@ struct renderer_state {
     // only its damaged rows. Tests clear present_parts to use swaps only.
     bool back_buffer_whole = false;
     bool present_parts = true;
+    // FreeGLUT holds work for its next loop turn (a size or full-screen
+    // request, a posted redisplay): the loop runs again without sleeping.
+    bool next_turn_due = false;
     // What tests observe: draws carried out, presents made (swaps or copies),
     // pixel rows sent to the texture and whole-frame uploads among them,
     // window rows presented and presents of only a part.

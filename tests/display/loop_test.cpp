@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "display/display.h"
@@ -228,6 +229,33 @@ TEST_F(display_loop_test, the_loop_waits_then_ends_on_close_or_shutdown) {
         EXPECT_GE(bound, 1);
         EXPECT_LE(bound, 267) << "never longer than to the next blink phase";
     }
+}
+
+// One more frame asked for (auto_display -1, with a wake) is composed on the
+// wake, not at the next tick of the cadence.
+std::atomic<int> steps_taken{0};
+TEST_F(display_loop_test, one_more_frame_asked_for_is_composed_on_the_wake) {
+    auto finish = [] { throw loop_finished{}; };
+    steps_taken = 0;
+    int steps_before_the_ask = -1, steps_after_it = -1;
+    host_.on_wait = [&](int) {  // returns at once, as a wake does
+        if (host_.wait_count() == 1) {
+            steps_before_the_ask = steps_taken.load();
+            shared_run_state.auto_display = -1;
+        } else {
+            steps_after_it = steps_taken.load();
+            shared_run_state.shutdown_requested = 1;
+        }
+    };
+    const frame_step step = [] {
+        ++steps_taken;
+        std::int32_t once = -1;
+        shared_run_state.auto_display.compare_exchange_strong(once, 0);
+    };
+    EXPECT_THROW(run_display_loop(finish, step, [] {}), loop_finished);
+    EXPECT_EQ(steps_before_the_ask, 1) << "the first pass composes";
+    EXPECT_EQ(steps_after_it, 2) << "the frame asked for was not composed on the wake";
+    EXPECT_EQ(shared_run_state.auto_display.load(), 0);
 }
 
 // When the display thread composes, with the clock in microseconds. The

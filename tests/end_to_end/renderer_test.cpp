@@ -133,6 +133,42 @@ TEST_F(renderer_on_window, a_typed_character_is_presented_in_its_rows_alone) {
     }
 }
 
+// A window the server resized before its reshape came through is drawn whole
+// and swapped, not presented in part: the size notice is found among the
+// events that have arrived, without a round trip to ask for the size.
+TEST_F(renderer_on_window, a_resize_not_yet_handled_is_presented_by_a_whole_swap) {
+    locate(24, 1, 1, 0, 0, 0b111);
+    write_text("> ");
+    compose_frame();
+    window_exposed();
+    write_text("a");
+    compose_frame();
+    const std::uint64_t partial_before = renderer.partial_presents;
+    render_window();
+    ASSERT_EQ(renderer.partial_presents, partial_before + 1) << "a new character is presented in part";
+
+    server_->request_size(window_, 700, 450);  // no window manager: at once, its notice sent
+    write_text("b");
+    compose_frame();
+    const std::uint64_t swaps_before = renderer.swap_count;
+    render_window();
+    EXPECT_EQ(renderer.partial_presents, partial_before + 1) << "presented in part over a resized window";
+    EXPECT_EQ(renderer.swap_count, swaps_before + 1);
+    EXPECT_FALSE(renderer.back_buffer_whole);
+
+    server_->request_size(window_, 640, 400);
+    int width = 0, height = 0;
+    const auto end = clock_type::now() + 5s;
+    while (clock_type::now() < end && (!server_->window_size(window_, width, height) || width != 640 || height != 400))
+        std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 20; ++i) {  // the notices handled, for the next test
+        glutMainLoopEvent();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 400);
+}
+
 TEST_F(renderer_on_window, a_paused_program_keeps_the_last_picture) {
     write_text("before the pause");
     compose_frame();

@@ -21,18 +21,20 @@ namespace {
 
 using testing::thread_parked;
 
+constexpr int PROMPT_WAIT_MS = 2000;  // the bound of the closing prompt's wait for a key
+
 // The host stands in for the user and the display thread: a key pressed on
 // the closing prompt's second wait (or a stop asked for instead), and the
 // park answered.
 class console : public testing::fresh_state_test {
 protected:
-    int key_waits = 0;          // the closing prompt's waits for a key (bounded at 100 ms)
+    int key_waits = 0;          // the closing prompt's waits for a key
     bool stop_on_wait = false;  // the display thread asks to stop instead of the key
 
     void SetUp() override {
         fresh_state_test::SetUp();
         host_.on_wait = [this](int ms) {
-            if (ms != 100 || ++key_waits != 2) return;
+            if (ms != PROMPT_WAIT_MS || ++key_waits != 2) return;
             if (stop_on_wait)
                 shared_run_state.stop_requested = 1;
             else
@@ -88,11 +90,11 @@ TEST_F(console, end_program_parks_without_a_key_when_stop_is_requested) {
 TEST_F(console, end_program_waits_for_a_key_that_stores_a_pair) {
     int waits = 0;
     host_.on_wait = [&](int ms) {
-        if (ms == 100 && ++waits == 1) {
+        if (ms == PROMPT_WAIT_MS && ++waits == 1) {
             key_down(KEY_LEFT_SHIFT);  // stores nothing: the prompt keeps waiting
             key_up(KEY_LEFT_SHIFT);
         }
-        if (ms == 100 && waits == 3) key_down(' ');
+        if (ms == PROMPT_WAIT_MS && waits == 3) key_down(' ');
     };
     EXPECT_THROW(end_program(), thread_parked);
     EXPECT_EQ(waits, 3);

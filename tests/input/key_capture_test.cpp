@@ -2,6 +2,7 @@
 // on_special_key, characters through on_char_key with the glutGetModifiers bits.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,36 @@ TEST_F(key_capture, pause_holds_until_the_next_press_which_is_consumed) {
     EXPECT_EQ(keys_waiting(), 0) << "the resuming key reaches nothing else";
     type_char('b', NONE);
     EXPECT_EQ(drain(), std::vector<bytes>{{'b'}});
+}
+
+// A press that changes what the window shows wakes the window thread: it
+// may have been read inside one of that thread's own X calls, after which
+// the thread would otherwise sleep on. Other presses leave it alone.
+TEST_F(key_capture, full_screen_steps_and_the_end_of_a_pause_wake_the_window_thread) {
+    struct press_case {
+        const char* name;
+        std::function<void()> press;
+        bool wakes;
+    };
+    const press_case cases[] = {
+        {"a letter", [] { type_char('a', NONE); }, false},
+        {"Pause",
+         [] {
+             key_down(KEY_PAUSE);
+             key_up(KEY_PAUSE);
+         },
+         false},
+        {"the key that ends the pause", [] { type_char('b', NONE); }, true},
+        {"Alt+Enter", [] { type_char(13, ALT); }, true},
+        {"Alt+Enter again, before the first is carried out", [] { type_char(13, ALT); }, true},
+        {"Enter", [] { type_char(13, NONE); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t before = shared_run_state.window_wake.value();
+        c.press();
+        EXPECT_EQ(shared_run_state.window_wake.value() != before, c.wakes);
+    }
 }
 
 TEST_F(key_capture, modifier_press_resumes_and_num_lock_with_ctrl_pauses) {

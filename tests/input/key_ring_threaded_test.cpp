@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -107,6 +109,53 @@ TEST_F(key_ring_threaded, a_burst_waits_for_a_reader_at_work_and_drops_for_a_sto
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(keys_waiting(), 15);
+}
+
+// A full ring's wait for the reader is made without the held-key lock: the
+// display thread (here the main thread) takes that lock on every wake and
+// must not be held up by it. The wait is held open until the main thread has
+// had its look, so this does not hang on the old behaviour: it fails.
+TEST_F(key_ring_threaded, a_full_ring_waits_without_holding_the_held_key_lock) {
+    for (int k = 0; k < 15; ++k) {
+        on_char_key('f', true, 0);
+        on_char_key('f', false, 0);
+    }
+    ASSERT_EQ(keys_waiting(), 15);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool waiting = false, released = false;
+    host_.on_wait = [&](int) {
+        std::unique_lock hold(lock);
+        waiting = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(30), [&] { return released; });
+    };
+    std::thread typist([] {
+        on_char_key('g', true, 0);  // the 16th: waits for a slot
+        on_char_key('g', false, 0);
+    });
+    {
+        std::unique_lock hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(30), [&] { return waiting; }));
+    }
+    std::atomic<bool> looked{false};
+    std::thread display([&] {
+        sync_lock_keys();
+        (void)is_key_held(KEY_LEFT_SHIFT);
+        looked = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!looked && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(looked) << "the held keys were locked through the full ring's wait";
+    {
+        std::scoped_lock hold(lock);
+        released = true;
+    }
+    changed.notify_all();
+    typist.join();
+    display.join();
+    EXPECT_EQ(keys_waiting(), 15) << "the 16th pair found no room and was dropped";
+    EXPECT_FALSE(is_key_held('g'));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // page), so a whole editing session runs on the test's own thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -339,6 +340,22 @@ TEST_F(line_editor, saved_auto_display_zero_waits_for_one_more_frame) {
     edit({press('a'), press(13)});
     EXPECT_TRUE(asked_for_frame);
     EXPECT_EQ(shared_run_state.auto_display.load(), 0);
+}
+
+// The display thread is woken for that frame, not left to its next tick.
+std::atomic<int> wakes_asking_for_a_frame{0};
+TEST_F(line_editor, asking_for_one_more_frame_wakes_the_display_thread) {
+    shared_run_state.auto_display = 0;
+    wakes_asking_for_a_frame = 0;
+    shared_run_state.display_wake.set_listener([] {
+        if (shared_run_state.auto_display.load() == -1) ++wakes_asking_for_a_frame;
+    });
+    host_.on_sleep = [&](int ms) {
+        if (ms == 1 && shared_run_state.auto_display.load() == -1) shared_run_state.auto_display = 0;
+    };
+    edit({press('a'), press(13)});
+    shared_run_state.display_wake.set_listener(nullptr);
+    EXPECT_EQ(wakes_asking_for_a_frame.load(), 1);
 }
 
 TEST_F(line_editor, a_stop_ends_the_wait_for_one_more_frame) {
