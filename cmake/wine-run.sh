@@ -2,7 +2,7 @@
 # Runs a Windows program under Wine for ctest: wine-run.sh PROGRAM [ARGS...]
 # The prefix is the build tree's own (WINEPREFIX, else wine/ beside the
 # program's CMakeCache.txt), made once under a lock, since several tests
-# start at the same time; Wine's own messages are left out.
+# start at the same time.
 set -euo pipefail
 if [ -z "${WINEPREFIX:-}" ]; then
   dir=$(cd "$(dirname "$1")" && pwd)
@@ -10,7 +10,8 @@ if [ -z "${WINEPREFIX:-}" ]; then
   [ "$dir" != / ] || { echo "wine-run.sh: $1 is not in a build tree" >&2; exit 2; }
   export WINEPREFIX=$dir/wine
 fi
-export WINEDEBUG=${WINEDEBUG:--all}
+# Wine's messages are left out but one (below).
+export WINEDEBUG=${WINEDEBUG:--all,err+virtual}
 # No Mono or Gecko: their installers would ask; the tests need neither.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ ! -e "$WINEPREFIX/.made" ]; then
@@ -34,4 +35,18 @@ fi
     wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$WINEPREFIX.lock"
-exec wine "$@"
+# Now and then Wine fails to place its shared user data as a program starts
+# (without Wine's preloader, which Debian's wine64 does not ship, the
+# kernel's address randomisation can take that address first): the program
+# has not run then, and is started again. Its standard error comes after it
+# ends, so that message can be told apart.
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+for attempt in 1 2 3 4 5; do
+  status=0
+  wine "$@" 2>"$errors" || status=$?
+  [ "$status" -ne 0 ] && grep -q 'failed to map the shared user data' "$errors" || break
+  echo "wine-run.sh: Wine could not start $1 (attempt $attempt), starting it again" >&2
+done
+cat "$errors" >&2
+exit "$status"
