@@ -22,11 +22,12 @@ packages=(
   clang-format clang-tidy python3 pkg-config
 )
 # What the Windows build adds: MinGW-w64 with the posix thread model, Wine
-# to run its programs (64-bit only) and NSIS for the installer.
+# to run its programs (64-bit only, on a private Xvfb where they show a
+# window) and NSIS for the installer.
 windows_packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 nsis
-  cmake ninja-build dpkg-dev
+  cmake ninja-build dpkg-dev xvfb
 )
 
 log() { printf '\033[1m== %s\033[0m\n' "$*"; }
