@@ -45,7 +45,7 @@ trap 'rm -f "$errors"' EXIT
 for attempt in 1 2 3 4 5; do
   status=0
   wine "$@" 2>"$errors" || status=$?
-  [ "$status" -ne 0 ] && grep -q 'failed to map the shared user data' "$errors" || break
+  if [ "$status" -eq 0 ] || ! grep -q 'failed to map the shared user data' "$errors"; then break; fi
   echo "wine-run.sh: Wine could not start $1 (attempt $attempt), starting it again" >&2
 done
 cat "$errors" >&2
