@@ -299,12 +299,19 @@ std::array<std::uint8_t, 2>& slot_at(key_ring& ring, std::uint16_t offset) {
 // full ring it waits a little for a slot before the pair is dropped. Once a
 // wait runs out the reader is busy elsewhere, and pairs drop at once again,
 // as from a full keyboard buffer, until it takes one.
+// A take moves the head before it counts, so the count can still move for a
+// take the head already showed; that wait is not the reader's answer, and
+// one more waits for its next take (one reader: one late count at most).
 bool room_for(key_ring& ring, std::uint16_t next) {
-    const std::uint64_t seen = ring.pair_taken.value();
+    std::uint64_t seen = ring.pair_taken.value();
     if (next != ring.head.load(std::memory_order_acquire)) return true;
     if (seen == ring.stalled_at || shared_run_state.stop_requested.load() != 0) return false;
-    host().wait_for(ring.pair_taken, seen, FULL_RING_WAIT_MS);
-    if (next != ring.head.load(std::memory_order_acquire)) return true;
+    for (int wait = 0; wait < 2; ++wait) {
+        const std::uint64_t counted = host().wait_for(ring.pair_taken, seen, FULL_RING_WAIT_MS);
+        if (next != ring.head.load(std::memory_order_acquire)) return true;
+        if (counted == seen) break;  // the bound passed
+        seen = counted;
+    }
     ring.stalled_at = seen;
     return false;
 }

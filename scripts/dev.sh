@@ -3,6 +3,8 @@
 #   scripts/dev.sh run [program arguments]   install what is missing, build, start the program
 #   scripts/dev.sh test                      install what is missing, build, run every test
 #   scripts/dev.sh bench                     install what is missing, build, run the benchmarks
+#   scripts/dev.sh windows                   install what is missing, build the Windows tree
+#                                            (MinGW-w64), run its tests under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,6 +20,14 @@ packages=(
   libvterm-dev
   dpkg-dev lintian file desktop-file-utils man-db python3-debian
   clang-format clang-tidy python3 pkg-config
+)
+# What the Windows build adds: MinGW-w64 with the posix thread model, Wine
+# to run its programs (64-bit only, on a private Xvfb where they show a
+# window) and NSIS for the installer.
+windows_packages=(
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine wine64 nsis
+  cmake ninja-build dpkg-dev xvfb
 )
 
 log() { printf '\033[1m== %s\033[0m\n' "$*"; }
@@ -179,8 +189,20 @@ case "$cmd" in
       "build/release/bench/$b"
     done
     ;;
+  windows)
+    # The libraries from Debian's source packages first (cached: a second
+    # run builds nothing), then the tree with the MinGW-w64 toolchain; its
+    # tests run under Wine, in a prefix of the build tree's own.
+    install_packages "${windows_packages[@]}"
+    SNARKWOBBLE_JOBS=$(build_jobs) bash scripts/windows-deps.sh build/windows-deps
+    log "Windows build (MinGW-w64, warnings are errors)"
+    build build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
+      -DSNARKWOBBLE_WINDOWS_PREFIX="$root/build/windows-deps/prefix" -DSNARKWOBBLE_WERROR=ON
+    log "Windows tests under Wine"
+    run_tests build/windows
+    ;;
   *)
-    echo "usage: scripts/dev.sh run [arguments] | scripts/dev.sh test | scripts/dev.sh bench" >&2
+    echo "usage: scripts/dev.sh run [arguments] | scripts/dev.sh test | scripts/dev.sh bench | scripts/dev.sh windows" >&2
     exit 2
     ;;
 esac

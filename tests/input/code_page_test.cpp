@@ -1,8 +1,10 @@
 // Characters beyond ASCII as the key path stores them: the Windows-1252 byte,
-// checked against the C library's own conversion, and what on_character
-// leaves in the key buffer.
+// checked against the C library's own conversion (on Windows, the system's),
+// and what on_character leaves in the key buffer.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -11,12 +13,35 @@
 #include "input/input.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#ifdef _WIN32
+#include "tests/input/system_code_page.h"
+#endif
 #include "tests/input/waiting_keys.h"
 #include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble {
 namespace {
 
+#ifdef _WIN32
+// Windows' own conversion. Its table of the code page also gives the five
+// bytes the code page leaves out (0x81, 0x8D, 0x8F, 0x90, 0x9D) to the C1
+// controls of the same number, which no key types and the C library's
+// table leaves out; the program stores the same bytes on both systems, so
+// it keeps them without a byte here too.
+constexpr char32_t code_page_holes[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+
+class reference_converter {
+public:
+    bool ok() const { return true; }
+    std::int32_t byte(char32_t c) {
+        if (std::find(std::begin(code_page_holes), std::end(code_page_holes), c) != std::end(code_page_holes)) {
+            EXPECT_EQ(testing::system_western_byte(c), static_cast<std::int32_t>(c));
+            return -1;
+        }
+        return testing::system_western_byte(c);
+    }
+};
+#else
 // The C library's converter from UTF-32 to Windows-1252, one character at a time.
 class reference_converter {
 public:
@@ -42,6 +67,7 @@ public:
 private:
     iconv_t converter_;
 };
+#endif
 
 TEST(code_page, every_character_of_the_basic_plane_maps_as_the_c_library_maps_it) {
     reference_converter reference;

@@ -240,6 +240,31 @@ TEST_F(key_capture, sixteen_presses_leave_fifteen_waiting) {
     EXPECT_EQ(rest[14], bytes{'z'}) << "the 16th was dropped, the next press fitted again";
 }
 
+// A reader's take moves the head, then counts. A typist that saw the head
+// move (and filled the slot) before the count must not take that late count
+// for the reader's next take and drop the next pair while the reader is at
+// work; a reader that spins without sleeping (a sleep under a millisecond is
+// none on Windows) often gives that order.
+TEST_F(key_capture, a_take_counted_late_is_not_taken_for_the_next) {
+    key_ring& ring = keyboard.key_buffer;
+    for (int k = 0; k < 15; ++k) type_char(static_cast<std::uint8_t>('a' + k), NONE);
+    ring.head.store(32);   // the take of 'a', its head only
+    type_char('p', NONE);  // in the freed slot: full again
+    int waits = 0;
+    host_.on_wait = [&](int) {
+        if (++waits == 1)
+            ring.pair_taken.notify();  // the take of 'a' counted, late
+        else
+            free_string(read_key());  // the next take, 'b', within the wait
+    };
+    type_char('q', NONE);
+    EXPECT_EQ(waits, 2);
+    const auto keys = drain();
+    ASSERT_EQ(keys.size(), 15u);
+    EXPECT_EQ(keys.front(), bytes{'c'});
+    EXPECT_EQ(keys.back(), bytes{'q'}) << "kept: the reader was at work";
+}
+
 TEST_F(key_capture, ring_offsets_wrap_from_60_to_30) {
     for (int round = 0; round < 40; ++round) {
         type_char('q', NONE);
