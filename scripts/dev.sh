@@ -125,6 +125,19 @@ fuzz_target() {
   return "$status"
 }
 
+# The libraries from Debian's source packages first (cached: a second run
+# builds nothing), then the tree with the MinGW-w64 toolchain; its tests run
+# under Wine, in a prefix of the build tree's own.
+windows_build_and_test() {
+  install_packages "${windows_packages[@]}"
+  SNARKWOBBLE_JOBS=$(build_jobs) bash scripts/windows-deps.sh build/windows-deps
+  log "Windows build (MinGW-w64, warnings are errors)"
+  build build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
+    -DSNARKWOBBLE_WINDOWS_PREFIX="$root/build/windows-deps/prefix" -DSNARKWOBBLE_WERROR=ON
+  log "Windows tests under Wine"
+  run_tests build/windows
+}
+
 cmd=${1:-}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -170,6 +183,7 @@ case "$cmd" in
     fuzz_target key_capture 50000
     fuzz_target line_editor 4000
     fuzz_target terminal_keys 50000
+    windows_build_and_test
     if [ "${CI:-}" = true ]; then
       # Installs the package on this machine and removes it again, so only
       # where that is wanted (packaging/check-package.sh runs it by hand).
@@ -190,16 +204,7 @@ case "$cmd" in
     done
     ;;
   windows)
-    # The libraries from Debian's source packages first (cached: a second
-    # run builds nothing), then the tree with the MinGW-w64 toolchain; its
-    # tests run under Wine, in a prefix of the build tree's own.
-    install_packages "${windows_packages[@]}"
-    SNARKWOBBLE_JOBS=$(build_jobs) bash scripts/windows-deps.sh build/windows-deps
-    log "Windows build (MinGW-w64, warnings are errors)"
-    build build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
-      -DSNARKWOBBLE_WINDOWS_PREFIX="$root/build/windows-deps/prefix" -DSNARKWOBBLE_WERROR=ON
-    log "Windows tests under Wine"
-    run_tests build/windows
+    windows_build_and_test
     ;;
   *)
     echo "usage: scripts/dev.sh run [arguments] | scripts/dev.sh test | scripts/dev.sh bench | scripts/dev.sh windows" >&2
