@@ -263,9 +263,21 @@ bool texture_takes_rows(const frame_choice& choice) {
            texture.frame_width == choice.width && texture.frame_height == choice.height;
 }
 
+// Lets go of the texture the copies read from, before it is deleted: a
+// framebuffer that is not bound keeps a deleted texture attached, and the
+// name may come back for the next one.
+void detach_copy_source() {
+    if (renderer.copy_source == 0 || renderer.copy_source_texture == 0) return;
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, renderer.copy_source);
+    glFramebufferTexture2DEXT(GL_READ_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
+    renderer.copy_source_texture = 0;
+}
+
 void update_texture(const frame_choice& choice) {
     frame_texture& texture = renderer.texture;
     if (!texture_takes_rows(choice)) {
+        detach_copy_source();
         if (texture.name != 0) glDeleteTextures(1, &texture.name);
         renderer.texture = {};
         upload_frame(choice.pixels, choice.width, choice.height);

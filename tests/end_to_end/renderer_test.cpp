@@ -171,6 +171,25 @@ TEST_F(renderer_on_window, a_frame_at_its_own_size_is_copied_and_looks_the_same_
     }
 }
 
+// A texture built again (after a full-screen or filter change) is the one
+// copied from, though the driver may give it the old one's name.
+TEST_F(renderer_on_window, a_texture_built_again_is_the_one_copied_from) {
+    std::vector<std::uint32_t> frame;
+    for (const char* text : {"first texture", ", second", ", third"}) {
+        SCOPED_TRACE(text);
+        renderer.whole_upload_due = true;
+        write_text(text);
+        compose_frame();
+        frame = newest_frame();
+        const std::uint64_t uploads_before = renderer.whole_uploads;
+        render_window();
+        EXPECT_EQ(renderer.whole_uploads, uploads_before + 1);
+        EXPECT_TRUE(window_shows(frame)) << last_difference_;
+    }
+    window_exposed();
+    EXPECT_TRUE(window_shows(frame)) << last_difference_;
+}
+
 TEST_F(renderer_on_window, a_paused_program_keeps_the_last_picture) {
     write_text("before the pause");
     compose_frame();
