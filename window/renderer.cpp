@@ -358,27 +358,27 @@ void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
     }
 }
 
-// The frame texture attached to the framebuffer the copies read from; false
-// when the driver will not have it so.
-bool attach_copy_source() {
+// The framebuffer the copies read from bound, with the frame texture
+// attached; false when the driver will not have it so.
+bool bind_copy_source() {
     if (renderer.copy_source == 0) glGenFramebuffersEXT(1, &renderer.copy_source);
     if (renderer.copy_source == 0) return false;
     glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, renderer.copy_source);
-    if (renderer.copy_source_texture != renderer.texture.name) {
-        glFramebufferTexture2DEXT(GL_READ_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
-                                  renderer.texture.name, 0);
-        renderer.copy_source_texture = renderer.texture.name;
-    }
-    const bool complete = glCheckFramebufferStatusEXT(GL_READ_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
-    if (!complete) glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
-    return complete;
+    if (renderer.copy_source_texture == renderer.texture.name) return true;
+    glFramebufferTexture2DEXT(GL_READ_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, renderer.texture.name,
+                              0);
+    renderer.copy_source_texture = renderer.texture.name;
+    if (glCheckFramebufferStatusEXT(GL_READ_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT) return true;
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
+    return false;
 }
 
 // A frame shown at its own size and unfiltered is copied into the back
 // buffer, window rows top .. bottom - 1 of it. The driver makes that a plain
 // copy, where drawing the textured rectangle makes a software rasteriser
 // compile and keep shaders: some 20 MB more resident memory per process.
-// False, with nothing done, where the frame is shown any other way.
+// False, with nothing done, where the frame is shown any other way or the
+// driver refused the first copy (a window it made multisampled, say).
 bool copy_frame(const frame_choice& choice, std::int32_t top, std::int32_t bottom) {
     const frame_viewport& v = renderer.viewport;
     const auto& g = renderer.geometry;
@@ -386,7 +386,9 @@ bool copy_frame(const frame_choice& choice, std::int32_t top, std::int32_t botto
     if (!renderer.framebuffer_copies_supported || renderer.copy_source_failed) return false;
     if (v.smooth != 0 || v.bar_kind != 0 || v.vw != choice.width || v.vh != choice.height) return false;
     if (renderer.texture.build != BUILT_EXACT || renderer.texture.name == 0) return false;
-    if (!attach_copy_source()) {
+    const bool first_copy = renderer.copied_draws == 0;
+    if (first_copy) glGetError();  // clear whatever earlier calls left
+    if (!bind_copy_source()) {
         renderer.copy_source_failed = true;
         return false;
     }
@@ -401,6 +403,10 @@ bool copy_frame(const frame_choice& choice, std::int32_t top, std::int32_t botto
         glBlitFramebufferEXT(0, first, choice.width, end, v.x0, wh - v.y0 - first, v.x0 + choice.width,
                              wh - v.y0 - end, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
+    if (first_copy && glGetError() != GL_NO_ERROR) {
+        renderer.copy_source_failed = true;
+        return false;
+    }
     ++renderer.copied_draws;
     return true;
 }
