@@ -120,8 +120,8 @@ std::string kind_of(const std::vector<mapping>& all, std::size_t i) {
         return name;
     }
     const unsigned long size = m.end - m.start;
-    const bool guard_below = i > 0 && all[i - 1].end == m.start && all[i - 1].permissions[0] == '-' &&
-                             all[i - 1].path.empty();
+    const bool guard_below =
+        i > 0 && all[i - 1].end == m.start && all[i - 1].permissions[0] == '-' && all[i - 1].path.empty();
     if (size == 8192ul * 1024 && guard_below) return "thread stacks";
     const unsigned long arena = 64ul << 20;
     const bool reserve_after =
@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
     const auto program_kinds = resident_by_kind(one_program[0].pid());
     const auto bare_kinds = resident_by_kind(one_bare[0].pid());
 
-    std::printf("\n  one of each, at once (MB)   %10s %10s %12s %12s\n", "program", "bare", "bare LP=0", "program-bare");
+    std::printf("\n  one of each, at once (MB)   %10s %10s %12s %12s\n", "program", "bare", "bare LP=0",
+                "program-bare");
     const auto row = [](const char* name, double a, double b, double c) {
         std::printf("    %-26s %10.1f %10.1f %12.1f %12.1f\n", name, a, b, c, a - b);
     };

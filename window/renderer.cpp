@@ -400,8 +400,8 @@ bool copy_frame(const frame_choice& choice, std::int32_t top, std::int32_t botto
     const std::int32_t end = std::clamp(bottom - v.y0, first, choice.height);
     // Texture row 0 is the frame's top row; GL counts window rows from the bottom.
     if (end > first)
-        glBlitFramebufferEXT(0, first, choice.width, end, v.x0, wh - v.y0 - first, v.x0 + choice.width,
-                             wh - v.y0 - end, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebufferEXT(0, first, choice.width, end, v.x0, wh - v.y0 - first, v.x0 + choice.width, wh - v.y0 - end,
+                             GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
     if (first_copy && glGetError() != GL_NO_ERROR) {
         renderer.copy_source_failed = true;
