@@ -1,6 +1,7 @@
 // The OpenGL side of the window: FreeGLUT start-up and callbacks, the texture
-// upload of the newest frame, its copy into the back buffer at its own size or
-// its drawing through fixed-function state and vertex arrays. Everything here runs on the window thread.
+// upload of the newest frame, and its copy into the back buffer at its own
+// size or its drawing through fixed-function state and vertex arrays.
+// Everything here runs on the window thread.
 #include "window/renderer.h"
 
 #include <GL/glew.h>
