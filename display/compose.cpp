@@ -26,10 +26,12 @@ namespace snarkwobble {
 composition_memory composition;
 
 // In place: the colour rows are a megabyte, too much for a temporary on a
-// thread's stack.
+// thread's stack. Default-initialised, not value-initialised: every field
+// but the colour rows' pixels has its start value, and those pixels, written
+// before they are read, are not zeroed page by page into memory.
 void composition_memory::reset() {
     std::destroy_at(this);
-    std::construct_at(this);
+    ::new (static_cast<void*>(this)) composition_memory;
 }
 
 namespace {
@@ -64,13 +66,15 @@ const font_entry* find_font(std::int32_t font) {
 // colour_row_cache); display thread only.
 const colour_rows& rows_for(colour_row_table& cache, std::uint32_t foreground_index, std::uint32_t background_index,
                             std::uint32_t foreground, std::uint32_t background) {
-    colour_rows& rows = cache[foreground_index * 8 + background_index];
-    if (!rows.built || rows.foreground != foreground || rows.background != background) {
+    const std::size_t pair = foreground_index * 8 + background_index;
+    colour_rows_key& key = cache.keys[pair];
+    colour_rows& rows = cache.pixels[pair];
+    if (!key.built || key.foreground != foreground || key.background != background) {
         for (int bits = 0; bits < 256; ++bits)
-            for (int x = 0; x < 8; ++x) rows.pixels[bits][x] = (bits & (0x80 >> x)) ? foreground : background;
-        rows.foreground = foreground;
-        rows.background = background;
-        rows.built = true;
+            for (int x = 0; x < 8; ++x) rows[bits][x] = (bits & (0x80 >> x)) ? foreground : background;
+        key.foreground = foreground;
+        key.background = background;
+        key.built = true;
     }
     return rows;
 }
@@ -168,7 +172,7 @@ void draw_row(const row_to_draw& row, const font_entry& font, const palette_entr
         const std::uint8_t* glyph = font.glyphs + (want & 0xFFu) * font.rows_per_glyph + font.first_row;
         std::uint32_t* line = row.band + x * static_cast<std::size_t>(font.width);
         for (std::int32_t y = 0; y < font.height; ++y, line += row.stride) {
-            const auto& eight = colours.pixels[glyph[y]];
+            const auto& eight = colours[glyph[y]];
             if (font.width == 8)
                 std::memcpy(line, eight.data(), sizeof eight);
             else  // double width: each glyph column twice

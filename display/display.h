@@ -104,12 +104,19 @@ extern const std::array<std::uint8_t, 256 * 8> cga_8x8_glyphs;
 // For one (foreground, background) pair, the eight pixels of every possible
 // glyph-row byte, so a cell row is one 32-byte copy where wide stores are not
 // used. Built on first use and rebuilt when the pair's colours change.
-struct colour_rows {
+using colour_rows = std::array<std::array<std::uint32_t, 8>, 256>;
+struct colour_rows_key {
     std::uint32_t foreground = 0, background = 0;
     bool built = false;
-    alignas(32) std::array<std::array<std::uint32_t, 8>, 256> pixels;  // rows on 32-byte lines: no split loads
 };
-using colour_row_table = std::array<colour_rows, 16 * 8>;  // by foreground index x 8 + background index
+// By foreground index x 8 + background index. The pixels have no initial
+// value, and a reset (which default-initialises) leaves them alone: only the
+// pairs a screen uses are ever written, the rest of the megabyte is never
+// touched and costs no memory.
+struct colour_row_table {
+    std::array<colour_rows_key, 16 * 8> keys{};
+    alignas(32) std::array<colour_rows, 16 * 8> pixels;  // rows on 32-byte lines: no split loads
+};
 
 // The display thread's memory of what it drew last.
 struct composition_memory {

@@ -49,18 +49,24 @@ std::int32_t take_slot() {
         pages.free_slots.pop_back();
         return slot;
     }
-    if (static_cast<std::size_t>(pages.used_slots) == pages.page_slots.size()) {
+    if (static_cast<std::size_t>(pages.used_slots) == pages.page_slots.capacity()) {
         if (allocation_fails(allocation_site::page_slots)) {
             raise_error(ERROR_OUT_OF_MEMORY_PAGE_SLOTS);
             return 0;
         }
         try {
             std::scoped_lock hold(pages.lock);
-            pages.page_slots.resize(pages.page_slots.size() + SLOT_STEP);
+            pages.page_slots.reserve(pages.page_slots.capacity() + SLOT_STEP);
         } catch (const std::bad_alloc&) {
             raise_error(ERROR_OUT_OF_MEMORY_PAGE_SLOTS);
             return 0;
         }
+    }
+    {
+        // Within the capacity: nothing moves, but the size the display
+        // thread checks changes.
+        std::scoped_lock hold(pages.lock);
+        pages.page_slots.emplace_back();
     }
     return pages.used_slots++;
 }
@@ -199,13 +205,18 @@ bool pause_display() {
     return true;
 }
 
-// Drops every page and its storage; the table is back to its start size.
+// Drops every page and its storage; the table is back to its start size,
+// its records made only as slots are handed out: the 384 KB of records a
+// program never uses are never written, so they cost no memory.
 void discard_all_pages() {
+    std::vector<screen_page> table;
+    table.reserve(SLOT_STEP);
+    table.resize(FIRST_USABLE_SLOT);
     std::scoped_lock hold(pages.lock);
     for (std::int32_t slot = 0; slot < pages.used_slots && slot < static_cast<std::int32_t>(pages.page_slots.size());
          ++slot)
         free_owned_storage(pages.page_slots[slot]);
-    pages.page_slots.assign(SLOT_STEP, screen_page{});
+    pages.page_slots.swap(table);
     pages.free_slots.clear();
     pages.free_slots.reserve(SLOT_STEP);
     pages.used_slots = FIRST_USABLE_SLOT;

@@ -41,6 +41,8 @@ private:
 // ---------------------------------------------------------------------------
 // The page store: one per process.
 struct page_store {
+    // The slot table is the capacity, grown in steps of 4096 records; the
+    // size is used_slots (records are made as slots are handed out).
     std::vector<screen_page> page_slots;                           // slots 0 and 1 reserved, never valid
     std::vector<std::int32_t> free_slots;                          // stack; the most recently freed is reused first
     std::int32_t used_slots = 2;                                   // slots below this have been handed out

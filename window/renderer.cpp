@@ -1,6 +1,7 @@
 // The OpenGL side of the window: FreeGLUT start-up and callbacks, the texture
-// upload of the newest frame and its drawing through fixed-function state and
-// vertex arrays. Everything here runs on the window thread.
+// upload of the newest frame, and its copy into the back buffer at its own
+// size or its drawing through fixed-function state and vertex arrays.
+// Everything here runs on the window thread.
 #include "window/renderer.h"
 
 #include <GL/glew.h>
@@ -267,9 +268,21 @@ bool texture_takes_rows(const frame_choice& choice) {
            texture.frame_width == choice.width && texture.frame_height == choice.height;
 }
 
+// Lets go of the texture the copies read from, before it is deleted: a
+// framebuffer that is not bound keeps a deleted texture attached, and the
+// name may come back for the next one.
+void detach_copy_source() {
+    if (renderer.copy_source == 0 || renderer.copy_source_texture == 0) return;
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, renderer.copy_source);
+    glFramebufferTexture2DEXT(GL_READ_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
+    renderer.copy_source_texture = 0;
+}
+
 void update_texture(const frame_choice& choice) {
     frame_texture& texture = renderer.texture;
     if (!texture_takes_rows(choice)) {
+        detach_copy_source();
         if (texture.name != 0) glDeleteTextures(1, &texture.name);
         renderer.texture = {};
         upload_frame(choice.pixels, choice.width, choice.height);
@@ -362,14 +375,78 @@ void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
     run_next_turn_at_once();
 }
 
-void draw(const frame_choice& choice) {
+// The framebuffer the copies read from bound, with the frame texture
+// attached; false when the driver will not have it so.
+bool bind_copy_source() {
+    if (renderer.copy_source == 0) glGenFramebuffersEXT(1, &renderer.copy_source);
+    if (renderer.copy_source == 0) return false;
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, renderer.copy_source);
+    if (renderer.copy_source_texture == renderer.texture.name) return true;
+    glFramebufferTexture2DEXT(GL_READ_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, renderer.texture.name,
+                              0);
+    renderer.copy_source_texture = renderer.texture.name;
+    if (glCheckFramebufferStatusEXT(GL_READ_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT) return true;
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
+    return false;
+}
+
+// A frame shown at its own size and unfiltered is copied into the back
+// buffer, window rows top .. bottom - 1 of it. The driver makes that a plain
+// copy, where drawing the textured rectangle makes a software rasteriser
+// compile and keep shaders: some 20 MB more resident memory per process.
+// False, with nothing done, where the frame is shown any other way or the
+// driver refused the first copy (a window it made multisampled, say).
+bool copy_frame(const frame_choice& choice, std::int32_t top, std::int32_t bottom) {
+    const frame_viewport& v = renderer.viewport;
+    const auto& g = renderer.geometry;
+    const std::int32_t ww = g.window_width, wh = g.window_height;
+    if (!renderer.framebuffer_copies_supported || renderer.copy_source_failed) return false;
+    if (v.smooth != 0 || v.bar_kind != 0 || v.vw != choice.width || v.vh != choice.height) return false;
+    if (renderer.texture.build != BUILT_EXACT || renderer.texture.name == 0) return false;
+    const bool first_copy = renderer.copied_draws == 0;
+    if (first_copy) glGetError();  // clear whatever earlier calls left
+    if (!bind_copy_source()) {
+        renderer.copy_source_failed = true;
+        return false;
+    }
+    // A window larger than the frame is black around it; parts presented
+    // after a whole draw keep that.
+    const bool covers = v.x0 <= 0 && v.y0 <= 0 && v.x0 + v.vw >= ww && v.y0 + v.vh >= wh;
+    if (!covers && top == 0 && bottom == wh) glClear(GL_COLOR_BUFFER_BIT);
+    const std::int32_t first = std::clamp(top - v.y0, 0, choice.height);
+    const std::int32_t end = std::clamp(bottom - v.y0, first, choice.height);
+    // Texture row 0 is the frame's top row; GL counts window rows from the bottom.
+    if (end > first)
+        glBlitFramebufferEXT(0, first, choice.width, end, v.x0, wh - v.y0 - first, v.x0 + choice.width, wh - v.y0 - end,
+                             GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, 0);
+    if (first_copy && glGetError() != GL_NO_ERROR) {
+        renderer.copy_source_failed = true;
+        return false;
+    }
+    ++renderer.copied_draws;
+    return true;
+}
+
+// Draws the frame into the back buffer; only window rows top .. bottom - 1
+// need be drawn (the whole window: 0 .. window_height).
+void draw(const frame_choice& choice, std::int32_t top, std::int32_t bottom) {
     auto& g = renderer.geometry;
     const std::int32_t ww = g.window_width, wh = g.window_height;
     if (renderer.framebuffer_objects_supported) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    if (choice.chosen != choice.shown || renderer.texture.name == 0) update_texture(choice);
+    if (copy_frame(choice, top, bottom)) {
+        ++renderer.draw_count;
+        return;
+    }
+
+    const bool part = top != 0 || bottom != wh;
+    if (part) {
+        glScissor(0, wh - bottom, ww, bottom - top);  // GL counts rows from the bottom
+        glEnable(GL_SCISSOR_TEST);
+    }
     if (!g.projection_valid) set_up_projection(ww, wh);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    if (choice.chosen != choice.shown || renderer.texture.name == 0) update_texture(choice);
 
     frame_texture& texture = renderer.texture;
     bind_frame_texture();
@@ -385,6 +462,7 @@ void draw(const frame_choice& choice) {
     flush_queue();
     if (renderer.viewport.bar_kind != 0) draw_bars(ww, wh);
     glBindTexture(GL_TEXTURE_2D, 0);
+    if (part) glDisable(GL_SCISSOR_TEST);
     ++renderer.draw_count;
 }
 
@@ -439,11 +517,8 @@ void render_window() {
         const window_rectangle rows = map_rectangle(renderer.viewport, 0, first, choice.width - 1, end - 1);
         const std::int32_t top = std::clamp(rows.y - 1, 0, g.window_height);
         const std::int32_t bottom = std::clamp(rows.y + rows.height + 1, top, g.window_height);
+        draw(choice, top, bottom);
         // GL counts rows from the bottom.
-        glScissor(0, g.window_height - bottom, g.window_width, bottom - top);
-        glEnable(GL_SCISSOR_TEST);
-        draw(choice);
-        glDisable(GL_SCISSOR_TEST);
         if (platform::present_window_part(g.window_width, g.window_height, 0, g.window_height - bottom, g.window_width,
                                           bottom - top)) {
             renderer.rendered_serial = frames.latest_serial.load();
@@ -460,7 +535,7 @@ void render_window() {
     // its picture drawn over at once.
     const bool by_copy = renderer.present_parts && platform::can_present_window_parts();
     if (by_copy && resized) glutSwapBuffers();
-    draw(choice);
+    draw(choice, 0, g.window_height);
     renderer.rendered_serial = frames.latest_serial.load();
     if (by_copy &&
         platform::present_window_part(g.window_width, g.window_height, 0, 0, g.window_width, g.window_height)) {
@@ -570,6 +645,8 @@ bool open_window(int& argc, char** argv, std::int32_t window_scale) {
     const GLenum status = glewInit();
     if (status != GLEW_OK) show_alert(reinterpret_cast<const char*>(glewGetErrorString(status)));
     renderer.framebuffer_objects_supported = glewIsSupported("GL_EXT_framebuffer_object") ? 1 : 0;
+    renderer.framebuffer_copies_supported =
+        renderer.framebuffer_objects_supported != 0 && glewIsSupported("GL_EXT_framebuffer_blit") ? 1 : 0;
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The window renderer (window thread): shows the newest frame of the pool
-// through an OpenGL texture, keeps the window at the frame size and carries
+// through an OpenGL texture (copied from it at the frame's own size, drawn
+// with it when scaled), keeps the window at the frame size and carries
 // out the full-screen cycle. window_exposed and window_reshaped are FreeGLUT
 // callbacks; open_window and run_window_event_loop are the window's part of
 // start-up.
@@ -127,6 +128,12 @@ struct renderer_state {
     frame_viewport viewport;
     frame_texture texture;
     std::uint32_t bar_texture = 0;  // 1 x 1, one pixel of value 0; made once
+    // The frame texture as a framebuffer to copy from, where the driver can
+    // copy between framebuffers; 0: none made yet. copy_source_texture is
+    // the texture it has attached.
+    std::int32_t framebuffer_copies_supported = 0;
+    std::uint32_t copy_source = 0, copy_source_texture = 0;
+    bool copy_source_failed = false;  // the driver refused it: draw the texture instead
     std::uint64_t rendered_serial = 0;
     std::int32_t framebuffer_objects_supported = 0;
     bool in_render = false;                                    // the guard against render_window running inside itself
@@ -145,8 +152,9 @@ struct renderer_state {
     bool next_turn_due = false;
     // What tests observe: draws carried out, presents made (swaps or copies),
     // pixel rows sent to the texture and whole-frame uploads among them,
-    // window rows presented and presents of only a part.
-    std::uint64_t draw_count = 0, swap_count = 0;
+    // window rows presented and presents of only a part, and draws made by
+    // copying the frame rather than drawing the texture.
+    std::uint64_t draw_count = 0, swap_count = 0, copied_draws = 0;
     std::uint64_t uploaded_rows = 0, whole_uploads = 0;
     std::uint64_t presented_rows = 0, partial_presents = 0;
     void reset();  // the start values; forgets GL names without deleting them

@@ -169,6 +169,63 @@ TEST_F(renderer_on_window, a_resize_not_yet_handled_is_presented_by_a_whole_swap
     EXPECT_EQ(height, 400);
 }
 
+// A frame shown at its own size is copied into the back buffer (the driver
+// compiles no shader for that); a driver that cannot copy between
+// framebuffers gets the textured rectangle. Both ways show every frame pixel
+// for pixel, whole, in presents of parts and after an exposure.
+TEST_F(renderer_on_window, a_frame_at_its_own_size_is_copied_and_looks_the_same_as_drawn) {
+    ASSERT_EQ(renderer.framebuffer_copies_supported, 1) << "this GL driver cannot copy between framebuffers";
+    struct way {
+        const char* name;
+        std::int32_t copies_supported;
+    };
+    for (const way w : {way{"copied", 1}, way{"drawn", 0}}) {
+        SCOPED_TRACE(w.name);
+        renderer.framebuffer_copies_supported = w.copies_supported;
+        const std::uint64_t draws_before = renderer.draw_count, copies_before = renderer.copied_draws;
+        locate(24, 1, 1, 0, 0, 0b111);
+        write_text(w.copies_supported != 0 ? "> copied " : "> drawn ");
+        compose_frame();
+        std::vector<std::uint32_t> frame = newest_frame();
+        window_exposed();
+        ASSERT_TRUE(window_shows(frame)) << last_difference_;
+        const std::uint64_t partial_before = renderer.partial_presents;
+        for (const char c : std::string("rows")) {
+            write_text(std::string(1, c));
+            composition.display_count = 8;  // the cursor shows, so its cell is drawn too
+            compose_frame();
+            frame = newest_frame();
+            render_window();
+            EXPECT_TRUE(window_shows(frame)) << last_difference_ << " after '" << c << "'";
+        }
+        EXPECT_EQ(renderer.partial_presents - partial_before, 4u);
+        window_exposed();
+        EXPECT_TRUE(window_shows(frame)) << last_difference_;
+        const std::uint64_t draws = renderer.draw_count - draws_before;
+        EXPECT_EQ(draws, 6u);
+        EXPECT_EQ(renderer.copied_draws - copies_before, w.copies_supported != 0 ? draws : 0u);
+    }
+}
+
+// A texture built again (after a full-screen or filter change) is the one
+// copied from, though the driver may give it the old one's name.
+TEST_F(renderer_on_window, a_texture_built_again_is_the_one_copied_from) {
+    std::vector<std::uint32_t> frame;
+    for (const char* text : {"first texture", ", second", ", third"}) {
+        SCOPED_TRACE(text);
+        renderer.whole_upload_due = true;
+        write_text(text);
+        compose_frame();
+        frame = newest_frame();
+        const std::uint64_t uploads_before = renderer.whole_uploads;
+        render_window();
+        EXPECT_EQ(renderer.whole_uploads, uploads_before + 1);
+        EXPECT_TRUE(window_shows(frame)) << last_difference_;
+    }
+    window_exposed();
+    EXPECT_TRUE(window_shows(frame)) << last_difference_;
+}
+
 TEST_F(renderer_on_window, a_paused_program_keeps_the_last_picture) {
     write_text("before the pause");
     compose_frame();

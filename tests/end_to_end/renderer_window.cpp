@@ -106,8 +106,10 @@ void renderer_on_window::SetUp() {
     shared_run_state.window_exists = 1;  // the shared window was created once, before this test
     // What open_window found out about the context outlives the reset.
     const std::int32_t framebuffer_objects = renderer.framebuffer_objects_supported;
+    const std::int32_t framebuffer_copies = renderer.framebuffer_copies_supported;
     renderer.reset();
     renderer.framebuffer_objects_supported = framebuffer_objects;
+    renderer.framebuffer_copies_supported = framebuffer_copies;
     int width = 0, height = 0;
     ASSERT_TRUE(server_->window_size(window_, width, height));
     ASSERT_EQ(width, 640);

@@ -45,7 +45,7 @@ std::string all_cells() {
 
 // Hands out slots until the next record needs the table to grow.
 void fill_slot_table() {
-    while (pages.used_slots < static_cast<std::int32_t>(pages.page_slots.size())) copy_page(0);
+    while (pages.used_slots < static_cast<std::int32_t>(pages.page_slots.capacity())) copy_page(0);
 }
 
 class critical_allocation : public fresh_state_test {

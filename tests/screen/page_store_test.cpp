@@ -462,7 +462,7 @@ TEST_F(page_store_test, the_slot_table_grows_past_4096_records_without_losing_an
 
 // With the table full, the next record needs growth.
 void fill_slot_table() {
-    while (pages.used_slots < static_cast<std::int32_t>(pages.page_slots.size())) copy_page(0);
+    while (pages.used_slots < static_cast<std::int32_t>(pages.page_slots.capacity())) copy_page(0);
 }
 
 TEST_F(page_store_test, a_slot_table_that_cannot_grow_is_a_critical_out_of_memory) {
