@@ -7,6 +7,7 @@
 
 #include <array>
 #include <csignal>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -76,9 +77,11 @@ pty_terminal::options run_as(std::string program, std::string term = "xterm-256c
 
 class terminal_program : public ::testing::Test {
 protected:
-    void start(pty_terminal::options how = {}) {
+    // `direct`: the terminal is expected to get 24-bit colour; by default
+    // where COLORTERM says it takes it.
+    void start(pty_terminal::options how = {}, std::optional<bool> direct = std::nullopt) {
         if (how.program.empty()) how.program = SNARKWOBBLE_PROGRAM;
-        direct_ = !how.colorterm.empty();
+        direct_ = direct.value_or(!how.colorterm.empty());
         term_ = std::make_unique<pty_terminal>(how);
         ASSERT_TRUE(term_->started());
         ASSERT_TRUE(wait_for(chat_screen{})) << "first screen: " << last_ << "\n" << term_->error_output();
@@ -300,7 +303,9 @@ TEST_F(terminal_program, few_bytes_per_typed_character_and_none_while_idle) {
 }
 
 TEST_F(terminal_program, without_a_cursor_shape_the_idle_output_is_the_blink_alone) {
-    start(run_as(SNARKWOBBLE_PROGRAM, "screen-256color"));
+    // COLORTERM as inherited from the terminal GNU screen runs in: not
+    // believed, as screen drops 24-bit colour.
+    start(run_as(SNARKWOBBLE_PROGRAM, "screen-256color"), false);
     term_->pump(300ms);
     const std::size_t before = term_->output().size();
     term_->pump(1500ms);
