@@ -49,6 +49,15 @@ std::string terminal_painter::leave() const {
            caps_.paste_off + caps_.keypad_off + clean + caps_.exit_alternate;
 }
 
+void terminal_painter::forget_shown() {
+    shown_.clear();
+    notice_shown_ = false;
+    pen_known_ = false;
+    cursor_row_ = cursor_column_ = -1;
+    cursor_visible_ = -1;
+    cursor_style_ = -1;
+}
+
 void terminal_painter::move_to(std::string& out, int row, int column) {
     if (row == cursor_row_ && column == cursor_column_) return;
     out += with_parameters(caps_.move, row, column);

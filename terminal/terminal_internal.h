@@ -108,6 +108,9 @@ public:
     // one-line notice instead.
     std::string update(const display_snapshot& page, std::int32_t phase, const dialog_view* dialog, int columns,
                        int rows);
+    // What the terminal shows is unknown (it was given back meanwhile): the
+    // next update draws everything.
+    void forget_shown();
 
 private:
     struct shown_cell {
@@ -138,7 +141,7 @@ std::string size_notice(int page_width, int page_height, int columns, int rows);
 // ---------------------------------------------------------------------------
 // The key decoder: terminal input bytes -> keys, as the window would type them.
 struct decoded_key {
-    enum kind_value : std::uint8_t { KEY, BREAK } kind = KEY;
+    enum kind_value : std::uint8_t { KEY, BREAK, SUSPEND } kind = KEY;  // SUSPEND: Ctrl+Z, the job's stop
     std::int32_t code = 0;  // for KEY: the key code (a character byte, or an extended code)
     int modifiers = 0;      // MODIFIER_* bits
     bool operator==(const decoded_key&) const = default;

@@ -83,8 +83,9 @@ struct decoding_case {
 const std::vector<decoding_case> decoding_cases = {
     // name                 bytes                          keys
     {"letters", "aZ", {key('a'), key('Z')}},
-    {"ctrl_letter", "\x01\x1a", {key('a', CTRL), key('z', CTRL)}},
+    {"ctrl_letter", "\x01\x19", {key('a', CTRL), key('y', CTRL)}},
     {"ctrl_c_is_break", "\x03", {{decoded_key::BREAK, 0, 0}}},
+    {"ctrl_z_suspends", "a\x1a", {key('a'), {decoded_key::SUSPEND, 0, 0}}},
     {"ctrl_punctuation",
      std::string("\0\x1c\x1d\x1e\x1f", 5),
      {key('@', CTRL), key('\\', CTRL), key(']', CTRL), key('^', CTRL), key('_', CTRL)}},
