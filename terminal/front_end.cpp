@@ -62,6 +62,10 @@ constexpr int LEAVE_WRITE_BUDGET_MS = 300;
 constexpr int WRITER_WAIT_MS = 100;
 // What the signal handlers write into the wake pipe.
 constexpr char WAKE_SIZE = 'W', WAKE_CONTINUED = 'C';
+// The program and event timer threads bound their waits only against a
+// missed wake; every crossing of this front-end wakes them, so an idle chat
+// need not wake ten times a second for it.
+constexpr int SAFETY_BOUND_MS = 2000;
 // The alternate stack each thread's crash handler runs on (a stack overflow
 // leaves the thread's own stack no room).
 constexpr std::size_t SIGNAL_STACK_BYTES = 64 * 1024;
@@ -253,6 +257,7 @@ bool draw_on_terminal(const display_snapshot& page) {
     }
     const std::string bytes =
         state.painter->update(page, blink_phase(), box ? &*box : nullptr, state.columns.load(), state.rows.load());
+    composition.phase_shown = state.painter->shows_phase();
     if (bytes.empty()) return true;
     std::scoped_lock hold(state.output_lock);
     state.writing.store(true);
@@ -281,14 +286,25 @@ void install_signal_handlers() {
     install_handler(SIGWINCH, on_window_change, SA_RESTART);
 }
 
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 // Window thread, after SIGCONT: raw input and the entering sequence again,
 // as open_terminal set them, and everything drawn anew. In the background
 // (continued by `bg`) the terminal stays given back until the next SIGCONT.
+// A terminal still as the program left it (a second wake for one stop, a
+// SIGSTOP no shell acted on) is left alone: entering twice would save the
+// first entering's hidden cursor as the one to give back.
 void take_terminal_again() {
     if (tcgetpgrp(state.in_fd) != getpgrp()) return;
     {
         std::scoped_lock hold(state.output_lock);
-        if (state.restored.load()) return;
+        termios now{};
+        if (state.restored.load() || (!state.given_back.load() && tcgetattr(state.in_fd, &now) == 0 &&
+                                      same_modes(now, state.raw)))
+            return;
         tcsetattr(state.in_fd, TCSANOW, &state.raw);
         write_all(state.painter->enter());
         state.redraw_all.store(true);
@@ -340,6 +356,8 @@ public:
     // Every thread waits here soon after it starts: its signal stack is made.
     std::uint64_t wait_for(const wake_signal& signal, std::uint64_t seen, int timeout_ms) override {
         prepare_signal_stack();
+        if (&signal == &shared_run_state.program_wake || &signal == &shared_run_state.timer_wake)
+            timeout_ms = std::max(timeout_ms, SAFETY_BOUND_MS);
         return platform::linux_host().wait_for(signal, seen, timeout_ms);
     }
     void yield() override { platform::linux_host().yield(); }

@@ -120,6 +120,7 @@ std::string terminal_painter::update(const display_snapshot& page, std::int32_t 
             notice_shown_ = true;
             shown_.clear();
         }
+        phase_shown_ = false;
         shown_columns_ = columns;
         shown_rows_ = rows;
         return out;
@@ -146,6 +147,7 @@ std::string terminal_painter::update(const display_snapshot& page, std::int32_t 
         cells = with_box.data();
     }
     const bool direct = caps_.depth == colour_depth::direct;
+    bool blinking = false;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t i =
@@ -153,6 +155,7 @@ std::string terminal_painter::update(const display_snapshot& page, std::int32_t 
             const text_cell cell = cells[i];
             auto fg_index = static_cast<std::uint8_t>(cell.attribute & 15u);
             const auto bg_index = static_cast<std::uint8_t>((cell.attribute >> 4) & 7u);
+            blinking = blinking || (cell.attribute & 0x80) != 0;
             if ((cell.attribute & 0x80) != 0 && phase == 1) fg_index = bg_index;  // hidden while blinking
             const shown_cell wanted{unicode_of_cp437(cell.character),
                                     direct ? page.palette[fg_index] & 0xFFFFFFu : fg_index,
@@ -176,8 +179,10 @@ std::string terminal_painter::update(const display_snapshot& page, std::int32_t 
     }
     const cursor_rows shape = cursor_shape_rows(page.cursor_start, page.cursor_stop, 16);
     const bool self_blinking = !caps_.cursor_style.empty();
-    const bool visible = page.cursor_visible != 0 && dialog == nullptr && shape.first <= shape.last && cx >= 0 &&
-                         cx < width && cy >= 0 && cy < height && (self_blinking || phase == 1);
+    const bool cursor_shown = page.cursor_visible != 0 && dialog == nullptr && shape.first <= shape.last &&
+                              cx >= 0 && cx < width && cy >= 0 && cy < height;
+    const bool visible = cursor_shown && (self_blinking || phase == 1);
+    phase_shown_ = blinking || (cursor_shown && !self_blinking);
     if (visible) {
         const int style = shape.last - shape.first + 1 >= 8 ? BLINKING_BLOCK : BLINKING_UNDERLINE;
         move_to(out, cy, cx);

@@ -111,6 +111,9 @@ public:
     // What the terminal shows is unknown (it was given back meanwhile): the
     // next update draws everything.
     void forget_shown();
+    // The last update drew something that changes with the blink phase: a
+    // blinking character, or the cursor where the terminal cannot blink it.
+    bool shows_phase() const { return phase_shown_; }
 
 private:
     struct shown_cell {
@@ -133,6 +136,7 @@ private:
     int cursor_row_ = -1, cursor_column_ = -1;  // where the terminal's cursor is; -1 unknown
     int cursor_visible_ = -1;                   // -1 unknown
     int cursor_style_ = -1;                     // DECSCUSR value sent last; -1 none
+    bool phase_shown_ = true;
 };
 
 // The notice for a terminal too small for the page.
