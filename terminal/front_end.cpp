@@ -266,11 +266,11 @@ bool draw_on_terminal(const display_snapshot& page) {
     return true;
 }
 
-// Each handler where the signal's action is the default: a signal ignored
-// by whoever started the program (nohup's SIGHUP) stays ignored.
+// A signal ignored by whoever started the program (nohup's SIGHUP, the
+// stops under a shell without job control) stays ignored.
 void install_handler(int signal_number, void (*handler)(int), int flags) {
     struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);

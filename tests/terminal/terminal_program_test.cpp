@@ -429,6 +429,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ending_signal_case{"SIGTRAP", SIGTRAP}, ending_signal_case{"SIGRTMIN_plus_1", SIGRTMIN + 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// As nohup starts it: a signal ignored from the start stays ignored.
+TEST_F(terminal_program, a_sighup_ignored_from_the_start_stays_ignored) {
+    struct sigaction ignore {};
+    struct sigaction was {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGHUP, &ignore, &was);  // the program inherits it
+    start();
+    sigaction(SIGHUP, &was, nullptr);
+    term_->send_signal(SIGHUP);
+    EXPECT_EQ(term_->wait_exit(500ms), std::nullopt) << "ended by an ignored SIGHUP";
+    chat_screen screen;
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "still here"));
+    term_->type("\x03");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
 TEST_F(terminal_probe_program, a_stack_overflow_gives_the_terminal_back) {
     start_probe();
     term_->type("overflow\r");
