@@ -8,7 +8,8 @@
 // Two terminals: xterm-256color, which shapes and blinks the cursor itself
 // (nothing needs to wake), and screen-256color, which cannot (the program
 // blinks it, one write a phase). A benchmark, not a test: it prints figures
-// and targets, and fails only when it cannot measure.
+// and targets, and fails only when it cannot measure. An argument names
+// another build of the program to measure (an older one, to compare).
 #include <dirent.h>
 #include <unistd.h>
 
@@ -112,10 +113,11 @@ void pump_all(std::vector<subject>& subjects, std::chrono::milliseconds span) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string program = argc > 1 ? argv[1] : SNARKWOBBLE_PROGRAM;
     std::vector<subject> subjects;
-    subjects.push_back(launch("snarkwobble, xterm-256color", SNARKWOBBLE_PROGRAM, {"--terminal"}, "xterm-256color"));
-    subjects.push_back(launch("snarkwobble, screen-256color", SNARKWOBBLE_PROGRAM, {"--terminal"}, "screen-256color"));
+    subjects.push_back(launch("snarkwobble, xterm-256color", program, {"--terminal"}, "xterm-256color"));
+    subjects.push_back(launch("snarkwobble, screen-256color", program, {"--terminal"}, "screen-256color"));
     const bool with_vim = access(vim_path, X_OK) == 0;
     if (with_vim) {
         // No vimrc, no swap file, no viminfo: vim as it idles by itself.
@@ -140,8 +142,8 @@ int main() {
         if (s.terminal->wait_exit(std::chrono::milliseconds(0))) give_up(s.label + ": ended while idle");
     }
 
-    std::printf("idle at the prompt for %.1f s, all at once (wakeups: context switches of every thread)\n\n",
-                seconds);
+    std::printf("%s\nidle at the prompt for %.1f s, all at once (wakeups: context switches of every thread)\n\n",
+                program.c_str(), seconds);
     std::printf("  %-30s %12s %8s %10s %12s\n", "", "wakeups / s", "cpu %", "bytes / s", "resident KB");
     std::map<std::string, double> wakeups;
     for (const subject& s : subjects) {
