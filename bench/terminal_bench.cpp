@@ -56,7 +56,8 @@ thread_counters read_thread(const std::string& task) {
     std::vector<std::string> f;
     for (std::string field; fields >> field;) f.push_back(field);
     // Counting from the state: utime and stime are the 12th and 13th.
-    if (f.size() >= 13) c.cpu_seconds = (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (f.size() >= 13)
+        c.cpu_seconds = (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
     std::ifstream status(task + "/status");
     while (std::getline(status, line))
         if (line.find("ctxt_switches:") != std::string::npos)

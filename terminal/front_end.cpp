@@ -186,9 +186,7 @@ extern "C" void on_ending_signal(int signal_number) {
     errno = saved_errno;
 }
 
-void wake_window_thread(char why) {
-    [[maybe_unused]] const ssize_t n = write(state.wake_pipe[1], &why, 1);
-}
+void wake_window_thread(char why) { [[maybe_unused]] const ssize_t n = write(state.wake_pipe[1], &why, 1); }
 
 // Runs with its own signal unblocked (SA_NODEFER), so that raising it with
 // the default action stops the process here; it goes on from here after
@@ -196,8 +194,7 @@ void wake_window_thread(char why) {
 // terminal is taken again at once.
 extern "C" void on_stopping_signal(int signal_number) {
     const int saved_errno = errno;
-    if (state.opened.load() && !state.restored.load() && !state.given_back.exchange(true))
-        restore_modes_and_screen();
+    if (state.opened.load() && !state.restored.load() && !state.given_back.exchange(true)) restore_modes_and_screen();
     struct sigaction stop {};
     struct sigaction mine {};
     stop.sa_handler = SIG_DFL;
@@ -302,8 +299,8 @@ void take_terminal_again() {
     {
         std::scoped_lock hold(state.output_lock);
         termios now{};
-        if (state.restored.load() || (!state.given_back.load() && tcgetattr(state.in_fd, &now) == 0 &&
-                                      same_modes(now, state.raw)))
+        if (state.restored.load() ||
+            (!state.given_back.load() && tcgetattr(state.in_fd, &now) == 0 && same_modes(now, state.raw)))
             return;
         tcsetattr(state.in_fd, TCSANOW, &state.raw);
         write_all(state.painter->enter());

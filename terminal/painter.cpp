@@ -43,8 +43,7 @@ std::string terminal_painter::leave() const {
     // is none (or the terminal ignores it, as GNU screen does by default) the
     // shell goes on from the top of a clean screen, not after the chat; a
     // terminal that cannot clear gets a fresh line below everything.
-    const std::string clean =
-        !caps_.clear.empty() ? caps_.clear : with_parameters(caps_.move, FAR_BELOW, 0) + "\r\n";
+    const std::string clean = !caps_.clear.empty() ? caps_.clear : with_parameters(caps_.move, FAR_BELOW, 0) + "\r\n";
     return "\x18" + caps_.reset_attributes + caps_.show_cursor + caps_.cursor_style_reset + caps_.autowrap_on +
            caps_.paste_off + caps_.keypad_off + clean + caps_.exit_alternate;
 }
@@ -179,8 +178,8 @@ std::string terminal_painter::update(const display_snapshot& page, std::int32_t 
     }
     const cursor_rows shape = cursor_shape_rows(page.cursor_start, page.cursor_stop, 16);
     const bool self_blinking = !caps_.cursor_style.empty();
-    const bool cursor_shown = page.cursor_visible != 0 && dialog == nullptr && shape.first <= shape.last &&
-                              cx >= 0 && cx < width && cy >= 0 && cy < height;
+    const bool cursor_shown = page.cursor_visible != 0 && dialog == nullptr && shape.first <= shape.last && cx >= 0 &&
+                              cx < width && cy >= 0 && cy < height;
     const bool visible = cursor_shown && (self_blinking || phase == 1);
     phase_shown_ = blinking || (cursor_shown && !self_blinking);
     if (visible) {

@@ -96,9 +96,8 @@ bool read_capabilities(int fd, terminal_capabilities& out, std::string& error) {
     if (cur_term != nullptr) del_curterm(cur_term);
     int status = 0;
     if (setupterm(nullptr, fd, &status) != OK) {
-        error = status == 0
-                    ? "the terminal \"" + std::string(term) + "\" has no terminfo description"
-                    : "no terminfo database could be read";
+        error = status == 0 ? "the terminal \"" + std::string(term) + "\" has no terminfo description"
+                            : "no terminfo database could be read";
         return false;
     }
     out = {};

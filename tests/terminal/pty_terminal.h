@@ -116,7 +116,7 @@ public:
 private:
     static int on_termprop(int prop, void* value, void* user);
 
-    pid_t pid_ = -1;          // the child waited for: the program, or the shell of its job
+    pid_t pid_ = -1;  // the child waited for: the program, or the shell of its job
     pid_t program_pid_ = -1;
     bool stalled_ = false;
     int master_ = -1, slave_ = -1;

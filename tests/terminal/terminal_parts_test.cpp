@@ -511,12 +511,11 @@ TEST_P(every_terminal, no_padding_allowed_colours_and_a_clean_screen_after) {
         vterm_free(vt);
     }
 }
-INSTANTIATE_TEST_SUITE_P(descriptions, every_terminal, ::testing::ValuesIn(described_terminals),
-                         [](const auto& info) {
-                             std::string name = info.param.term;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(descriptions, every_terminal, ::testing::ValuesIn(described_terminals), [](const auto& info) {
+    std::string name = info.param.term;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 TEST(terminal_description, an_unset_or_empty_term_is_named_as_such) {
     const char* const saved = std::getenv("TERM");

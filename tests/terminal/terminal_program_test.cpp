@@ -589,10 +589,10 @@ TEST_F(terminal_program, a_new_size_is_drawn_at_once) {
         const std::size_t mark = term_->output().size();
         const auto resized = std::chrono::steady_clock::now();
         term_->resize(k % 2 == 0 ? 100 : 80, k % 2 == 0 ? 30 : 25);
-        ASSERT_TRUE(term_->wait_until([&] { return term_->output().find("\x1b[H\x1b[J", mark) != std::string::npos; },
-                                      2s));
-        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                              resized).count());
+        ASSERT_TRUE(
+            term_->wait_until([&] { return term_->output().find("\x1b[H\x1b[J", mark) != std::string::npos; }, 2s));
+        slowest = std::max(
+            slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - resized).count());
     }
     std::printf("resize to redraw, slowest of 4 just after a blink: %.1f ms\n", slowest);
     // A phase lasts 267 ms: waiting for the next one takes about that long.
