@@ -404,6 +404,7 @@ struct ending_signal_case {
     const char* name;
     int signal_number;
 };
+void PrintTo(const ending_signal_case& c, std::ostream* out) { *out << c.name; }
 class terminal_ending_signal : public terminal_program, public ::testing::WithParamInterface<ending_signal_case> {};
 
 TEST_P(terminal_ending_signal, gives_the_terminal_back_and_ends_by_the_signal) {
@@ -461,9 +462,15 @@ struct stop_case {
     const char* name;
     int signal_number;  // sent from outside; 0: Ctrl+Z typed
 };
+void PrintTo(const stop_case& c, std::ostream* out) { *out << c.name; }
 class terminal_stop : public terminal_program, public ::testing::WithParamInterface<stop_case> {};
 
 TEST_P(terminal_stop, gives_the_terminal_back_then_draws_everything_again_on_continue) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps its own handler in the kernel and hands each
+    // signal on later: the default stop raised in the handler never stops.
+    GTEST_SKIP() << "a stop signal cannot take its default action under ThreadSanitizer";
+#endif
     pty_terminal::options how = run_as(SNARKWOBBLE_PROGRAM);
     how.as_a_job = true;
     start(how);
