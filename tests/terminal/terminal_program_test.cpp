@@ -626,6 +626,15 @@ TEST(terminal_start, a_terminal_without_cursor_addressing_is_refused_untouched) 
     EXPECT_TRUE(modes_equal(term.modes_now(), term.modes_before()));
 }
 
+TEST(terminal_start, an_empty_term_is_named_and_refused_untouched) {
+    pty_terminal term(run_as(SNARKWOBBLE_PROGRAM, ""));
+    ASSERT_TRUE(term.started());
+    EXPECT_EQ(term.wait_exit(), std::optional<int>(1));
+    EXPECT_NE(term.error_output().find("TERM is empty"), std::string::npos) << term.error_output();
+    EXPECT_EQ(term.output(), "");
+    EXPECT_TRUE(modes_equal(term.modes_now(), term.modes_before()));
+}
+
 TEST(terminal_start, without_a_terminal_it_says_so_and_ends_with_status_1) {
     const std::string errors_command = std::string("TERM=xterm-256color ") + SNARKWOBBLE_PROGRAM +
                                        " --terminal </dev/null 2>&1 >/dev/null; echo \"status $?\"";
