@@ -356,6 +356,33 @@ TEST_F(painted_terminal, a_blinking_character_shows_in_its_background_in_phase_1
     EXPECT_EQ(rgb(seen(3, 5).fg), 0x55FF55u);
 }
 
+// What the display loop may sleep through: nothing changes with the blink
+// phase while the terminal blinks its own cursor and nothing blinks.
+TEST_F(painted_terminal, the_phase_shows_only_in_blinking_cells_or_a_cursor_the_terminal_cannot_blink) {
+    ASSERT_FALSE(caps_.cursor_style.empty());
+    page_.cursor_visible = 1;
+    page_.cursor_row = 24;
+    page_.cursor_col = 2;
+    page_.cursor_start = 14;
+    page_.cursor_stop = 15;
+    paint();
+    EXPECT_FALSE(painter_->shows_phase());
+    at(3, 5) = {'B', 0x8A};
+    paint();
+    EXPECT_TRUE(painter_->shows_phase());
+    at(3, 5) = {'B', 0x0A};
+    paint(0, nullptr, 40, 10);  // the notice blinks nothing
+    EXPECT_FALSE(painter_->shows_phase());
+    other_caps_ = caps_;
+    other_caps_.cursor_style.clear();  // as screen: the display blinks the cursor
+    painter_ = std::make_unique<terminal_painter>(other_caps_);
+    paint();
+    EXPECT_TRUE(painter_->shows_phase());
+    page_.cursor_visible = 0;
+    paint();
+    EXPECT_FALSE(painter_->shows_phase());
+}
+
 TEST_F(painted_terminal, a_small_terminal_shows_the_notice_then_the_page_again) {
     at(0, 0) = {'A', 0x07};
     paint();
