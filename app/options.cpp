@@ -42,6 +42,7 @@ constexpr const char* help_body =
     "  Pause               pause the chat; any other key resumes it\n"
     "  Ctrl+Pause          end the program at once\n"
     "  Ctrl+C              in the terminal (--terminal): end the program at once\n"
+    "  Ctrl+Z              in the terminal: stop the program; fg brings it back\n"
     "\n"
     "Exit status:\n"
     "  0  the chat ended, the window was closed, or an error report was declined\n"

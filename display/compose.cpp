@@ -617,6 +617,8 @@ namespace {
 // (267 ms), kept by the clock rather than by counting sleeps.
 constexpr std::int64_t TICK_US = 100'000 / 3;
 constexpr std::int64_t PHASE_TICKS = 8;
+// How long the loop sleeps, when no phase is shown, should a wake be missed.
+constexpr std::int64_t UNSHOWN_PHASE_BOUND_US = 2'000'000;
 
 std::int64_t elapsed_us(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
@@ -629,12 +631,16 @@ int wait_ms_until(std::int64_t at_us, std::int64_t now_us) {
 
 }  // namespace
 
-display_schedule::decision display_schedule::next(std::int64_t now_us, bool program_waiting) {
+std::int64_t display_schedule::next_phase_turn_us(std::int64_t now_us) {
+    return (now_us / TICK_US / PHASE_TICKS + 1) * PHASE_TICKS * TICK_US;
+}
+
+display_schedule::decision display_schedule::next(std::int64_t now_us, bool program_waiting, bool phase_shown) {
     decision d;
     const std::int64_t ticks = now_us / TICK_US;
     d.ticks_passed = ticks - ticks_counted;
     ticks_counted = ticks;
-    const bool phase_turned = ticks / PHASE_TICKS != phase_of_last_composition;
+    const bool phase_turned = phase_shown && ticks / PHASE_TICKS != phase_of_last_composition;
     if (!program_waiting && was_waiting) cadence_due_us = now_us + TICK_US;  // output starts: give it a tick
     was_waiting = program_waiting;
     d.compose = program_waiting || phase_turned || now_us >= cadence_due_us;
@@ -643,7 +649,7 @@ display_schedule::decision display_schedule::next(std::int64_t now_us, bool prog
         cadence_due_us = now_us + TICK_US;
     }
     // Sleep until the next phase turns; while output keeps coming, at most a tick.
-    d.wake_at_us = (ticks / PHASE_TICKS + 1) * PHASE_TICKS * TICK_US;
+    d.wake_at_us = phase_shown ? next_phase_turn_us(now_us) : now_us + UNSHOWN_PHASE_BOUND_US;
     if (!program_waiting) d.wake_at_us = std::min(d.wake_at_us, cadence_due_us);
     return d;
 }
@@ -662,8 +668,9 @@ void run_display_loop(finish_function finish, frame_step step, lock_key_sync syn
         answer_pause();
         // The lock keys come from the server's own notifications: no round trip.
         sync_keys();
+        const std::int64_t decided_us = elapsed_us(start);
         const display_schedule::decision d =
-            schedule.next(elapsed_us(start), shared_run_state.program_waiting.load() != 0);
+            schedule.next(decided_us, shared_run_state.program_waiting.load() != 0, composition.phase_shown);
         // The count is of ticks passed, composed or not, so the blink keeps its pace.
         composition.display_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(composition.display_count) +
                                                               static_cast<std::uint32_t>(d.ticks_passed));
@@ -671,6 +678,9 @@ void run_display_loop(finish_function finish, frame_step step, lock_key_sync syn
         const std::int32_t auto_display = shared_run_state.auto_display.load();
         if ((d.compose || auto_display == -1) && auto_display != 0) step();
         wake_at_us = d.wake_at_us;
+        // A step that began to show the phase (a blinking character drawn) wants its next turn.
+        if (composition.phase_shown)
+            wake_at_us = std::min(wake_at_us, display_schedule::next_phase_turn_us(decided_us));
     }
 }
 

@@ -137,6 +137,11 @@ struct composition_memory {
     std::vector<drawn_cell> published_cells;
     std::size_t published_cursor_cell = SIZE_MAX;  // the cell it draws the cursor over; SIZE_MAX: none
     colour_row_table colour_row_cache;
+    // The last frame step drew something that changes with the blink phase
+    // (a blinking character, a cursor the display blinks). A front-end whose
+    // terminal blinks its own cursor clears it while nothing blinks, and the
+    // loop sleeps through phase turns that would change nothing.
+    bool phase_shown = true;
     void reset();
 };
 extern composition_memory composition;
@@ -188,8 +193,12 @@ struct display_schedule {
     std::int64_t phase_of_last_composition = -1;
     std::int64_t cadence_due_us = 0;
     bool was_waiting = false;
-    // At `now_us` since the loop began; program_waiting as the flag reads.
-    decision next(std::int64_t now_us, bool program_waiting);
+    // At `now_us` since the loop began; program_waiting as the flag reads;
+    // `phase_shown` as the last frame step left it: when false a phase turn
+    // is no reason to compose or to wake.
+    decision next(std::int64_t now_us, bool program_waiting, bool phase_shown = true);
+    // When the blink phase turns next after `now_us`.
+    static std::int64_t next_phase_turn_us(std::int64_t now_us);
 };
 
 // The display loop, with its ending and its neighbours' work left to the

@@ -24,7 +24,7 @@ const terminal_capabilities& capabilities() {
 }
 
 bool a_key_the_window_types(const decoded_key& key) {
-    if (key.kind == decoded_key::BREAK) return key.code == 0;
+    if (key.kind != decoded_key::KEY) return key.code == 0;  // Break, the job's stop
     if (key.modifiers < 0 || key.modifiers > (MODIFIER_SHIFT | MODIFIER_CTRL | MODIFIER_ALT)) return false;
     if (key.code > 0 && key.code < 256) return true;
     return std::find(named_key_codes.begin(), named_key_codes.end(), key.code) != named_key_codes.end();

@@ -198,7 +198,7 @@ case "$cmd" in
     # private X server.
     install_missing
     build build/release
-    for b in print_bench compose_bench window_bench; do
+    for b in print_bench compose_bench window_bench memory_bench terminal_bench; do
       log "$b"
       "build/release/bench/$b"
     done

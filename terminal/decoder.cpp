@@ -172,6 +172,8 @@ key_decoder::step key_decoder::decode_one(std::string_view bytes, bool final, st
     length = 1;
     if (b == 0x03) {
         out.push_back({decoded_key::BREAK, 0, 0});
+    } else if (b == 0x1A) {
+        out.push_back({decoded_key::SUSPEND, 0, 0});
     } else if (b == 0x7F || (b == 0x08 && caps_.backspace_is_control_h)) {
         out.push_back({decoded_key::KEY, 8, 0});      // Backspace
     } else if (b < 0x20 && b != 0x0D && b != 0x09) {  // Enter and Tab are keys of their own

@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -42,23 +45,55 @@ constexpr int ESCAPE_DELAY_MS = 25;
 constexpr int RING_RETRY_MS = 5;
 constexpr int RING_ROOM = 15;  // pairs the key buffer holds
 
-constexpr std::array<int, 9> restoring_signals = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV,
-                                                  SIGBUS,  SIGILL, SIGABRT, SIGTRAP};
+// Every signal whose default action ends the process (SIGFPE is the
+// runtime's own error; SIGPIPE is ignored from start-up), and the real-time
+// ones after them; each gives the terminal back first.
+constexpr std::array ending_signals = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                                       SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGSTKFLT, SIGPWR,
+                                       SIGIO,     SIGSEGV, SIGBUS,  SIGILL,  SIGABRT, SIGTRAP};
+// The stops of job control: the terminal is given back, then the process
+// stops; SIGCONT takes it again.
+constexpr std::array stopping_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// How long a signal handler tries to write the leaving bytes to a terminal
+// that does not read them: the process ends within a second regardless.
+constexpr int LEAVE_WRITE_BUDGET_MS = 300;
+// How long a handler waits for the display thread's write under way to end,
+// so that the leaving bytes come after it.
+constexpr int WRITER_WAIT_MS = 100;
+// What the signal handlers write into the wake pipe.
+constexpr char WAKE_SIZE = 'W', WAKE_CONTINUED = 'C';
+// The program and event timer threads bound their waits only against a
+// missed wake; every crossing of this front-end wakes them, so an idle chat
+// need not wake ten times a second for it.
+constexpr int SAFETY_BOUND_MS = 2000;
+// The alternate stack each thread's crash handler runs on (a stack overflow
+// leaves the thread's own stack no room).
+constexpr std::size_t SIGNAL_STACK_BYTES = 64 * 1024;
 
 struct front_end_state {
     int in_fd = STDIN_FILENO, out_fd = STDOUT_FILENO;
     terminal_capabilities capabilities;
     std::unique_ptr<terminal_painter> painter;  // display thread only
     termios saved{};
+    termios raw{};  // as open_terminal sets it; taken again after a stop
 
     // Written by the window thread after SIGWINCH, read by the display thread.
     std::atomic<int> columns{80}, rows{25};
 
     // The output: the display thread's write and the restore outside a
-    // signal handler hold it; once `restored` is set nothing more is written.
+    // signal handler hold it; once `restored` is set nothing more is written,
+    // and nothing while `given_back` (stopped, until SIGCONT takes the
+    // terminal again). `writing`: the display thread's write is under way;
+    // a handler sets its flag first and then waits for that, the display
+    // thread the other way round, so one always sees the other.
     std::mutex output_lock;
     std::atomic<bool> restored{false};
+    std::atomic<bool> given_back{false};
+    std::atomic<bool> writing{false};
     std::atomic<bool> opened{false};
+    // Set after the terminal was taken again: what it shows is unknown.
+    std::atomic<bool> redraw_all{false};
     // The leaving bytes, made at opening, for the signal handlers.
     std::array<char, 512> leave_bytes{};
     std::size_t leave_length = 0;
@@ -69,23 +104,77 @@ struct front_end_state {
     std::optional<dialog_view> dialog;
     std::atomic<int> dialog_answer{0};
 
-    int wake_pipe[2] = {-1, -1};  // SIGWINCH -> the window thread's poll
+    int wake_pipe[2] = {-1, -1};  // SIGWINCH, SIGCONT -> the window thread's poll
 };
 front_end_state state;
 
 thread_local bool on_display_thread = false;
 
-// Async-signal-safe: write and tcsetattr only.
+// The calling thread's alternate signal stack, made once; one set up before
+// (a sanitizer's) is kept.
+void prepare_signal_stack() {
+    thread_local bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    void* memory = mmap(nullptr, SIGNAL_STACK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t mine{};
+    mine.ss_sp = memory;
+    mine.ss_size = SIGNAL_STACK_BYTES;
+    if (sigaltstack(&mine, nullptr) != 0) munmap(memory, SIGNAL_STACK_BYTES);
+}
+
+std::int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Async-signal-safe. Waits a little for the display thread's write under
+// way, unless this is that thread (interrupted in it) or it does not end.
+void let_the_writer_finish() {
+    if (on_display_thread) return;
+    const timespec step{0, 1'000'000};
+    for (int waited = 0; state.writing.load() && waited < WRITER_WAIT_MS; ++waited) nanosleep(&step, nullptr);
+}
+
+// Async-signal-safe: writes what the terminal takes within `budget_ms`, with
+// the descriptor non-blocking meanwhile, so a terminal that does not read
+// cannot hold the process.
+void write_within(const char* bytes, std::size_t length, int budget_ms) {
+    const int flags = fcntl(state.out_fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(state.out_fd, F_SETFL, flags | O_NONBLOCK);
+    const std::int64_t deadline = monotonic_ms() + budget_ms;
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = write(state.out_fd, bytes + done, length - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t left = deadline - monotonic_ms();
+        if (n == 0 || errno != EAGAIN || left <= 0) break;
+        pollfd out{state.out_fd, POLLOUT, 0};
+        poll(&out, 1, static_cast<int>(left));
+    }
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(state.out_fd, F_SETFL, flags);
+}
+
+// Async-signal-safe. The modes first, so they are restored whatever becomes
+// of the leaving bytes.
+void restore_modes_and_screen() {
+    let_the_writer_finish();
+    tcsetattr(state.in_fd, TCSANOW, &state.saved);
+    write_within(state.leave_bytes.data(), state.leave_length, LEAVE_WRITE_BUDGET_MS);
+}
+
+// Async-signal-safe: for good, as the process ends.
 void give_back_terminal() {
     if (!state.opened.load() || state.restored.exchange(true)) return;
-    std::size_t done = 0;
-    while (done < state.leave_length) {
-        const ssize_t n = write(state.out_fd, state.leave_bytes.data() + done, state.leave_length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    tcsetattr(state.in_fd, TCSANOW, &state.saved);
+    if (!state.given_back.load()) restore_modes_and_screen();
 }
 
 extern "C" void on_ending_signal(int signal_number) {
@@ -98,10 +187,35 @@ extern "C" void on_ending_signal(int signal_number) {
     errno = saved_errno;
 }
 
+void wake_window_thread(char why) { [[maybe_unused]] const ssize_t n = write(state.wake_pipe[1], &why, 1); }
+
+// Runs with its own signal unblocked (SA_NODEFER), so that raising it with
+// the default action stops the process here; it goes on from here after
+// SIGCONT. Where the kernel drops the stop (an orphaned process group) the
+// terminal is taken again at once.
+extern "C" void on_stopping_signal(int signal_number) {
+    const int saved_errno = errno;
+    if (state.opened.load() && !state.restored.load() && !state.given_back.exchange(true)) restore_modes_and_screen();
+    struct sigaction stop {};
+    struct sigaction mine {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(signal_number, &stop, &mine);
+    raise(signal_number);
+    sigaction(signal_number, &mine, nullptr);
+    wake_window_thread(WAKE_CONTINUED);
+    errno = saved_errno;
+}
+
+extern "C" void on_continue(int) {
+    const int saved_errno = errno;
+    wake_window_thread(WAKE_CONTINUED);
+    errno = saved_errno;
+}
+
 extern "C" void on_window_change(int) {
     const int saved_errno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(state.wake_pipe[1], &byte, 1);
+    wake_window_thread(WAKE_SIZE);
     errno = saved_errno;
 }
 
@@ -117,15 +231,23 @@ bool write_all(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(state.out_fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            // A descriptor left non-blocking: sleep until the terminal reads.
+            pollfd out{state.out_fd, POLLOUT, 0};
+            poll(&out, 1, -1);
+        } else if (n == 0 || errno != EINTR) {
+            return false;
+        }
     }
     return true;
 }
 
 bool draw_on_terminal(const display_snapshot& page) {
     on_display_thread = true;
+    prepare_signal_stack();
+    if (state.redraw_all.exchange(false)) state.painter->forget_shown();
     std::optional<dialog_view> box;
     {
         std::scoped_lock hold(state.dialog_lock);
@@ -133,23 +255,60 @@ bool draw_on_terminal(const display_snapshot& page) {
     }
     const std::string bytes =
         state.painter->update(page, blink_phase(), box ? &*box : nullptr, state.columns.load(), state.rows.load());
+    composition.phase_shown = state.painter->shows_phase();
     if (bytes.empty()) return true;
     std::scoped_lock hold(state.output_lock);
-    if (!state.restored.load()) write_all(bytes);
+    state.writing.store(true);
+    if (!state.restored.load() && !state.given_back.load()) write_all(bytes);
+    state.writing.store(false);
     return true;
 }
 
+// A signal ignored by whoever started the program (nohup's SIGHUP, the
+// stops under a shell without job control) stays ignored.
+void install_handler(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, nullptr);
+}
+
 void install_signal_handlers() {
-    struct sigaction ending {};
-    ending.sa_handler = on_ending_signal;
-    sigemptyset(&ending.sa_mask);
-    ending.sa_flags = SA_RESETHAND;
-    for (const int s : restoring_signals) sigaction(s, &ending, nullptr);
-    struct sigaction change {};
-    change.sa_handler = on_window_change;
-    sigemptyset(&change.sa_mask);
-    change.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &change, nullptr);
+    for (const int s : ending_signals) install_handler(s, on_ending_signal, SA_RESETHAND | SA_ONSTACK);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install_handler(s, on_ending_signal, SA_RESETHAND | SA_ONSTACK);
+    for (const int s : stopping_signals) install_handler(s, on_stopping_signal, SA_RESTART | SA_NODEFER);
+    install_handler(SIGCONT, on_continue, SA_RESTART);
+    install_handler(SIGWINCH, on_window_change, SA_RESTART);
+}
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Window thread, after SIGCONT: raw input and the entering sequence again,
+// as open_terminal set them, and everything drawn anew. In the background
+// (continued by `bg`) the terminal stays given back until the next SIGCONT.
+// A terminal still as the program left it (a second wake for one stop, a
+// SIGSTOP no shell acted on) is left alone: entering twice would save the
+// first entering's hidden cursor as the one to give back.
+void take_terminal_again() {
+    if (tcgetpgrp(state.in_fd) != getpgrp()) return;
+    {
+        std::scoped_lock hold(state.output_lock);
+        termios now{};
+        if (state.restored.load() ||
+            (!state.given_back.load() && tcgetattr(state.in_fd, &now) == 0 && same_modes(now, state.raw)))
+            return;
+        tcsetattr(state.in_fd, TCSANOW, &state.raw);
+        write_all(state.painter->enter());
+        state.redraw_all.store(true);
+        state.given_back.store(false);
+    }
+    shared_run_state.display_wake.notify();
 }
 
 class terminal_system_host final : public system_host {
@@ -188,7 +347,17 @@ public:
         close_dialog();
         return answer;
     }
-    void sleep_ms(int milliseconds) override { platform::linux_host().sleep_ms(milliseconds); }
+    void sleep_ms(int milliseconds) override {
+        prepare_signal_stack();
+        platform::linux_host().sleep_ms(milliseconds);
+    }
+    // Every thread waits here soon after it starts: its signal stack is made.
+    std::uint64_t wait_for(const wake_signal& signal, std::uint64_t seen, int timeout_ms) override {
+        prepare_signal_stack();
+        if (&signal == &shared_run_state.program_wake || &signal == &shared_run_state.timer_wake)
+            timeout_ms = std::max(timeout_ms, SAFETY_BOUND_MS);
+        return platform::linux_host().wait_for(signal, seen, timeout_ms);
+    }
     void yield() override { platform::linux_host().yield(); }
     [[noreturn]] void exit_process(int status) override {
         {
@@ -248,6 +417,8 @@ bool open_terminal(std::string& error) {
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    state.raw = raw;
+    prepare_signal_stack();
     install_signal_handlers();
     state.opened.store(true);
     tcsetattr(state.in_fd, TCSAFLUSH, &raw);
@@ -279,9 +450,12 @@ void run_terminal_event_loop() {
         if (ready < 0 && errno != EINTR) break;
         if (ready > 0 && (watched[1].revents & POLLIN) != 0) {
             char drain[64];
-            while (read(state.wake_pipe[0], drain, sizeof drain) > 0) {
-            }
+            bool continued = false;
+            for (ssize_t n; (n = read(state.wake_pipe[0], drain, sizeof drain)) > 0;)
+                continued = continued || std::memchr(drain, WAKE_CONTINUED, static_cast<std::size_t>(n)) != nullptr;
             read_size();
+            if (continued) take_terminal_again();
+            shared_run_state.display_wake.notify();  // the new size drawn now, not at the next tick
         }
         keys.clear();
         if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -300,6 +474,8 @@ void run_terminal_event_loop() {
             if (key.kind == decoded_key::BREAK) {  // at once, past what waits
                 key_down(KEY_BREAK);
                 key_up(KEY_BREAK);
+            } else if (key.kind == decoded_key::SUSPEND) {
+                kill(0, SIGTSTP);  // the whole job, as the terminal's own Ctrl+Z would
             } else if (!answer_dialog(key)) {
                 typed.push_back(key);
             }

@@ -19,6 +19,9 @@ constexpr std::array<int, 16> ansi_of_text_colour = {0, 4, 2, 6, 1, 5, 3, 7, 8, 
 constexpr int BLINKING_BLOCK = 1;
 constexpr int BLINKING_UNDERLINE = 3;
 
+// A row below any terminal's last: cup stops at the last row.
+constexpr int FAR_BELOW = 998;
+
 // What no cell ever shows, so that every cell is written after a clear.
 constexpr char32_t UNKNOWN_CHARACTER = 0xFFFFFFFF;
 
@@ -36,8 +39,22 @@ std::string terminal_painter::enter() const {
 
 std::string terminal_painter::leave() const {
     // CAN first: it ends any sequence an interrupted update left half written.
+    // The screen is cleared before the alternate screen is left: where there
+    // is none (or the terminal ignores it, as GNU screen does by default) the
+    // shell goes on from the top of a clean screen, not after the chat; a
+    // terminal that cannot clear gets a fresh line below everything.
+    const std::string clean = !caps_.clear.empty() ? caps_.clear : with_parameters(caps_.move, FAR_BELOW, 0) + "\r\n";
     return "\x18" + caps_.reset_attributes + caps_.show_cursor + caps_.cursor_style_reset + caps_.autowrap_on +
-           caps_.paste_off + caps_.keypad_off + caps_.exit_alternate;
+           caps_.paste_off + caps_.keypad_off + clean + caps_.exit_alternate;
+}
+
+void terminal_painter::forget_shown() {
+    shown_.clear();
+    notice_shown_ = false;
+    pen_known_ = false;
+    cursor_row_ = cursor_column_ = -1;
+    cursor_visible_ = -1;
+    cursor_style_ = -1;
 }
 
 void terminal_painter::move_to(std::string& out, int row, int column) {
@@ -65,17 +82,14 @@ void terminal_painter::set_pen(std::string& out, std::uint32_t foreground, std::
     const bool new_background = all || background != pen_background_;
     if (caps_.depth == colour_depth::direct) {
         const auto rgb = [](std::uint32_t v, int shift) { return static_cast<int>((v >> shift) & 0xFF); };
-        if (caps_.rgb_in_setaf) {
-            if (new_foreground) out += with_parameters(caps_.foreground, static_cast<int>(foreground));
-            if (new_background) out += with_parameters(caps_.background, static_cast<int>(background));
-        } else {
-            if (new_foreground)
-                out +=
-                    with_parameters(caps_.rgb_foreground, rgb(foreground, 16), rgb(foreground, 8), rgb(foreground, 0));
-            if (new_background)
-                out +=
-                    with_parameters(caps_.rgb_background, rgb(background, 16), rgb(background, 8), rgb(background, 0));
-        }
+        // setaf of a direct-colour description reads values below 8 as
+        // palette numbers: black would be the terminal's colour 0.
+        const auto exact = [&](const std::string& value_form, const std::string& rgb_form, std::uint32_t v) {
+            if (caps_.rgb_in_setaf && v >= 8) return with_parameters(value_form, static_cast<int>(v));
+            return with_parameters(rgb_form, rgb(v, 16), rgb(v, 8), rgb(v, 0));
+        };
+        if (new_foreground) out += exact(caps_.foreground, caps_.rgb_foreground, foreground);
+        if (new_background) out += exact(caps_.background, caps_.rgb_background, background);
     } else {
         const int fg = ansi_of_text_colour[fg_index], bg = ansi_of_text_colour[bg_index];
         if (new_foreground) out += with_parameters(caps_.foreground, caps_.depth == colour_depth::eight ? fg & 7 : fg);
@@ -105,6 +119,7 @@ std::string terminal_painter::update(const display_snapshot& page, std::int32_t 
             notice_shown_ = true;
             shown_.clear();
         }
+        phase_shown_ = false;
         shown_columns_ = columns;
         shown_rows_ = rows;
         return out;
@@ -131,6 +146,7 @@ std::string terminal_painter::update(const display_snapshot& page, std::int32_t 
         cells = with_box.data();
     }
     const bool direct = caps_.depth == colour_depth::direct;
+    bool blinking = false;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t i =
@@ -138,6 +154,7 @@ std::string terminal_painter::update(const display_snapshot& page, std::int32_t 
             const text_cell cell = cells[i];
             auto fg_index = static_cast<std::uint8_t>(cell.attribute & 15u);
             const auto bg_index = static_cast<std::uint8_t>((cell.attribute >> 4) & 7u);
+            blinking = blinking || (cell.attribute & 0x80) != 0;
             if ((cell.attribute & 0x80) != 0 && phase == 1) fg_index = bg_index;  // hidden while blinking
             const shown_cell wanted{unicode_of_cp437(cell.character),
                                     direct ? page.palette[fg_index] & 0xFFFFFFu : fg_index,
@@ -161,8 +178,10 @@ std::string terminal_painter::update(const display_snapshot& page, std::int32_t 
     }
     const cursor_rows shape = cursor_shape_rows(page.cursor_start, page.cursor_stop, 16);
     const bool self_blinking = !caps_.cursor_style.empty();
-    const bool visible = page.cursor_visible != 0 && dialog == nullptr && shape.first <= shape.last && cx >= 0 &&
-                         cx < width && cy >= 0 && cy < height && (self_blinking || phase == 1);
+    const bool cursor_shown = page.cursor_visible != 0 && dialog == nullptr && shape.first <= shape.last && cx >= 0 &&
+                              cx < width && cy >= 0 && cy < height;
+    const bool visible = cursor_shown && (self_blinking || phase == 1);
+    phase_shown_ = blinking || (cursor_shown && !self_blinking);
     if (visible) {
         const int style = shape.last - shape.first + 1 >= 8 ? BLINKING_BLOCK : BLINKING_UNDERLINE;
         move_to(out, cy, cx);

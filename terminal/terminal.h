@@ -17,16 +17,20 @@ bool stdio_is_a_terminal();
 
 // Window thread, at start-up: reads the terminal's description, saves its
 // modes, sets raw input, enters the alternate screen and installs the
-// handlers that give the terminal back on SIGTERM, SIGHUP, SIGINT, SIGQUIT
-// and the crash signals. False with `error` set when standard input and
-// output are not a terminal or it has no usable description; nothing is
-// changed then.
+// handlers that give the terminal back on every signal that ends the
+// process (crash handlers on each thread's alternate signal stack), and on
+// the stops of job control, taking it again on SIGCONT. False with `error`
+// set when standard input and output are not a terminal or it has no
+// usable description; nothing is changed then.
 bool open_terminal(std::string& error);
 
 // The system host for a run in the terminal: dialogs as boxes in the
 // terminal (answered on the window thread's keys while the calling thread
 // waits), the terminal given back before the process exits, no lock keys to
-// read. Everything else as the platform's host.
+// read, each thread's alternate signal stack made at its first wait, and the
+// program and event timer threads' waits bounded at 2 s rather than their
+// missed-wake bounds (every crossing here wakes them). Everything else as
+// the platform's host.
 system_host& terminal_host();
 
 // The display thread's frame step (for run_display_loop): the display page,
@@ -36,7 +40,8 @@ void terminal_frame_step();
 
 // The window thread's loop: terminal input to the key buffer (fed as the
 // program reads it, so a paste loses nothing) or to a dialog that is up,
-// Ctrl+C as Break, and the terminal's size after SIGWINCH. An end of input
+// Ctrl+C as Break, Ctrl+Z as the job's stop, the terminal's size after
+// SIGWINCH and the terminal taken again after SIGCONT. An end of input
 // (the terminal hung up) is a close request. Never returns.
 [[noreturn]] void run_terminal_event_loop();
 

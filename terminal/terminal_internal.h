@@ -108,6 +108,12 @@ public:
     // one-line notice instead.
     std::string update(const display_snapshot& page, std::int32_t phase, const dialog_view* dialog, int columns,
                        int rows);
+    // What the terminal shows is unknown (it was given back meanwhile): the
+    // next update draws everything.
+    void forget_shown();
+    // The last update drew something that changes with the blink phase: a
+    // blinking character, or the cursor where the terminal cannot blink it.
+    bool shows_phase() const { return phase_shown_; }
 
 private:
     struct shown_cell {
@@ -130,6 +136,7 @@ private:
     int cursor_row_ = -1, cursor_column_ = -1;  // where the terminal's cursor is; -1 unknown
     int cursor_visible_ = -1;                   // -1 unknown
     int cursor_style_ = -1;                     // DECSCUSR value sent last; -1 none
+    bool phase_shown_ = true;
 };
 
 // The notice for a terminal too small for the page.
@@ -138,7 +145,7 @@ std::string size_notice(int page_width, int page_height, int columns, int rows);
 // ---------------------------------------------------------------------------
 // The key decoder: terminal input bytes -> keys, as the window would type them.
 struct decoded_key {
-    enum kind_value : std::uint8_t { KEY, BREAK } kind = KEY;
+    enum kind_value : std::uint8_t { KEY, BREAK, SUSPEND } kind = KEY;  // SUSPEND: Ctrl+Z, the job's stop
     std::int32_t code = 0;  // for KEY: the key code (a character byte, or an extended code)
     int modifiers = 0;      // MODIFIER_* bits
     bool operator==(const decoded_key&) const = default;

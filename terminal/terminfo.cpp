@@ -15,11 +15,30 @@ namespace snarkwobble::terminal_detail {
 
 namespace {
 
+// The string without its padding (`$<5>`, `$<2*/>`): delays for serial
+// terminals of old, which no terminal this runs in needs; written raw they
+// would show as text.
+std::string without_padding(std::string_view value) {
+    std::string out;
+    for (std::size_t at = 0; at < value.size();) {
+        if (value.compare(at, 2, "$<") == 0) {
+            std::size_t end = at + 2;
+            while (end < value.size() && std::strchr("0123456789.*/", value[end]) != nullptr) ++end;
+            if (end < value.size() && value[end] == '>') {
+                at = end + 1;
+                continue;
+            }
+        }
+        out += value[at++];
+    }
+    return out;
+}
+
 std::string string_capability(const char* name) {
     const char* value = tigetstr(name);
     // (char*)-1: the name is not a string capability.
     if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return {};
-    return value;
+    return without_padding(value);
 }
 
 // Terminfo's key capabilities and the keys they stand for; the F-keys with
@@ -50,6 +69,14 @@ bool environment_says_direct_colour() {
     return said != nullptr && (std::strcmp(said, "truecolor") == 0 || std::strcmp(said, "24bit") == 0);
 }
 
+// GNU screen drops 24-bit colour codes (the cell shows no colour at all),
+// while COLORTERM is often inherited from the terminal it runs in.
+bool known_to_drop_direct_colour() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && (std::strcmp(term, "screen") == 0 || std::strncmp(term, "screen-", 7) == 0 ||
+                               std::strncmp(term, "screen.", 7) == 0);
+}
+
 }  // namespace
 
 std::string with_parameters(const std::string& capability, int p1, int p2, int p3) {
@@ -59,12 +86,18 @@ std::string with_parameters(const std::string& capability, int p1, int p2, int p
 }
 
 bool read_capabilities(int fd, terminal_capabilities& out, std::string& error) {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        error = std::string("TERM is ") + (term == nullptr ? "not set" : "empty") +
+                ", so the terminal's kind is unknown (set it, e.g. TERM=xterm-256color)";
+        return false;
+    }
+    // A description read before is let go: tests read many in turn.
+    if (cur_term != nullptr) del_curterm(cur_term);
     int status = 0;
     if (setupterm(nullptr, fd, &status) != OK) {
-        const char* term = std::getenv("TERM");
-        error = status == 0
-                    ? "the terminal \"" + std::string(term != nullptr ? term : "") + "\" has no terminfo description"
-                    : "no terminfo database could be read";
+        error = status == 0 ? "the terminal \"" + std::string(term) + "\" has no terminfo description"
+                            : "no terminfo database could be read";
         return false;
     }
     out = {};
@@ -95,12 +128,12 @@ bool read_capabilities(int fd, terminal_capabilities& out, std::string& error) {
     const bool rgb_flag = tigetflag("RGB") > 0 || tigetflag("Tc") > 0;
     out.rgb_foreground = string_capability("setrgbf");
     out.rgb_background = string_capability("setrgbb");
-    if (rgb_flag && colours >= 0x1000000 && !out.foreground.empty()) {
-        out.rgb_in_setaf = true;
-        out.depth = colour_depth::direct;
-    } else if (rgb_flag || environment_says_direct_colour()) {
-        // The ISO 8613-6 form every such terminal takes when terminfo gives
-        // no string of its own.
+    if (rgb_flag || (colours >= 8 && !out.foreground.empty() && environment_says_direct_colour() &&
+                     !known_to_drop_direct_colour())) {
+        // setaf takes 0xRRGGBB where the description says so; the ISO 8613-6
+        // form every such terminal takes otherwise, and for the values that
+        // setaf reads as palette numbers there.
+        out.rgb_in_setaf = rgb_flag && colours >= 0x1000000 && !out.foreground.empty();
         if (out.rgb_foreground.empty()) out.rgb_foreground = "\x1b[38;2;%p1%d;%p2%d;%p3%dm";
         if (out.rgb_background.empty()) out.rgb_background = "\x1b[48;2;%p1%d;%p2%d;%p3%dm";
         out.depth = colour_depth::direct;

@@ -292,5 +292,26 @@ TEST(display_schedule, composes_on_settling_on_the_phase_and_once_a_tick_while_b
     EXPECT_EQ(schedule.ticks_counted, (2 * phase + 1) / tick);
 }
 
+// Where nothing drawn shows the blink phase (a terminal that blinks its own
+// cursor, nothing blinking), a phase turn neither composes nor wakes.
+TEST(display_schedule, sleeps_through_phase_turns_that_nothing_shows) {
+    const std::int64_t tick = 100'000 / 3, phase = 8 * tick;
+    display_schedule schedule;
+    // At the key wait every wake composes, and no phase turn wakes it.
+    display_schedule::decision d = schedule.next(0, true, false);
+    EXPECT_TRUE(d.compose);
+    EXPECT_GT(d.wake_at_us, 5 * phase) << "woken for a phase nothing shows";
+    d = schedule.next(phase + 1, true, false);  // woken (a key echoed)
+    EXPECT_TRUE(d.compose);
+    EXPECT_GT(d.wake_at_us, 6 * phase);
+    // Output coming keeps its tick.
+    d = schedule.next(phase + 2, false, false);
+    EXPECT_FALSE(d.compose);
+    EXPECT_EQ(d.wake_at_us, phase + 2 + tick);
+    EXPECT_TRUE(schedule.next(phase + 2 + tick, false, false).compose);
+    // Shown again, the phase has its wake.
+    EXPECT_EQ(schedule.next(phase + 3 + tick, true, true).wake_at_us, 2 * phase);
+}
+
 }  // namespace
 }  // namespace snarkwobble

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -104,6 +105,8 @@ pty_terminal::pty_terminal(const options& how) : columns_(how.columns), rows_(ho
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    int report[2] = {-1, -1};  // the job's shell tells the program's pid
+    if (how.as_a_job && pipe2(report, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
         setsid();
@@ -111,14 +114,58 @@ pty_terminal::pty_terminal(const options& how) : columns_(how.columns), rows_(ho
         dup2(slave_, STDIN_FILENO);
         dup2(slave_, STDOUT_FILENO);
         if (error_fd >= 0) dup2(error_fd, STDERR_FILENO);
+        if (how.as_a_job) {
+            // As a shell: ignores job control itself, puts the program in a
+            // group of its own in the foreground, and ends as it ends.
+            for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU}) signal(s, SIG_IGN);
+            const pid_t program = fork();
+            if (program == 0) {
+                setpgid(0, 0);
+                tcsetpgrp(STDIN_FILENO, getpid());
+                for (const int s : {SIGTSTP, SIGTTIN, SIGTTOU}) signal(s, SIG_DFL);
+                execve(argv[0], argv.data(), envp.data());
+                _exit(127);
+            }
+            setpgid(program, program);
+            tcsetpgrp(STDIN_FILENO, program);
+            [[maybe_unused]] const ssize_t told = write(report[1], &program, sizeof program);
+            int status = 0;
+            while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+            }
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (error_fd >= 0) close(error_fd);
+    program_pid_ = pid_;
+    if (how.as_a_job) {
+        close(report[1]);
+        pid_t program = -1;
+        if (pid_ < 0 || read(report[0], &program, sizeof program) != sizeof program) program = -1;
+        close(report[0]);
+        program_pid_ = program;
+    }
+}
+
+bool pty_terminal::stopped() const {
+    std::ifstream in("/proc/" + std::to_string(program_pid_) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'T';
+}
+
+void pty_terminal::make_non_blocking() { fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK); }
+
+int pty_terminal::unread_bytes() const {
+    int count = 0;
+    return ioctl(master_, FIONREAD, &count) == 0 ? count : -1;
 }
 
 pty_terminal::~pty_terminal() {
     if (pid_ > 0 && !status_) {
+        if (program_pid_ > 0 && program_pid_ != pid_) kill(program_pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -141,6 +188,10 @@ void pty_terminal::type(std::string_view bytes) {
 }
 
 void pty_terminal::pump(std::chrono::milliseconds span) {
+    if (stalled_) {
+        std::this_thread::sleep_for(span);
+        return;
+    }
     const auto end = clock_type::now() + span;
     char buffer[8192];
     for (;;) {
@@ -237,7 +288,7 @@ void pty_terminal::resize(int columns, int rows) {
     ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH to the program
 }
 
-void pty_terminal::send_signal(int signal_number) { kill(pid_, signal_number); }
+void pty_terminal::send_signal(int signal_number) { kill(program_pid_, signal_number); }
 
 std::optional<int> pty_terminal::wait_exit(std::chrono::milliseconds bound) {
     if (status_) return status_;

@@ -52,19 +52,33 @@ public:
         std::string term = "xterm-256color";
         std::string colorterm = "truecolor";  // empty: unset
         int columns = 80, rows = 25;
+        // Run as a shell runs a job: in a process group of its own, the
+        // terminal's foreground one, below a parent in the same session (a
+        // stop signal then stops it, as the kernel drops the stops of an
+        // orphaned group).
+        bool as_a_job = false;
     };
     explicit pty_terminal(const options& how);
     ~pty_terminal();
     pty_terminal(const pty_terminal&) = delete;
     pty_terminal& operator=(const pty_terminal&) = delete;
 
-    bool started() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
+    bool started() const { return pid_ > 0 && program_pid_ > 0; }
+    pid_t pid() const { return program_pid_; }
+    // True while the program is stopped (job control).
+    bool stopped() const;
 
     // Bytes to the program, as typed.
     void type(std::string_view bytes);
-    // Reads what the program wrote, for `span`, into the terminal.
+    // Reads what the program wrote, for `span`, into the terminal; while
+    // the terminal is stalled, only waits.
     void pump(std::chrono::milliseconds span);
+    // A terminal that stops reading (its output backs up), and reads again.
+    void stall(bool stalled) { stalled_ = stalled; }
+    // O_NONBLOCK on the terminal the program has (some tools leave it so).
+    void make_non_blocking();
+    // Bytes written and not yet read.
+    int unread_bytes() const;
     // Pumps until `holds` is true (true) or the bound passes (false).
     bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds bound = 15s * sanitizer_slowdown);
 
@@ -102,7 +116,9 @@ public:
 private:
     static int on_termprop(int prop, void* value, void* user);
 
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;  // the child waited for: the program, or the shell of its job
+    pid_t program_pid_ = -1;
+    bool stalled_ = false;
     int master_ = -1, slave_ = -1;
     int columns_ = 80, rows_ = 25;
     VTerm* vt_ = nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -82,8 +83,9 @@ struct decoding_case {
 const std::vector<decoding_case> decoding_cases = {
     // name                 bytes                          keys
     {"letters", "aZ", {key('a'), key('Z')}},
-    {"ctrl_letter", "\x01\x1a", {key('a', CTRL), key('z', CTRL)}},
+    {"ctrl_letter", "\x01\x19", {key('a', CTRL), key('y', CTRL)}},
     {"ctrl_c_is_break", "\x03", {{decoded_key::BREAK, 0, 0}}},
+    {"ctrl_z_suspends", "a\x1a", {key('a'), {decoded_key::SUSPEND, 0, 0}}},
     {"ctrl_punctuation",
      std::string("\0\x1c\x1d\x1e\x1f", 5),
      {key('@', CTRL), key('\\', CTRL), key(']', CTRL), key('^', CTRL), key('_', CTRL)}},
@@ -354,6 +356,33 @@ TEST_F(painted_terminal, a_blinking_character_shows_in_its_background_in_phase_1
     EXPECT_EQ(rgb(seen(3, 5).fg), 0x55FF55u);
 }
 
+// What the display loop may sleep through: nothing changes with the blink
+// phase while the terminal blinks its own cursor and nothing blinks.
+TEST_F(painted_terminal, the_phase_shows_only_in_blinking_cells_or_a_cursor_the_terminal_cannot_blink) {
+    ASSERT_FALSE(caps_.cursor_style.empty());
+    page_.cursor_visible = 1;
+    page_.cursor_row = 24;
+    page_.cursor_col = 2;
+    page_.cursor_start = 14;
+    page_.cursor_stop = 15;
+    paint();
+    EXPECT_FALSE(painter_->shows_phase());
+    at(3, 5) = {'B', 0x8A};
+    paint();
+    EXPECT_TRUE(painter_->shows_phase());
+    at(3, 5) = {'B', 0x0A};
+    paint(0, nullptr, 40, 10);  // the notice blinks nothing
+    EXPECT_FALSE(painter_->shows_phase());
+    other_caps_ = caps_;
+    other_caps_.cursor_style.clear();  // as screen: the display blinks the cursor
+    painter_ = std::make_unique<terminal_painter>(other_caps_);
+    paint();
+    EXPECT_TRUE(painter_->shows_phase());
+    page_.cursor_visible = 0;
+    paint();
+    EXPECT_FALSE(painter_->shows_phase());
+}
+
 TEST_F(painted_terminal, a_small_terminal_shows_the_notice_then_the_page_again) {
     at(0, 0) = {'A', 0x07};
     paint();
@@ -378,6 +407,158 @@ TEST_F(painted_terminal, the_dialog_box_lies_over_the_page_and_goes_with_it) {
     EXPECT_NE(all.find("[ Yes ]  [ No ]"), std::string::npos) << all;
     paint();
     EXPECT_EQ(row_text(12, 0, 80), std::string(80, '.'));
+}
+
+// Every kind of terminal through its own description, with COLORTERM
+// inherited from an outer terminal or not: no padding reaches the screen,
+// the colours are those the description allows, and leaving ends on a clean
+// screen also where the alternate screen is missing or ignored.
+enum class shown_colours : std::uint8_t { none, eight, sixteen, direct };
+struct described_terminal {
+    const char* term;
+    shown_colours with_colorterm, without_colorterm;
+};
+// term             COLORTERM=truecolor     no COLORTERM
+const described_terminal described_terminals[] = {
+    {"tmux-256color", shown_colours::direct, shown_colours::sixteen},
+    {"screen", shown_colours::eight, shown_colours::eight},
+    {"screen-256color", shown_colours::sixteen, shown_colours::sixteen},
+    {"linux", shown_colours::direct, shown_colours::eight},
+    {"vt100", shown_colours::none, shown_colours::none},
+    {"vt220", shown_colours::none, shown_colours::none},
+    {"ansi", shown_colours::direct, shown_colours::eight},
+    {"xterm", shown_colours::direct, shown_colours::eight},
+    {"xterm-256color", shown_colours::direct, shown_colours::sixteen},
+    {"xterm-mono", shown_colours::none, shown_colours::none},
+    {"xterm-direct", shown_colours::direct, shown_colours::direct},
+};
+
+void PrintTo(const described_terminal& t, std::ostream* out) { *out << t.term; }
+
+class every_terminal : public ::testing::TestWithParam<described_terminal> {};
+
+TEST_P(every_terminal, no_padding_allowed_colours_and_a_clean_screen_after) {
+    for (const bool colorterm : {true, false}) {
+        SCOPED_TRACE(colorterm ? "COLORTERM=truecolor" : "no COLORTERM");
+        setenv("TERM", GetParam().term, 1);
+        if (colorterm) {
+            setenv("COLORTERM", "truecolor", 1);
+        } else {
+            unsetenv("COLORTERM");
+        }
+        terminal_capabilities caps;
+        std::string error;
+        ASSERT_TRUE(read_capabilities(-1, caps, error)) << error;
+        terminal_painter painter(caps);
+        display_snapshot page;
+        page.width = 80;
+        page.height = 25;
+        page.cells.assign(80 * 25, text_cell{'.', 0x07});
+        for (std::size_t i = 0; i < 16; ++i) page.palette[i] = standard_text_palette[i];
+        page.cells[0] = {'Y', 0x1E};  // yellow on blue
+        page.cells[1] = {'g', 0x02};  // green on black
+        page.cursor_visible = 1;
+        page.cursor_row = 24;
+        page.cursor_col = 2;
+        page.cursor_start = 14;
+        page.cursor_stop = 15;
+        const std::string enter = painter.enter(), shown = painter.update(page, 1, nullptr, 80, 25),
+                          leave = painter.leave();
+        for (const std::string* bytes : {&enter, &shown, &leave})
+            EXPECT_EQ(bytes->find("$<"), std::string::npos) << *bytes;
+
+        // As GNU screen with its alternate screen off and every terminal
+        // without one shows them.
+        VTerm* vt = vterm_new(25, 80);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        vterm_screen_reset(screen, 1);
+        vterm_input_write(vt, enter.data(), enter.size());
+        vterm_input_write(vt, shown.data(), shown.size());
+        const auto cell = [&](int column) {
+            VTermScreenCell c{};
+            vterm_screen_get_cell(screen, VTermPos{0, column}, &c);
+            return c;
+        };
+        const VTermScreenCell yellow = cell(0), green = cell(1);
+        EXPECT_EQ(yellow.chars[0], U'Y');
+        const shown_colours want = colorterm ? GetParam().with_colorterm : GetParam().without_colorterm;
+        const auto rgb = [&](VTermColor c) {
+            vterm_screen_convert_color_to_rgb(screen, &c);
+            return (static_cast<std::uint32_t>(c.rgb.red) << 16) | (static_cast<std::uint32_t>(c.rgb.green) << 8) |
+                   c.rgb.blue;
+        };
+        switch (want) {
+            case shown_colours::none:
+                for (const VTermScreenCell& c : {yellow, green}) {
+                    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&c.fg));
+                    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
+                }
+                break;
+            case shown_colours::eight:
+            case shown_colours::sixteen:
+                ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&yellow.fg) && VTERM_COLOR_IS_INDEXED(&yellow.bg));
+                EXPECT_EQ(yellow.fg.indexed.idx, want == shown_colours::eight ? 3 : 11);
+                EXPECT_EQ(yellow.attrs.bold != 0, want == shown_colours::eight);
+                EXPECT_EQ(yellow.bg.indexed.idx, 4);
+                ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&green.bg));
+                EXPECT_EQ(green.bg.indexed.idx, 0);
+                break;
+            case shown_colours::direct:
+                if (caps.rgb_in_setaf) {
+                    // setaf's own form, which libvterm does not read; black
+                    // as the exact colour, never the terminal's colour 0.
+                    EXPECT_NE(shown.find("\x1b[38:2::255:255:85m\x1b[48:2::0:0:170m"), std::string::npos) << shown;
+                    EXPECT_NE(shown.find("\x1b[48;2;0;0;0m"), std::string::npos) << shown;
+                    EXPECT_EQ(shown.find("\x1b[40m"), std::string::npos) << shown;
+                    break;
+                }
+                // Black too as the exact colour, never the terminal's colour 0.
+                for (const VTermScreenCell& c : {yellow, green}) {
+                    EXPECT_TRUE(VTERM_COLOR_IS_RGB(&c.fg));
+                    EXPECT_TRUE(VTERM_COLOR_IS_RGB(&c.bg));
+                }
+                EXPECT_EQ(rgb(yellow.fg), 0xFFFF55u);
+                EXPECT_EQ(rgb(yellow.bg), 0x0000AAu);
+                EXPECT_EQ(rgb(green.fg), 0x00AA00u);
+                EXPECT_EQ(rgb(green.bg), 0x000000u);
+                break;
+        }
+        vterm_input_write(vt, leave.data(), leave.size());
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+        EXPECT_EQ(cursor.col, 0);
+        for (int row = 0; row < 25; ++row) {
+            for (int column = 0; column < 80; ++column) {
+                VTermScreenCell c{};
+                vterm_screen_get_cell(screen, VTermPos{row, column}, &c);
+                ASSERT_TRUE(c.chars[0] == 0 || c.chars[0] == U' ') << "row " << row + 1 << " column " << column + 1;
+            }
+        }
+        vterm_free(vt);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(descriptions, every_terminal, ::testing::ValuesIn(described_terminals), [](const auto& info) {
+    std::string name = info.param.term;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+TEST(terminal_description, an_unset_or_empty_term_is_named_as_such) {
+    const char* const saved = std::getenv("TERM");
+    const std::string kept = saved != nullptr ? saved : "";
+    terminal_capabilities caps;
+    std::string error;
+    unsetenv("TERM");
+    EXPECT_FALSE(read_capabilities(-1, caps, error));
+    EXPECT_NE(error.find("TERM is not set"), std::string::npos) << error;
+    setenv("TERM", "", 1);
+    EXPECT_FALSE(read_capabilities(-1, caps, error));
+    EXPECT_NE(error.find("TERM is empty"), std::string::npos) << error;
+    setenv("TERM", "no-such-terminal-kind", 1);
+    EXPECT_FALSE(read_capabilities(-1, caps, error));
+    EXPECT_NE(error.find("\"no-such-terminal-kind\" has no terminfo description"), std::string::npos) << error;
+    if (saved != nullptr) setenv("TERM", kept.c_str(), 1);
 }
 
 TEST(dialog_keys, letters_enter_escape_and_focus) {

@@ -3,10 +3,16 @@
 // cell by cell, colour by colour, with the page the chat should show.
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -76,9 +82,11 @@ pty_terminal::options run_as(std::string program, std::string term = "xterm-256c
 
 class terminal_program : public ::testing::Test {
 protected:
-    void start(pty_terminal::options how = {}) {
+    // `direct`: the terminal is expected to get 24-bit colour; by default
+    // where COLORTERM says it takes it.
+    void start(pty_terminal::options how = {}, std::optional<bool> direct = std::nullopt) {
         if (how.program.empty()) how.program = SNARKWOBBLE_PROGRAM;
-        direct_ = !how.colorterm.empty();
+        direct_ = direct.value_or(!how.colorterm.empty());
         term_ = std::make_unique<pty_terminal>(how);
         ASSERT_TRUE(term_->started());
         ASSERT_TRUE(wait_for(chat_screen{})) << "first screen: " << last_ << "\n" << term_->error_output();
@@ -300,7 +308,9 @@ TEST_F(terminal_program, few_bytes_per_typed_character_and_none_while_idle) {
 }
 
 TEST_F(terminal_program, without_a_cursor_shape_the_idle_output_is_the_blink_alone) {
-    start(run_as(SNARKWOBBLE_PROGRAM, "screen-256color"));
+    // COLORTERM as inherited from the terminal GNU screen runs in: not
+    // believed, as screen drops 24-bit colour.
+    start(run_as(SNARKWOBBLE_PROGRAM, "screen-256color"), false);
     term_->pump(300ms);
     const std::size_t before = term_->output().size();
     term_->pump(1500ms);
@@ -394,6 +404,7 @@ struct ending_signal_case {
     const char* name;
     int signal_number;
 };
+void PrintTo(const ending_signal_case& c, std::ostream* out) { *out << c.name; }
 class terminal_ending_signal : public terminal_program, public ::testing::WithParamInterface<ending_signal_case> {};
 
 TEST_P(terminal_ending_signal, gives_the_terminal_back_and_ends_by_the_signal) {
@@ -404,10 +415,197 @@ TEST_P(terminal_ending_signal, gives_the_terminal_back_and_ends_by_the_signal) {
     EXPECT_EQ(term_->wait_exit(), std::optional<int>(128 + GetParam().signal_number)) << term_->error_output();
     expect_terminal_given_back();
 }
-INSTANTIATE_TEST_SUITE_P(signals, terminal_ending_signal,
-                         ::testing::Values(ending_signal_case{"SIGTERM", SIGTERM},
-                                           ending_signal_case{"SIGHUP", SIGHUP}),
+// Every signal whose default action ends the process, sent from outside.
+INSTANTIATE_TEST_SUITE_P(
+    signals, terminal_ending_signal,
+    ::testing::Values(ending_signal_case{"SIGTERM", SIGTERM}, ending_signal_case{"SIGHUP", SIGHUP},
+                      ending_signal_case{"SIGINT", SIGINT}, ending_signal_case{"SIGQUIT", SIGQUIT},
+                      ending_signal_case{"SIGUSR1", SIGUSR1}, ending_signal_case{"SIGUSR2", SIGUSR2},
+                      ending_signal_case{"SIGALRM", SIGALRM}, ending_signal_case{"SIGVTALRM", SIGVTALRM},
+                      ending_signal_case{"SIGPROF", SIGPROF}, ending_signal_case{"SIGXCPU", SIGXCPU},
+                      ending_signal_case{"SIGXFSZ", SIGXFSZ}, ending_signal_case{"SIGSYS", SIGSYS},
+                      ending_signal_case{"SIGPWR", SIGPWR}, ending_signal_case{"SIGIO", SIGIO},
+                      ending_signal_case{"SIGABRT", SIGABRT}, ending_signal_case{"SIGBUS", SIGBUS},
+                      ending_signal_case{"SIGSEGV", SIGSEGV}, ending_signal_case{"SIGILL", SIGILL},
+                      ending_signal_case{"SIGTRAP", SIGTRAP}, ending_signal_case{"SIGRTMIN_plus_1", SIGRTMIN + 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// As nohup starts it: a signal ignored from the start stays ignored.
+TEST_F(terminal_program, a_sighup_ignored_from_the_start_stays_ignored) {
+    struct sigaction ignore {};
+    struct sigaction was {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGHUP, &ignore, &was);  // the program inherits it
+    start();
+    sigaction(SIGHUP, &was, nullptr);
+    term_->send_signal(SIGHUP);
+    EXPECT_EQ(term_->wait_exit(500ms), std::nullopt) << "ended by an ignored SIGHUP";
+    chat_screen screen;
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "still here"));
+    term_->type("\x03");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
+TEST_F(terminal_probe_program, a_stack_overflow_gives_the_terminal_back) {
+    start_probe();
+    term_->type("overflow\r");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(128 + SIGSEGV)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
+// ---------------------------------------------------------------------------
+// Job control: stopped, the terminal is the shell's; continued, the chat's.
+
+struct stop_case {
+    const char* name;
+    int signal_number;  // sent from outside; 0: Ctrl+Z typed
+};
+void PrintTo(const stop_case& c, std::ostream* out) { *out << c.name; }
+class terminal_stop : public terminal_program, public ::testing::WithParamInterface<stop_case> {};
+
+TEST_P(terminal_stop, gives_the_terminal_back_then_draws_everything_again_on_continue) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps its own handler in the kernel and hands each
+    // signal on later: the default stop raised in the handler never stops.
+    GTEST_SKIP() << "a stop signal cannot take its default action under ThreadSanitizer";
+#endif
+    pty_terminal::options how = run_as(SNARKWOBBLE_PROGRAM);
+    how.as_a_job = true;
+    start(how);
+    chat_screen screen;
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "one"));
+    term_->type("tw");
+    screen.typing = "tw";
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    for (int round = 1; round <= 2; ++round) {  // the second: the handlers hold after a stop
+        SCOPED_TRACE("stop " + std::to_string(round));
+        if (GetParam().signal_number != 0) {
+            term_->send_signal(GetParam().signal_number);
+        } else {
+            term_->type("\x1a");
+        }
+        ASSERT_TRUE(term_->wait_until([&] { return term_->stopped() && !term_->modes().alternate_screen; }))
+            << "stopped " << term_->stopped();
+        term_->pump(100ms);
+        EXPECT_TRUE(term_->stopped());
+        EXPECT_TRUE(modes_equal(term_->modes_now(), term_->modes_before())) << "termios not given back";
+        EXPECT_TRUE(term_->modes().cursor_visible);
+        for (int row = 0; row < term_->rows(); ++row) EXPECT_EQ(term_->row_text(row), "") << "row " << row + 1;
+        terminal_key_modes keys = term_->key_modes();
+        EXPECT_FALSE(keys.bracketed_paste);
+        EXPECT_FALSE(keys.application_cursor_keys);
+
+        term_->send_signal(SIGCONT);
+        ASSERT_TRUE(wait_for(screen)) << "after SIGCONT: " << last_;
+        EXPECT_TRUE(term_->modes().alternate_screen);
+        keys = term_->key_modes();
+        EXPECT_TRUE(keys.bracketed_paste);
+        EXPECT_TRUE(keys.application_cursor_keys);
+    }
+    // Raw input again: Enter is a carriage return, which sends the line.
+    term_->type("o");
+    screen.typing = "two";
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    term_->type("\r");
+    screen.entered.push_back("two");
+    screen.typing.clear();
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    term_->type("\x03");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
+    expect_terminal_given_back();
+}
+INSTANTIATE_TEST_SUITE_P(stops, terminal_stop,
+                         ::testing::Values(stop_case{"ctrl_z", 0}, stop_case{"SIGTSTP", SIGTSTP},
+                                           stop_case{"SIGTTIN", SIGTTIN}, stop_case{"SIGTTOU", SIGTTOU}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A terminal that stops reading.
+
+// User + system time of a process, in seconds.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int k = 3; k <= 15 && fields >> field; ++k) {
+        if (k == 14) user = std::stoull(field);
+        if (k == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+class stalled_terminal : public terminal_program {
+protected:
+    // Lines typed while the terminal reads nothing, until the program's
+    // output has filled what the pseudo-terminal holds.
+    void back_up_output() {
+        term_->stall(true);
+        for (int k = 0; k < 150; ++k) term_->type("a line to fill the terminal's buffer " + std::to_string(k) + "\r");
+        term_->pump(1s);
+        ASSERT_GT(term_->unread_bytes(), 1000) << "the output did not back up";
+    }
+};
+
+TEST_F(stalled_terminal, sigterm_ends_the_program_within_a_second_with_termios_restored) {
+    start();
+    ASSERT_NO_FATAL_FAILURE(back_up_output());
+    const auto sent = std::chrono::steady_clock::now();
+    term_->send_signal(SIGTERM);
+    const std::optional<int> status = term_->wait_exit(10s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    std::printf("SIGTERM to exit with the terminal not reading: %.3f s\n", seconds);
+    RecordProperty("sigterm_to_exit_ms", static_cast<int>(seconds * 1000));
+    EXPECT_EQ(status, std::optional<int>(128 + SIGTERM)) << "no end in 10 s";
+    EXPECT_LT(seconds, 3.0);  // a hang bound; the figure above is the measure
+    EXPECT_TRUE(modes_equal(term_->modes_now(), term_->modes_before())) << "termios not restored";
+}
+
+TEST_F(stalled_terminal, a_non_blocking_output_waits_without_spinning) {
+    start();
+    term_->make_non_blocking();
+    ASSERT_NO_FATAL_FAILURE(back_up_output());
+    const double cpu_before = cpu_seconds(term_->pid());
+    const auto start_time = std::chrono::steady_clock::now();
+    term_->pump(2s);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count();
+    const double share = 100.0 * (cpu_seconds(term_->pid()) - cpu_before) / wall;
+    std::printf("CPU while the terminal does not read: %.1f %% of a core\n", share);
+    EXPECT_LT(share, 5.0);
+    // Reading again, the terminal catches up and the program goes on.
+    term_->stall(false);
+    ASSERT_TRUE(term_->wait_until([&] { return term_->row_text(23) == ">"; })) << term_->row_text(23);
+    term_->type("\x03");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
+// The size is drawn as soon as it changes, not at the next blink phase
+// (screen has no cursor shape, so each phase turn writes the cursor).
+TEST_F(terminal_program, a_new_size_is_drawn_at_once) {
+    start(run_as(SNARKWOBBLE_PROGRAM, "screen-256color"), false);
+    term_->pump(300ms);
+    double slowest = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::size_t before = term_->output().size();
+        ASSERT_TRUE(term_->wait_until([&] { return term_->output().size() > before; }, 2s)) << "no blink";
+        const std::size_t mark = term_->output().size();
+        const auto resized = std::chrono::steady_clock::now();
+        term_->resize(k % 2 == 0 ? 100 : 80, k % 2 == 0 ? 30 : 25);
+        ASSERT_TRUE(
+            term_->wait_until([&] { return term_->output().find("\x1b[H\x1b[J", mark) != std::string::npos; }, 2s));
+        slowest = std::max(
+            slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - resized).count());
+    }
+    std::printf("resize to redraw, slowest of 4 just after a blink: %.1f ms\n", slowest);
+    // A phase lasts 267 ms: waiting for the next one takes about that long.
+    EXPECT_LT(slowest, 180.0);
+    ASSERT_TRUE(wait_for(chat_screen{})) << last_;
+}
 
 TEST(terminal_start, without_a_display_in_a_terminal_the_message_names_the_option) {
     pty_terminal::options how = run_as(SNARKWOBBLE_PROGRAM);
@@ -424,6 +622,15 @@ TEST(terminal_start, a_terminal_without_cursor_addressing_is_refused_untouched) 
     ASSERT_TRUE(term.started());
     EXPECT_EQ(term.wait_exit(), std::optional<int>(1));
     EXPECT_NE(term.error_output().find("cannot move its cursor"), std::string::npos) << term.error_output();
+    EXPECT_EQ(term.output(), "");
+    EXPECT_TRUE(modes_equal(term.modes_now(), term.modes_before()));
+}
+
+TEST(terminal_start, an_empty_term_is_named_and_refused_untouched) {
+    pty_terminal term(run_as(SNARKWOBBLE_PROGRAM, ""));
+    ASSERT_TRUE(term.started());
+    EXPECT_EQ(term.wait_exit(), std::optional<int>(1));
+    EXPECT_NE(term.error_output().find("TERM is empty"), std::string::npos) << term.error_output();
     EXPECT_EQ(term.output(), "");
     EXPECT_TRUE(modes_equal(term.modes_now(), term.modes_before()));
 }
