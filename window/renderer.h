@@ -105,6 +105,22 @@ struct window_geometry {
     std::int32_t reshape_pending = 0;  // the next render draws even if nothing else is new
     std::int32_t expose_pending = 0;   // the window was exposed: repaint what it shows
     std::int32_t user_resizing_allowed = 0;
+    // A window manager may refuse the windowed size (a tiling manager, a
+    // maximised window): the size is asked once for each new reason (a new
+    // frame size, leaving full screen, a size someone else gave the window)
+    // and whatever comes back is kept, the frame drawn at its top-left.
+    std::int32_t size_ask_due = 0;
+    // get_ticks() of the last request made for a size someone else gave: a
+    // second such size within SIZE_REQUEST_BOUND_MS is the manager's answer.
+    std::int64_t outside_ask_ms = INT64_MIN / 2;
+    // The manager reports the window maximised or full screen: it sizes it.
+    bool manager_sizes = false;
+    // Full screen asked of the manager (add or remove) and not yet reported;
+    // reports of the other state meanwhile are stale. Dropped after
+    // SIZE_REQUEST_BOUND_MS, when the state reported then is followed.
+    std::int32_t state_request_pending = 0;
+    std::int64_t state_request_ms = 0;
+    bool state_asked = false;  // the state asked: full screen or not
     // Window pixels per frame pixel in each direction while windowed: the
     // window is held at the frame size times this. Fixed at start-up.
     std::int32_t window_scale = 1;
