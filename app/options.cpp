@@ -28,7 +28,7 @@ constexpr const char* help_body =
     "  --scale N    show the 640 x 400 screen N times as large, each pixel an\n"
     "               N x N block (N from 1 to 16); without it the desktop's\n"
     "               GDK_SCALE is followed, else the X resource Xft.dpi / 96\n"
-    "               rounded down, at least 1\n"
+    "               rounded down, at least 1, as far as the screen has room\n"
     "  --terminal   run the chat in this terminal (UTF-8, at least 80 x 25)\n"
     "FreeGLUT takes its own options, such as -display DISPLAY, -iconic, -sync\n"
     "and -gldebug; any other argument is accepted and not used.\n"

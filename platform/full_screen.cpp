@@ -170,7 +170,8 @@ std::optional<screen_room> room_on(Display* display) {
         const rectangle w{static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]),
                           static_cast<int>(r[3])};
         const int x0 = std::max(area.x, w.x), y0 = std::max(area.y, w.y);
-        const int x1 = std::min(area.x + area.width, w.x + w.width), y1 = std::min(area.y + area.height, w.y + w.height);
+        const int x1 = std::min(area.x + area.width, w.x + w.width),
+                  y1 = std::min(area.y + area.height, w.y + w.height);
         if (x1 > x0 && y1 > y0) area = {x0, y0, x1 - x0, y1 - y0};
     }
     return screen_room{area.width, area.height};
@@ -224,10 +225,10 @@ void follow_screen_changes() {
     Display* display = glXGetCurrentDisplay();
     const Window window = chat_window();
     if (!fill.active || display == nullptr || window == 0) return;
-    // The monitor it filled may have shrunk, moved or gone: fill the one it
-    // is on now.
-    const std::optional<rectangle> place = place_of(display, window);
-    if (place) fill_monitor(display, window, monitor_of(monitors(display, DefaultRootWindow(display)), *place));
+    // The monitor it filled may have shrunk, moved or gone: fill the one
+    // that holds most of its place in the window now. A change may come in
+    // steps (a monitor removed, then set again), each followed here.
+    fill_monitor(display, window, monitor_of(monitors(display, DefaultRootWindow(display)), fill.saved));
 }
 
 bool take_window_state(window_manager_state& state) {

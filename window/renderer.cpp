@@ -322,11 +322,26 @@ void keep_window_size(std::int32_t fw, std::int32_t fh) {
     g.frame_aspect = static_cast<float>(fw) / static_cast<float>(fh);
     g.last_frame_width = fw;
     g.last_frame_height = fh;
-    const bool due = g.size_ask_due != 0 || size_changed;
-    g.size_ask_due = 0;
     const bool differs = g.window_width != g.requested_width || g.window_height != g.requested_height;
-    if (due && differs && !g.manager_sizes && (!g.user_resizing_allowed || size_changed))
-        request_window_size(g.requested_width, g.requested_height);
+    if (size_changed) {
+        g.size_ask_due = 0;
+        if (differs && !g.manager_sizes) request_window_size(g.requested_width, g.requested_height);
+        return;
+    }
+    if (g.size_ask_due == 0) return;
+    if (!differs || g.manager_sizes || g.user_resizing_allowed) {
+        g.size_ask_due = 0;
+        return;
+    }
+    const std::int64_t now = get_ticks();
+    if (now - g.outside_asks_since_ms >= OUTSIDE_ASKS_PERIOD_MS) {
+        g.outside_asks_since_ms = now;
+        g.outside_asks = 0;
+    }
+    if (g.outside_asks >= OUTSIDE_ASKS_BOUND) return;  // kept for a later draw
+    ++g.outside_asks;
+    g.size_ask_due = 0;
+    request_window_size(g.requested_width, g.requested_height);
 }
 
 // A full-screen state asked of the window manager, whose report is awaited.
@@ -529,14 +544,11 @@ void window_exposed() {
 void window_reshaped(int width, int height) {
     auto& g = renderer.geometry;
     // A new size that answers no request of ours is someone else's (a user,
-    // a manager tiling or maximising): a reason to ask for ours once more,
-    // unless it came just after such a request and so is the answer to it.
+    // a manager tiling or maximising): a reason to ask for ours once more.
+    // One that answers a request is kept, whatever it is.
     const bool answer = g.size_request_pending != 0;
     const bool changed = width != g.window_width || height != g.window_height;
-    if (!answer && changed && get_ticks() - g.outside_ask_ms > SIZE_REQUEST_BOUND_MS) {
-        g.size_ask_due = 1;
-        g.outside_ask_ms = get_ticks();
-    }
+    if (!answer && changed) g.size_ask_due = 1;
     g.previous_width = g.window_width;
     g.previous_height = g.window_height;
     g.window_width = width;

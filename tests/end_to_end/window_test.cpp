@@ -813,6 +813,52 @@ TEST(program_scale, follows_gdk_scale_else_xft_dpi_and_the_option_before_both) {
     }
 }
 
+// On a 1920 x 1080 screen the desktop's scale is kept to what fits (the
+// work area when the desktop publishes one); the option is not, but says so.
+TEST(program_scale, the_desktop_scale_fits_the_screen_and_a_larger_option_says_so) {
+    struct room_case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string resources;
+        std::vector<long> work_area;  // _NET_WORKAREA; empty: none
+        int width, height;
+        bool warned;
+    };
+    const room_case cases[] = {
+        {"xft_dpi_288", {}, "Xft.dpi:\t288\n", {}, 1280, 800, false},
+        {"xft_dpi_4000", {}, "Xft.dpi:\t4000\n", {}, 1280, 800, false},
+        {"work_area", {}, "Xft.dpi:\t192\n", {0, 0, 1920, 700}, 640, 400, false},
+        {"option_3", {"--scale", "3"}, "", {}, 1920, 1200, true},
+    };
+    x_server server(manager_kind::none, "1920x1080x24");
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (const room_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_resources(c.resources);
+        server.set_cardinals(server.root(), "_NET_WORKAREA", c.work_area);
+        std::vector<std::string> arguments = {"-geometry", "+0+0"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        child_process program = server.launch(SNARKWOBBLE_PROGRAM, arguments);
+        ASSERT_TRUE(program.started());
+        const x_window window = server.find_window(caption, window_bound);
+        ASSERT_NE(window, 0u) << "no window; output: " << program.output();
+        EXPECT_TRUE(server.wait_window_size(window, c.width, c.height, frame_bound));
+        server.send_delete_window(window);
+        EXPECT_EQ(program.wait_exit(exit_bound), std::optional<int>(0)) << program.output();
+        const std::string warning =
+            "snarkwobble: --scale 3 gives a 1920 x 1200 window, larger than the 1920 x 1080 "
+            "the screen has room for\n";
+        const std::string output = program.output();
+        if (c.warned) {
+            EXPECT_EQ(output.find(warning), output.rfind(warning)) << "said more than once: " << output;
+            EXPECT_NE(output.find(warning), std::string::npos) << output;
+        } else {
+            EXPECT_EQ(output.find("larger than"), std::string::npos) << output;
+        }
+        ASSERT_TRUE(server.wait_window_gone(caption));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Window managers that decide the window's size or state themselves.
 
@@ -888,6 +934,7 @@ bool wait_state(const x_server& server, x_window window, bool full_screen) {
 struct manager_case {
     manager_kind manager;
     bool grants_the_size;  // false: the manager keeps a size of its own (a tiling one)
+    bool maximises;        // maximises the window though its size hints fix it
 };
 
 class window_manager_table : public ::testing::TestWithParam<manager_case> {
@@ -916,6 +963,7 @@ protected:
         } else {
             EXPECT_NE(width * 10000 + height, 640 * 10000 + 400) << "the manager was expected to refuse the size";
         }
+        std::cout << manager_name(GetParam().manager) << ", " << when << ": window " << width << "x" << height << "\n";
         expect_rest(when);
     }
 
@@ -931,8 +979,37 @@ protected:
     x_window window_ = 0;
 };
 
-TEST_P(window_manager_table, the_window_takes_what_it_is_given_and_rests) {
-    expect_window_at_rest("as opened");
+TEST_P(window_manager_table, the_window_takes_what_it_is_given_and_rests) { expect_window_at_rest("as opened"); }
+
+// A maximised window keeps the manager's size and shows the screen at its
+// top-left; a manager that will not maximise it leaves it as it was.
+TEST_P(window_manager_table, a_maximised_window_keeps_its_size_and_rests) {
+    if (GetParam().manager == manager_kind::none) GTEST_SKIP() << "no manager to maximise it";
+    std::string detail;
+    ASSERT_TRUE(wait_top_left(*server_, window_, detail)) << detail;
+    int width = 0, height = 0;
+    ASSERT_TRUE(server_->window_size(window_, width, height));
+    server_->change_window_state(window_, "_NET_WM_STATE_MAXIMIZED_VERT", true);
+    server_->change_window_state(window_, "_NET_WM_STATE_MAXIMIZED_HORZ", true);
+    if (GetParam().maximises) {
+        const auto end = clock_type::now() + frame_bound;
+        int now_width = width, now_height = height;
+        while (now_width == width && now_height == height && clock_type::now() < end) {
+            std::this_thread::sleep_for(20ms);
+            server_->window_size(window_, now_width, now_height);
+        }
+        EXPECT_NE(now_width * 10000 + now_height, width * 10000 + height) << "not maximised";
+        std::cout << manager_name(GetParam().manager) << ", maximised: window " << now_width << "x" << now_height
+                  << "\n";
+    } else {
+        std::this_thread::sleep_for(500ms);
+        int now_width = 0, now_height = 0;
+        ASSERT_TRUE(server_->window_size(window_, now_width, now_height));
+        EXPECT_EQ(now_width * 10000 + now_height, width * 10000 + height);
+    }
+    EXPECT_TRUE(wait_top_left(*server_, window_, detail)) << detail;
+    expect_rest("maximised");
+    EXPECT_TRUE(wait_top_left(*server_, window_, detail)) << detail;
 }
 
 // The manager's own full screen is the first full-screen state: the cycle
@@ -995,7 +1072,13 @@ TEST(program_without_a_manager, full_screen_fills_the_monitor_the_window_is_on) 
     const std::vector<screen_rectangle> two = {{0, 0, 640, 1024}, {640, 0, 640, 1024}};
     const kiosk_case cases[] = {
         {"one_screen", {}, 300, 200, {0, 0, 1280, 1024}, {0, 0, 800, 600}, {{0, 0, 800, 600}}},
-        {"right_of_two", two, 600, 100, {640, 0, 640, 1024}, {640, 0, 640, 512}, {{0, 0, 640, 1024}, {640, 0, 640, 512}}},
+        {"right_of_two",
+         two,
+         600,
+         100,
+         {640, 0, 640, 1024},
+         {640, 0, 640, 512},
+         {{0, 0, 640, 1024}, {640, 0, 640, 512}}},
         {"left_of_two", two, 10, 500, {0, 0, 640, 1024}, {0, 0, 640, 512}, {{0, 0, 640, 512}, {640, 0, 640, 1024}}},
     };
     for (const kiosk_case& c : cases) {
@@ -1053,11 +1136,11 @@ TEST(program_without_a_manager, full_screen_fills_the_monitor_the_window_is_on) 
 void PrintTo(const manager_case& c, std::ostream* out) { *out << manager_name(c.manager); }
 
 INSTANTIATE_TEST_SUITE_P(managers, window_manager_table,
-                         ::testing::Values(manager_case{manager_kind::none, true},
-                                           manager_case{manager_kind::openbox, true},
-                                           manager_case{manager_kind::i3, false},
-                                           manager_case{manager_kind::fluxbox, true},
-                                           manager_case{manager_kind::icewm, true}),
+                         ::testing::Values(manager_case{manager_kind::none, true, false},
+                                           manager_case{manager_kind::openbox, true, false},
+                                           manager_case{manager_kind::i3, false, false},
+                                           manager_case{manager_kind::fluxbox, true, true},
+                                           manager_case{manager_kind::icewm, true, false}),
                          [](const auto& info) { return std::string(manager_name(info.param.manager)); });
 
 }  // namespace window_managers

@@ -703,6 +703,19 @@ std::optional<std::vector<unsigned long>> x_server::values_property(x_window w, 
     return result;
 }
 
+x_window x_server::root() const { return DefaultRootWindow(connection_); }
+
+void x_server::set_cardinals(x_window w, const std::string& name, const std::vector<long>& values) const {
+    const Atom property = atom(connection_, name.c_str());
+    if (values.empty()) {
+        XDeleteProperty(connection_, w, property);
+    } else {
+        XChangeProperty(connection_, w, property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+    }
+    XSync(connection_, False);
+}
+
 std::vector<x_window> x_server::stacking_order() const {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;

@@ -115,6 +115,7 @@ public:
     const std::string& error() const { return error_; }
     const std::string& display_name() const { return display_name_; }  // ":N"
     x_display* connection() const { return connection_; }
+    x_window root() const;  // the screen's root window
     bool has_window_manager() const { return window_manager_.started(); }
 
     // Starts a program with DISPLAY set to this server.
@@ -199,6 +200,9 @@ public:
     // of the other format.
     std::optional<std::string> bytes_property(x_window w, const std::string& name) const;
     std::optional<std::vector<unsigned long>> values_property(x_window w, const std::string& name) const;
+    // Sets a 32-bit CARDINAL property (on the root: what a desktop
+    // publishes, as _NET_WORKAREA); empty removes it.
+    void set_cardinals(x_window w, const std::string& name, const std::vector<long>& values) const;
     // The children of the root, bottom to top, and the one of them that
     // holds `w` (its window manager frame, or `w` itself); 0 when none.
     std::vector<x_window> stacking_order() const;
