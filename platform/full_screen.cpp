@@ -144,12 +144,23 @@ void send_window_state(Display* display, Window window, bool add, Atom state) {
     XFlush(display);
 }
 
+// Whether `window` is a child of the root, asked without a request that
+// could fail on a window that is gone (an X error would end the process).
+bool child_of_root(Display* display, Window root, Window window) {
+    Window ignored_root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &ignored_root, &parent, &children, &count) == 0) return false;
+    const bool found = children != nullptr && std::find(children, children + count, window) != children + count;
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 bool manager_offers_full_screen(Display* display) {
     const Window root = DefaultRootWindow(display);
     // A manager that has gone leaves its properties behind: its check
     // window must exist and name itself.
     const auto check = values(display, root, atom(display, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
-    if (!check || check->empty()) return false;
+    if (!check || check->empty() || !child_of_root(display, root, static_cast<Window>(check->front()))) return false;
     const auto self =
         values(display, static_cast<Window>(check->front()), atom(display, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
     if (!self || self->empty() || self->front() != check->front()) return false;

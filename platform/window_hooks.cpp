@@ -73,7 +73,6 @@ struct hook_tables {
     Window window = 0;
     Atom net_wm_state = None;
     bool property_events_ours = false;  // FreeGLUT did not ask for them: they stop here
-    int screen_change_event = -1;       // RandR's event number; -1 without RandR
     std::atomic<void (*)()> close_requested{nullptr};
     std::atomic<void (*)(std::int32_t, bool)> key_code{nullptr};
     std::atomic<void (*)(char32_t, bool)> character{nullptr};
@@ -279,8 +278,8 @@ bool install_window_hooks(const window_hooks& hooks) {
     // Monitors and the screen's size, for a window that fills its monitor.
     int randr_event = 0, randr_error = 0;
     if (window != 0 && XRRQueryExtension(display, &randr_event, &randr_error)) {
-        tables.screen_change_event = randr_event + RRScreenChangeNotify;
-        tables.previous_screen_change = XESetWireToEvent(display, tables.screen_change_event, on_screen_change_wire);
+        tables.previous_screen_change =
+            XESetWireToEvent(display, randr_event + RRScreenChangeNotify, on_screen_change_wire);
         XRRSelectInput(display, DefaultRootWindow(display), RRScreenChangeNotifyMask);
     }
     tables.root = DefaultRootWindow(display);
