@@ -28,7 +28,7 @@ constexpr const char* help_body =
     "  --scale N    show the 640 x 400 screen N times as large, each pixel an\n"
     "               N x N block (N from 1 to 16); without it the desktop's\n"
     "               GDK_SCALE is followed, else the X resource Xft.dpi / 96\n"
-    "               rounded down, at least 1\n"
+    "               rounded down, at least 1, as far as the screen has room\n"
     "  --terminal   run the chat in this terminal (UTF-8, at least 80 x 25)\n"
     "FreeGLUT takes its own options, such as -display DISPLAY, -iconic, -sync\n"
     "and -gldebug; any other argument is accepted and not used.\n"
@@ -177,6 +177,27 @@ std::int32_t choose_window_scale(std::optional<std::int32_t> option, const char*
     if (!dpi) return 1;
     const double blocks = std::floor(*dpi / 96.0);
     return static_cast<std::int32_t>(std::clamp(blocks, 1.0, static_cast<double>(max_window_scale)));
+}
+
+window_scale_choice choose_window_scale(std::optional<std::int32_t> option, const char* gdk_scale,
+                                        const std::function<std::optional<std::string>()>& read_xft_dpi,
+                                        const std::function<std::optional<window_room>()>& read_room) {
+    window_scale_choice choice;
+    choice.scale = choose_window_scale(option, gdk_scale, read_xft_dpi);
+    if (choice.scale == 1 && !option) return choice;
+    const std::optional<window_room> room = read_room ? read_room() : std::nullopt;
+    if (!room || room->width <= 0 || room->height <= 0) return choice;
+    const std::int32_t width = 640 * choice.scale, height = 400 * choice.scale;
+    const bool fits = width <= room->width && height <= room->height;
+    if (fits) return choice;
+    if (!option) {
+        choice.scale = std::max(1, std::min(room->width / 640, room->height / 400));
+        return choice;
+    }
+    choice.warning = "snarkwobble: --scale " + std::to_string(choice.scale) + " gives a " + std::to_string(width) +
+                     " x " + std::to_string(height) + " window, larger than the " + std::to_string(room->width) +
+                     " x " + std::to_string(room->height) + " the screen has room for\n";
+    return choice;
 }
 
 bool handle_information_options(int argc, char** argv, int& exit_status) {

@@ -43,6 +43,24 @@ std::optional<std::int32_t> scale_option(int argc, char** argv);
 std::int32_t choose_window_scale(std::optional<std::int32_t> option, const char* gdk_scale,
                                  const std::function<std::optional<std::string>()>& read_xft_dpi);
 
+// The room the screen leaves to a window, in pixels.
+struct window_room {
+    std::int32_t width = 0, height = 0;
+};
+// The scale chosen with the screen in view: one the desktop's settings gave
+// (GDK_SCALE, Xft.dpi) is lowered to the largest whose window fits the room,
+// at least 1; the option is the user's choice and kept, but a window it makes
+// larger than the room gets `warning`, one line for standard error (empty
+// otherwise). `read_room` is asked only when the scale is above 1 or given
+// by the option; nullopt from it caps nothing.
+struct window_scale_choice {
+    std::int32_t scale = 1;
+    std::string warning;
+};
+window_scale_choice choose_window_scale(std::optional<std::int32_t> option, const char* gdk_scale,
+                                        const std::function<std::optional<std::string>()>& read_xft_dpi,
+                                        const std::function<std::optional<window_room>()>& read_room);
+
 // True when "--terminal" is among argv[1..argc-1] before any "--": the chat
 // runs in the terminal it was started from, not in a window.
 bool terminal_option_given(int argc, char** argv);

@@ -210,11 +210,21 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
     // Asked before the threads start: the resource read opens an X
     // connection of its own, and the window is created at its scaled size.
     // In a terminal there is no window to scale and no X connection to open.
-    const std::int32_t window_scale =
-        in_terminal ? 1 : choose_window_scale(scale_option(argc, argv), std::getenv("GDK_SCALE"), [&] {
-            const auto named = display_option(argc, argv);
-            return platform::read_xft_dpi(named ? named->c_str() : nullptr);
-        });
+    // The scale the desktop asks for is kept to what fits its screen.
+    std::int32_t window_scale = 1;
+    if (!in_terminal) {
+        const auto named = display_option(argc, argv);
+        const char* display_name = named ? named->c_str() : nullptr;
+        const window_scale_choice choice = choose_window_scale(
+            scale_option(argc, argv), std::getenv("GDK_SCALE"), [&] { return platform::read_xft_dpi(display_name); },
+            [&]() -> std::optional<window_room> {
+                const auto room = platform::read_screen_room(display_name);
+                if (!room) return std::nullopt;
+                return window_room{room->width, room->height};
+            });
+        window_scale = choice.scale;
+        if (!choice.warning.empty()) std::fputs(choice.warning.c_str(), stderr);
+    }
     take_time_base(system_wall_clock());
     seed_keyboard(in_terminal);
     // The palettes (alpha FF) and the glyph tables are built in, read-only.

@@ -18,6 +18,7 @@
 #include "platform/key_state.h"
 #include "platform/keyboard_map.h"
 #include "platform/platform.h"
+#include "platform/window_properties.h"
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 
@@ -25,6 +26,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 // Last: it defines min and max as macros.
 #include <X11/Xlibint.h>
@@ -64,6 +66,13 @@ struct hook_tables {
     wire_converter previous_key_press = nullptr;
     wire_converter previous_key_release = nullptr;
     wire_converter previous_keymap = nullptr;
+    wire_converter previous_property = nullptr;
+    wire_converter previous_screen_change = nullptr;
+    wire_converter previous_configure = nullptr;
+    Window root = 0;
+    Window window = 0;
+    Atom net_wm_state = None;
+    bool property_events_ours = false;  // FreeGLUT did not ask for them: they stop here
     std::atomic<void (*)()> close_requested{nullptr};
     std::atomic<void (*)(std::int32_t, bool)> key_code{nullptr};
     std::atomic<void (*)(char32_t, bool)> character{nullptr};
@@ -202,6 +211,37 @@ Bool on_keymap_wire(Display* display, XEvent* event, xEvent* wire) {
     return False;
 }
 
+// The manager's state of the window, and the screen's changes, for the
+// window thread; the wake ends its sleep, since an event that stops here
+// leaves nothing queued for it to see.
+Bool on_property_wire(Display* display, XEvent* event, xEvent* wire) {
+    const Bool keep = tables.previous_property(display, event, wire);
+    if (keep == False || display != tables.display || event->xproperty.window != tables.window) return keep;
+    if (event->xproperty.atom == tables.net_wm_state) {
+        window_state_changed = true;
+        wake_window_thread();
+    }
+    return tables.property_events_ours ? False : keep;
+}
+
+Bool on_screen_change_wire(Display* display, XEvent* event, xEvent* wire) {
+    const Bool keep = tables.previous_screen_change(display, event, wire);
+    if (display != tables.display) return keep;
+    screen_changed = true;
+    wake_window_thread();
+    return False;
+}
+
+// RandR's monitors changing (xrandr --setmonitor) reach a client only as a
+// new configuration of the root window.
+Bool on_configure_wire(Display* display, XEvent* event, xEvent* wire) {
+    const Bool keep = tables.previous_configure(display, event, wire);
+    if (keep == False || display != tables.display || event->xconfigure.window != tables.root) return keep;
+    screen_changed = true;
+    wake_window_thread();
+    return False;
+}
+
 Window current_window() { return static_cast<Window>(glXGetCurrentDrawable()); }
 
 }  // namespace
@@ -226,9 +266,27 @@ bool install_window_hooks(const window_hooks& hooks) {
     // The server's key state after every FocusIn, in order with the keys.
     const Window window = current_window();
     XWindowAttributes attributes{};
-    if (window != 0 && XGetWindowAttributes(display, window, &attributes) != 0)
-        XSelectInput(display, window, attributes.your_event_mask | KeymapStateMask);
+    // And what the window manager says of the window's state.
+    if (window != 0 && XGetWindowAttributes(display, window, &attributes) != 0) {
+        tables.property_events_ours = (attributes.your_event_mask & PropertyChangeMask) == 0;
+        XSelectInput(display, window, attributes.your_event_mask | KeymapStateMask | PropertyChangeMask);
+    }
+    tables.window = window;
+    tables.net_wm_state = XInternAtom(display, "_NET_WM_STATE", False);
     tables.display = display;
+    tables.previous_property = XESetWireToEvent(display, PropertyNotify, on_property_wire);
+    // Monitors and the screen's size, for a window that fills its monitor.
+    int randr_event = 0, randr_error = 0;
+    if (window != 0 && XRRQueryExtension(display, &randr_event, &randr_error)) {
+        tables.previous_screen_change =
+            XESetWireToEvent(display, randr_event + RRScreenChangeNotify, on_screen_change_wire);
+        XRRSelectInput(display, DefaultRootWindow(display), RRScreenChangeNotifyMask);
+    }
+    tables.root = DefaultRootWindow(display);
+    tables.previous_configure = XESetWireToEvent(display, ConfigureNotify, on_configure_wire);
+    XWindowAttributes root_attributes{};
+    if (window != 0 && XGetWindowAttributes(display, tables.root, &root_attributes) != 0)
+        XSelectInput(display, tables.root, root_attributes.your_event_mask | StructureNotifyMask);
 
     // XESetWireToEvent takes the display lock itself. Events are converted
     // only on this thread, so none reaches a hook before its previous

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,11 @@ struct program_window_record {
     unsigned long window = 0;  // 0 until the window is dressed
 };
 program_window_record program_window();
+
+// Set by the window hooks (under Xlib's lock) and taken by the window thread:
+// the window manager changed the chat window's _NET_WM_STATE; RandR reported
+// a change of the screen.
+extern std::atomic<bool> window_state_changed;
+extern std::atomic<bool> screen_changed;
 
 }  // namespace snarkwobble::platform

@@ -338,8 +338,10 @@ void request_window_size(std::int32_t width, std::int32_t height) {
     g.size_request_pending = 1;
 }
 
-// Windowed mode keeps the window at the frame's size times the scale: any
-// other size is answered by a reshape back.
+// Windowed mode keeps the window at the frame's size times the scale: another
+// size is answered by one request for it, once for each reason to ask; what
+// the window manager gives then is kept (it may refuse, or size the window
+// itself while it is maximised).
 void keep_window_size(std::int32_t fw, std::int32_t fh) {
     auto& g = renderer.geometry;
     g.requested_width = fw * g.window_scale;
@@ -349,8 +351,72 @@ void keep_window_size(std::int32_t fw, std::int32_t fh) {
     g.last_frame_width = fw;
     g.last_frame_height = fh;
     const bool differs = g.window_width != g.requested_width || g.window_height != g.requested_height;
-    if (differs && (!g.user_resizing_allowed || size_changed))
-        request_window_size(g.requested_width, g.requested_height);
+    if (size_changed) {
+        g.size_ask_due = 0;
+        if (differs && !g.manager_sizes) request_window_size(g.requested_width, g.requested_height);
+        return;
+    }
+    if (g.size_ask_due == 0) return;
+    if (!differs || g.manager_sizes || g.user_resizing_allowed) {
+        g.size_ask_due = 0;
+        return;
+    }
+    const std::int64_t now = get_ticks();
+    if (now - g.outside_asks_since_ms >= OUTSIDE_ASKS_PERIOD_MS) {
+        g.outside_asks_since_ms = now;
+        g.outside_asks = 0;
+    }
+    if (g.outside_asks >= OUTSIDE_ASKS_BOUND) return;  // kept for a later draw
+    ++g.outside_asks;
+    g.size_ask_due = 0;
+    request_window_size(g.requested_width, g.requested_height);
+}
+
+// A full-screen state asked of the window manager, whose report is awaited.
+void await_state(bool full_screen) {
+    auto& g = renderer.geometry;
+    g.state_request_pending = 1;
+    g.state_request_ms = get_ticks();
+    g.state_asked = full_screen;
+}
+
+// The window manager's reports: the state it gives the window is the state
+// the cycle goes on from. A full screen of its own is shown as the first
+// full-screen mode; a full screen it ends gives the window back. Reports of
+// the other state while a request of ours is on its way are stale.
+void follow_window_manager() {
+    auto& g = renderer.geometry;
+    auto& mode = keyboard.display_mode;
+    platform::follow_screen_changes();
+    platform::window_manager_state state;
+    bool reported = platform::take_window_state(state);
+    if (g.state_request_pending != 0 && get_ticks() - g.state_request_ms > SIZE_REQUEST_BOUND_MS) {
+        g.state_request_pending = 0;  // no answer is coming: the state as it is now
+        if (!reported) state = platform::read_window_state();
+        reported = true;
+    }
+    if (!reported) return;
+    g.manager_sizes = state.full_screen || state.maximised;
+    if (g.state_request_pending != 0) {
+        if (state.full_screen != g.state_asked) return;
+        g.state_request_pending = 0;
+    }
+    // An Alt+Enter on its way sets the state itself.
+    if (mode.fullscreen_request != -1) return;
+    if (state.full_screen && mode.fullscreen_mode == 0) {
+        mode.fullscreen_mode = 1;
+        mode.smooth_scaling = 0;
+        platform::release_window_size();
+    } else if (!state.full_screen && mode.fullscreen_mode != 0) {
+        mode.fullscreen_mode = 0;
+        mode.smooth_scaling = 0;
+        g.size_ask_due = 1;
+        platform::fix_window_size(g.last_frame_width * g.window_scale, g.last_frame_height * g.window_scale);
+    } else {
+        return;
+    }
+    renderer.whole_upload_due = true;
+    g.reshape_pending = 1;
 }
 
 void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
@@ -364,13 +430,15 @@ void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
     const std::int32_t to = mode.fullscreen_request;
     mode.fullscreen_mode = to;
     mode.fullscreen_request = -1;
+    // The state is added and removed explicitly, never toggled: the window
+    // manager may have changed it meanwhile.
     if (to == 0 && from != 0) {
-        if (glutGet(GLUT_FULL_SCREEN)) glutLeaveFullScreen();
+        if (platform::leave_full_screen(fw * g.window_scale, fh * g.window_scale)) await_state(false);
         request_window_size(fw * g.window_scale, fh * g.window_scale);
         platform::fix_window_size(fw * g.window_scale, fh * g.window_scale);
     } else if (to != 0 && from == 0) {
         platform::release_window_size();
-        glutFullScreen();
+        if (platform::enter_full_screen()) await_state(true);
     }
     run_next_turn_at_once();
 }
@@ -481,6 +549,7 @@ void render_window() {
     auto& g = renderer.geometry;
     auto& mode = keyboard.display_mode;
 
+    follow_window_manager();
     // While paused the window keeps the picture it shows: no newer frame is
     // taken, and an exposure repaints the one shown.
     const bool paused = shared_run_state.pause_state.load() != 0;
@@ -565,6 +634,12 @@ void window_exposed() {
 
 void window_reshaped(int width, int height) {
     auto& g = renderer.geometry;
+    // A new size that answers no request of ours is someone else's (a user,
+    // a manager tiling or maximising): a reason to ask for ours once more.
+    // One that answers a request is kept, whatever it is.
+    const bool answer = g.size_request_pending != 0;
+    const bool changed = width != g.window_width || height != g.window_height;
+    if (!answer && changed) g.size_ask_due = 1;
     g.previous_width = g.window_width;
     g.previous_height = g.window_height;
     g.window_width = width;

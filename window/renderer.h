@@ -90,6 +90,8 @@ enum texture_build : std::int32_t { BUILT_EXACT = 0, BUILT_PADDED = 1, BUILT_MIP
 // (a window manager may refuse a size, or answer none); a reshape takes a few
 // milliseconds.
 inline constexpr std::int64_t SIZE_REQUEST_BOUND_MS = 500;
+inline constexpr std::int32_t OUTSIDE_ASKS_BOUND = 4;
+inline constexpr std::int64_t OUTSIDE_ASKS_PERIOD_MS = 2000;
 
 struct window_geometry {
     std::int32_t window_width = 640, window_height = 400;
@@ -108,6 +110,25 @@ struct window_geometry {
     std::int32_t user_resizing_allowed = 0;
     // The size last asked for.
     std::int32_t asked_width = 0, asked_height = 0;
+    // A window manager may refuse the windowed size (a tiling manager, a
+    // maximised window): the size is asked once for each new reason (a new
+    // frame size, leaving full screen, a size someone else gave the window)
+    // and whatever comes back is kept, the frame drawn at its top-left.
+    std::int32_t size_ask_due = 0;
+    // Requests made for sizes someone else gave: at most OUTSIDE_ASKS_BOUND
+    // in each OUTSIDE_ASKS_PERIOD_MS from outside_asks_since_ms, so that a
+    // manager that answers each request with a size of its own gets a few a
+    // second, not one per draw; a reason beyond that waits for a later draw.
+    std::int32_t outside_asks = 0;
+    std::int64_t outside_asks_since_ms = INT64_MIN / 2;
+    // The manager reports the window maximised or full screen: it sizes it.
+    bool manager_sizes = false;
+    // Full screen asked of the manager (add or remove) and not yet reported;
+    // reports of the other state meanwhile are stale. Dropped after
+    // SIZE_REQUEST_BOUND_MS, when the state reported then is followed.
+    std::int32_t state_request_pending = 0;
+    std::int64_t state_request_ms = 0;
+    bool state_asked = false;  // the state asked: full screen or not
     // Window pixels per frame pixel in each direction while windowed: the
     // window is held at the frame size times this. Fixed at start-up.
     std::int32_t window_scale = 1;

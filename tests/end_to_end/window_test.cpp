@@ -2,11 +2,15 @@
 // window's pixels read back and compared with the frame the page should give.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -612,13 +616,14 @@ scaled_check check_scaled(const window_image& image, const expected_frame& frame
 enum class picture { sharp, smooth };
 
 // Polls until the window shows the first screen scaled into (x0, y0, vw, vh).
+// The window is `width` x `height` (the screen's size unless told).
 bool wait_for_scaled(const x_server& server, x_window window, int x0, int y0, int vw, int vh, picture kind,
-                     std::string& detail) {
+                     std::string& detail, int width = 1280, int height = 1024) {
     const expected_frame frames[2] = {expected_chat_frame({}, false), expected_chat_frame({}, true)};
     const auto end = clock_type::now() + frame_bound;
     while (clock_type::now() < end) {
         const window_image image = server.read_pixels(window);
-        if (image.width == 1280 && image.height == 1024) {
+        if (image.width == width && image.height == height) {
             for (const auto& frame : frames) {
                 const scaled_check c = check_scaled(image, frame, x0, y0, vw, vh);
                 const bool ok = c.bar_faults == 0 && c.samples > 0 &&
@@ -807,6 +812,338 @@ TEST(program_scale, follows_gdk_scale_else_xft_dpi_and_the_option_before_both) {
         ASSERT_TRUE(server.wait_window_gone(caption));
     }
 }
+
+// On a 1920 x 1080 screen the desktop's scale is kept to what fits (the
+// work area when the desktop publishes one); the option is not, but says so.
+TEST(program_scale, the_desktop_scale_fits_the_screen_and_a_larger_option_says_so) {
+    struct room_case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string resources;
+        std::vector<long> work_area;  // _NET_WORKAREA; empty: none
+        int width, height;
+        bool warned;
+    };
+    const room_case cases[] = {
+        {"xft_dpi_288", {}, "Xft.dpi:\t288\n", {}, 1280, 800, false},
+        {"xft_dpi_4000", {}, "Xft.dpi:\t4000\n", {}, 1280, 800, false},
+        {"work_area", {}, "Xft.dpi:\t192\n", {0, 0, 1920, 700}, 640, 400, false},
+        {"option_3", {"--scale", "3"}, "", {}, 1920, 1200, true},
+    };
+    x_server server(manager_kind::none, "1920x1080x24");
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (const room_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_resources(c.resources);
+        server.set_cardinals(server.root(), "_NET_WORKAREA", c.work_area);
+        std::vector<std::string> arguments = {"-geometry", "+0+0"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        child_process program = server.launch(SNARKWOBBLE_PROGRAM, arguments);
+        ASSERT_TRUE(program.started());
+        const x_window window = server.find_window(caption, window_bound);
+        ASSERT_NE(window, 0u) << "no window; output: " << program.output();
+        EXPECT_TRUE(server.wait_window_size(window, c.width, c.height, frame_bound));
+        server.send_delete_window(window);
+        EXPECT_EQ(program.wait_exit(exit_bound), std::optional<int>(0)) << program.output();
+        const std::string warning =
+            "snarkwobble: --scale 3 gives a 1920 x 1200 window, larger than the 1920 x 1080 "
+            "the screen has room for\n";
+        const std::string output = program.output();
+        if (c.warned) {
+            EXPECT_EQ(output.find(warning), output.rfind(warning)) << "said more than once: " << output;
+            EXPECT_NE(output.find(warning), std::string::npos) << output;
+        } else {
+            EXPECT_EQ(output.find("larger than"), std::string::npos) << output;
+        }
+        ASSERT_TRUE(server.wait_window_gone(caption));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Window managers that decide the window's size or state themselves.
+
+namespace window_managers {
+
+// Processor time the process used (user and system), in clock ticks.
+std::int64_t process_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    std::int64_t user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoll(field);
+        if (i == 15) system = std::stoll(field);
+    }
+    return user + system;
+}
+
+// Share of one core the process used over 3 s.
+double cpu_at_rest(pid_t pid) {
+    const std::int64_t before = process_ticks(pid);
+    std::this_thread::sleep_for(3s);
+    const std::int64_t after = process_ticks(pid);
+    return static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / 3.0;
+}
+
+// A spin costs most of a core; at rest the program costs about 1 %. The
+// bound leaves room for a loaded machine and a sanitizer build.
+constexpr double rest_bound = 0.25;
+
+// The first screen at the window's top-left, in either blink phase, with
+// black beyond it: what a window larger than asked shows.
+bool shows_at_top_left(const window_image& image, std::string& detail) {
+    if (image.width < 640 || image.height < 400) {
+        detail = "size " + std::to_string(image.width) + "x" + std::to_string(image.height);
+        return false;
+    }
+    for (const bool cursor : {false, true}) {
+        const expected_frame frame = expected_chat_frame({}, cursor);
+        std::size_t differing = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const std::uint32_t wanted =
+                    x < 640 && y < 400 ? frame.pixels[static_cast<std::size_t>(y) * 640 + x] : 0xFF000000u;
+                if (image.at(x, y) != wanted) ++differing;
+            }
+        if (differing == 0) return true;
+        detail = std::to_string(differing) + " pixels differ";
+    }
+    return false;
+}
+
+bool wait_top_left(const x_server& server, x_window window, std::string& detail) {
+    const auto end = clock_type::now() + frame_bound;
+    while (clock_type::now() < end) {
+        if (shows_at_top_left(server.read_pixels(window), detail)) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+bool wait_state(const x_server& server, x_window window, bool full_screen) {
+    const auto end = clock_type::now() + frame_bound;
+    while (clock_type::now() < end) {
+        if (server.has_window_state(window, "_NET_WM_STATE_FULLSCREEN") == full_screen) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+struct manager_case {
+    manager_kind manager;
+    bool grants_the_size;  // false: the manager keeps a size of its own (a tiling one)
+    bool maximises;        // maximises the window though its size hints fix it
+};
+
+class window_manager_table : public ::testing::TestWithParam<manager_case> {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<x_server>(GetParam().manager);
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        program_ = server_->launch(SNARKWOBBLE_PROGRAM, {"-geometry", "+0+0"});
+        ASSERT_TRUE(program_.started());
+        window_ = server_->find_window(caption, window_bound);
+        ASSERT_NE(window_, 0u) << "no window; output: " << program_.output();
+        server_->focus(window_);
+    }
+
+    // The window as the manager leaves it: 640 x 400 where the size is
+    // granted, another size otherwise, the screen readable at its top-left,
+    // and the program at rest.
+    void expect_window_at_rest(const char* when) {
+        SCOPED_TRACE(when);
+        std::string detail;
+        EXPECT_TRUE(wait_top_left(*server_, window_, detail)) << detail;
+        int width = 0, height = 0;
+        ASSERT_TRUE(server_->window_size(window_, width, height));
+        if (GetParam().grants_the_size) {
+            EXPECT_TRUE(server_->wait_window_size(window_, 640, 400, frame_bound)) << width << "x" << height;
+        } else {
+            EXPECT_NE(width * 10000 + height, 640 * 10000 + 400) << "the manager was expected to refuse the size";
+        }
+        std::cout << manager_name(GetParam().manager) << ", " << when << ": window " << width << "x" << height << "\n";
+        expect_rest(when);
+    }
+
+    void expect_rest(const char* when) {
+        const double share = cpu_at_rest(program_.pid());
+        std::cout << manager_name(GetParam().manager) << ", " << when << ": " << share * 100.0
+                  << " % of a core over 3 s\n";
+        EXPECT_LT(share, rest_bound) << when;
+    }
+
+    std::unique_ptr<x_server> server_;
+    child_process program_;
+    x_window window_ = 0;
+};
+
+TEST_P(window_manager_table, the_window_takes_what_it_is_given_and_rests) { expect_window_at_rest("as opened"); }
+
+// A maximised window keeps the manager's size and shows the screen at its
+// top-left; a manager that will not maximise it leaves it as it was.
+TEST_P(window_manager_table, a_maximised_window_keeps_its_size_and_rests) {
+    if (GetParam().manager == manager_kind::none) GTEST_SKIP() << "no manager to maximise it";
+    std::string detail;
+    ASSERT_TRUE(wait_top_left(*server_, window_, detail)) << detail;
+    int width = 0, height = 0;
+    ASSERT_TRUE(server_->window_size(window_, width, height));
+    server_->change_window_state(window_, "_NET_WM_STATE_MAXIMIZED_VERT", true);
+    server_->change_window_state(window_, "_NET_WM_STATE_MAXIMIZED_HORZ", true);
+    if (GetParam().maximises) {
+        const auto end = clock_type::now() + frame_bound;
+        int now_width = width, now_height = height;
+        while (now_width == width && now_height == height && clock_type::now() < end) {
+            std::this_thread::sleep_for(20ms);
+            server_->window_size(window_, now_width, now_height);
+        }
+        EXPECT_NE(now_width * 10000 + now_height, width * 10000 + height) << "not maximised";
+        std::cout << manager_name(GetParam().manager) << ", maximised: window " << now_width << "x" << now_height
+                  << "\n";
+    } else {
+        std::this_thread::sleep_for(500ms);
+        int now_width = 0, now_height = 0;
+        ASSERT_TRUE(server_->window_size(window_, now_width, now_height));
+        EXPECT_EQ(now_width * 10000 + now_height, width * 10000 + height);
+    }
+    EXPECT_TRUE(wait_top_left(*server_, window_, detail)) << detail;
+    expect_rest("maximised");
+    EXPECT_TRUE(wait_top_left(*server_, window_, detail)) << detail;
+}
+
+// The manager's own full screen is the first full-screen state: the cycle
+// goes on from it (smooth, aspect kept, aspect kept and smooth, window).
+TEST_P(window_manager_table, the_cycle_goes_on_from_an_outside_full_screen) {
+    if (GetParam().manager == manager_kind::none) GTEST_SKIP() << "no manager to make it full screen";
+    std::string detail;
+    ASSERT_TRUE(wait_top_left(*server_, window_, detail)) << detail;
+    server_->change_window_state(window_, "_NET_WM_STATE_FULLSCREEN", true);
+    ASSERT_TRUE(server_->wait_window_size(window_, 1280, 1024, frame_bound));
+    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 0, 1280, 1024, picture::sharp, detail)) << detail;
+    expect_rest("in an outside full screen");
+
+    server_->focus(window_);
+    server_->press_key(XK_Return, ALT);  // stretched and smooth, still full screen
+    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 0, 1280, 1024, picture::smooth, detail)) << detail;
+    EXPECT_TRUE(server_->has_window_state(window_, "_NET_WM_STATE_FULLSCREEN"));
+    server_->press_key(XK_Return, ALT);  // aspect kept
+    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 112, 1280, 800, picture::sharp, detail)) << detail;
+    server_->press_key(XK_Return, ALT);  // aspect kept and smooth
+    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 112, 1280, 800, picture::smooth, detail)) << detail;
+    server_->press_key(XK_Return, ALT);  // the window
+    EXPECT_TRUE(wait_state(*server_, window_, false));
+    expect_window_at_rest("after the cycle");
+}
+
+// A full screen of the program's that the manager ends gives the window
+// back, and the next Alt+Enter enters full screen again.
+TEST_P(window_manager_table, an_outside_end_of_full_screen_gives_the_window_back) {
+    if (GetParam().manager == manager_kind::none) GTEST_SKIP() << "no manager to end full screen";
+    std::string detail;
+    ASSERT_TRUE(wait_top_left(*server_, window_, detail)) << detail;
+    server_->press_key(XK_Return, ALT);
+    ASSERT_TRUE(server_->wait_window_size(window_, 1280, 1024, frame_bound));
+    EXPECT_TRUE(wait_state(*server_, window_, true));
+    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 0, 1280, 1024, picture::sharp, detail)) << detail;
+
+    server_->change_window_state(window_, "_NET_WM_STATE_FULLSCREEN", false);
+    EXPECT_TRUE(wait_state(*server_, window_, false));
+    expect_window_at_rest("after an outside end of full screen");
+
+    server_->focus(window_);
+    server_->press_key(XK_Return, ALT);  // full screen again, stretched and sharp
+    EXPECT_TRUE(wait_state(*server_, window_, true));
+    ASSERT_TRUE(server_->wait_window_size(window_, 1280, 1024, frame_bound));
+    EXPECT_TRUE(wait_for_scaled(*server_, window_, 0, 0, 1280, 1024, picture::sharp, detail)) << detail;
+}
+
+// Without a window manager full screen fills the monitor the window is on
+// (the screen when there is one monitor), follows the monitor when it
+// shrinks, and gives the window its place back.
+TEST(program_without_a_manager, full_screen_fills_the_monitor_the_window_is_on) {
+    struct kiosk_case {
+        const char* name;
+        std::vector<screen_rectangle> monitors;  // empty: the screen alone
+        int x, y;                                // where the window is put first
+        screen_rectangle full, shrunk;           // the monitor before and after the shrink
+        std::vector<screen_rectangle> shrunk_monitors;
+    };
+    const std::vector<screen_rectangle> two = {{0, 0, 640, 1024}, {640, 0, 640, 1024}};
+    const kiosk_case cases[] = {
+        {"one_screen", {}, 300, 200, {0, 0, 1280, 1024}, {0, 0, 800, 600}, {{0, 0, 800, 600}}},
+        {"right_of_two",
+         two,
+         600,
+         100,
+         {640, 0, 640, 1024},
+         {640, 0, 640, 512},
+         {{0, 0, 640, 1024}, {640, 0, 640, 512}}},
+        {"left_of_two", two, 10, 500, {0, 0, 640, 1024}, {0, 0, 640, 512}, {{0, 0, 640, 512}, {640, 0, 640, 1024}}},
+    };
+    for (const kiosk_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x_server server;
+        ASSERT_TRUE(server.ok()) << server.error();
+        if (!c.monitors.empty()) {
+            ASSERT_TRUE(server.set_monitors(c.monitors));
+        }
+        const std::string place = "+" + std::to_string(c.x) + "+" + std::to_string(c.y);
+        child_process program = server.launch(SNARKWOBBLE_PROGRAM, {"-geometry", place});
+        const x_window window = server.find_window(caption, window_bound);
+        ASSERT_NE(window, 0u) << program.output();
+        server.focus(window);
+        const auto at = [&](const screen_rectangle& r) {
+            const auto end = clock_type::now() + frame_bound;
+            int x = 0, y = 0, width = 0, height = 0;
+            while (clock_type::now() < end) {
+                if (server.window_origin(window, x, y) && server.window_size(window, width, height) && x == r.x &&
+                    y == r.y && width == r.width && height == r.height)
+                    return true;
+                std::this_thread::sleep_for(20ms);
+            }
+            ADD_FAILURE() << "at " << x << ", " << y << " size " << width << "x" << height << ", not " << r.x << ", "
+                          << r.y << " size " << r.width << "x" << r.height;
+            return false;
+        };
+        ASSERT_TRUE(at({c.x, c.y, 640, 400}));
+
+        std::string detail;
+        server.press_key(XK_Return, ALT);  // full screen, stretched and sharp
+        EXPECT_TRUE(at(c.full));
+        EXPECT_TRUE(wait_for_scaled(server, window, 0, 0, c.full.width, c.full.height, picture::sharp, detail,
+                                    c.full.width, c.full.height))
+            << detail;
+
+        ASSERT_TRUE(server.set_monitors(c.shrunk_monitors));
+        EXPECT_TRUE(at(c.shrunk));
+        EXPECT_TRUE(wait_for_scaled(server, window, 0, 0, c.shrunk.width, c.shrunk.height, picture::sharp, detail,
+                                    c.shrunk.width, c.shrunk.height))
+            << detail;
+
+        for (int press = 0; press < 4; ++press) server.press_key(XK_Return, ALT);  // ... back to the window
+        EXPECT_TRUE(at({c.x, c.y, 640, 400}));
+        const auto end = clock_type::now() + frame_bound;
+        bool shown = false;
+        while (!shown && clock_type::now() < end) {
+            shown = shows_at_top_left(server.read_pixels(window), detail);
+            if (!shown) std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(shown) << detail;
+    }
+}
+
+void PrintTo(const manager_case& c, std::ostream* out) { *out << manager_name(c.manager); }
+
+INSTANTIATE_TEST_SUITE_P(managers, window_manager_table,
+                         ::testing::Values(manager_case{manager_kind::none, true, false},
+                                           manager_case{manager_kind::openbox, true, false},
+                                           manager_case{manager_kind::i3, false, false},
+                                           manager_case{manager_kind::fluxbox, true, true},
+                                           manager_case{manager_kind::icewm, true, false}),
+                         [](const auto& info) { return std::string(manager_name(info.param.manager)); });
+
+}  // namespace window_managers
 
 }  // namespace
 }  // namespace snarkwobble::testing

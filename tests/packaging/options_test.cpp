@@ -243,6 +243,56 @@ TEST_P(desktop_scale, follows_option_then_gdk_scale_then_xft_dpi) {
 INSTANTIATE_TEST_SUITE_P(settings, desktop_scale, ::testing::ValuesIn(desktop_cases),
                          [](const ::testing::TestParamInfo<desktop_case>& info) { return info.param.name; });
 
+// The scale with the screen in view: the desktop's is lowered to what fits
+// the room, the option is kept and said to be too large.
+struct room_case {
+    const char* name;
+    std::optional<std::int32_t> option;
+    const char* gdk_scale;
+    std::optional<std::string> xft_dpi;
+    std::optional<window_room> room;  // nullopt: the room cannot be read
+    std::int32_t scale;
+    bool room_read;
+    std::string warning;
+};
+
+void PrintTo(const room_case& c, std::ostream* out) { *out << c.name; }
+
+const room_case room_cases[] = {
+    {"dpi_288_on_1080_rows", std::nullopt, nullptr, "288", window_room{1920, 1080}, 2, true, ""},
+    {"dpi_4000_on_1080_rows", std::nullopt, nullptr, "4000", window_room{1920, 1080}, 2, true, ""},
+    {"gdk_scale_3_on_1080_rows", std::nullopt, "3", std::nullopt, window_room{1920, 1080}, 2, true, ""},
+    {"a_narrow_room_decides", std::nullopt, nullptr, "384", window_room{1500, 2000}, 2, true, ""},
+    {"a_scale_that_fits_is_kept", std::nullopt, nullptr, "192", window_room{1280, 800}, 2, true, ""},
+    {"never_below_1", std::nullopt, "4", std::nullopt, window_room{320, 200}, 1, true, ""},
+    {"scale_1_asks_nothing", std::nullopt, nullptr, "96", window_room{320, 200}, 1, false, ""},
+    {"no_room_known_caps_nothing", std::nullopt, nullptr, "288", std::nullopt, 3, true, ""},
+    {"option_that_fits", 2, nullptr, "288", window_room{1920, 1080}, 2, true, ""},
+    {"option_too_large_is_kept_and_said", 3, nullptr, std::nullopt, window_room{1920, 1080}, 3, true,
+     "snarkwobble: --scale 3 gives a 1920 x 1200 window, larger than the 1920 x 1080 the screen has room for\n"},
+    {"option_1_on_a_small_screen", 1, "4", std::nullopt, window_room{320, 240}, 1, true,
+     "snarkwobble: --scale 1 gives a 640 x 400 window, larger than the 320 x 240 the screen has room for\n"},
+};
+
+class room_scale : public ::testing::TestWithParam<room_case> {};
+
+TEST_P(room_scale, caps_the_desktop_scale_to_the_room_and_keeps_the_option) {
+    const room_case& c = GetParam();
+    bool room_read = false;
+    const window_scale_choice choice = choose_window_scale(
+        c.option, c.gdk_scale, [&] { return c.xft_dpi; },
+        [&] {
+            room_read = true;
+            return c.room;
+        });
+    EXPECT_EQ(choice.scale, c.scale);
+    EXPECT_EQ(room_read, c.room_read);
+    EXPECT_EQ(choice.warning, c.warning);
+}
+
+INSTANTIATE_TEST_SUITE_P(rooms, room_scale, ::testing::ValuesIn(room_cases),
+                         [](const ::testing::TestParamInfo<room_case>& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(argument_lists, information_options, ::testing::ValuesIn(option_cases),
                          [](const ::testing::TestParamInfo<option_case>& info) { return info.param.name; });
 

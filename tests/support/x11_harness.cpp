@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -246,7 +248,21 @@ void child_process::kill_now() {
 // ---------------------------------------------------------------------------
 // x_server
 
-x_server::x_server(bool with_window_manager, const std::string& screen) {
+const char* manager_name(manager_kind kind) {
+    switch (kind) {
+        case manager_kind::none: return "none";
+        case manager_kind::openbox: return "openbox";
+        case manager_kind::i3: return "i3";
+        case manager_kind::fluxbox: return "fluxbox";
+        case manager_kind::icewm: return "icewm";
+    }
+    return "none";
+}
+
+x_server::x_server(bool with_window_manager, const std::string& screen)
+    : x_server(with_window_manager ? manager_kind::openbox : manager_kind::none, screen) {}
+
+x_server::x_server(manager_kind window_manager, const std::string& screen) {
     XSetErrorHandler(ignore_x_errors);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -292,14 +308,21 @@ x_server::x_server(bool with_window_manager, const std::string& screen) {
         connection_ = nullptr;
         return;
     }
-    if (!with_window_manager) return;
+    if (window_manager == manager_kind::none) return;
 
     child_process::options wm;
-    wm.path = "openbox";
-    wm.args = {"--sm-disable"};
+    wm.path = manager_name(window_manager);
+    if (window_manager == manager_kind::openbox) wm.args = {"--sm-disable"};
+    if (window_manager == manager_kind::i3) wm.args = {"-c", "/dev/null"};  // i3's defaults, no bar
     wm.display = display_name_;
+    // Managers that write their settings on first start write them here.
+    char home[] = "/tmp/snarkwobble-manager-XXXXXX";
+    if (mkdtemp(home) != nullptr) {
+        manager_home_ = home;
+        wm.extra_env = {"HOME=" + manager_home_};
+    }
     window_manager_ = child_process(wm);
-    // openbox advertises itself on the root window before it manages
+    // A manager advertises itself on the root window before it manages
     // windows, and a window mapped in between is never shown: it is ready
     // once a window of ours has been taken into a frame.
     const Window root = DefaultRootWindow(connection_);
@@ -319,7 +342,7 @@ x_server::x_server(bool with_window_manager, const std::string& screen) {
         }
         pause_briefly(20ms);
     }
-    error_ = "openbox did not start";
+    error_ = std::string(manager_name(window_manager)) + " did not start";
     XCloseDisplay(connection_);
     connection_ = nullptr;
 }
@@ -328,6 +351,10 @@ x_server::~x_server() {
     if (connection_ != nullptr) XCloseDisplay(connection_);
     window_manager_.kill_now();
     server_.kill_now();
+    if (!manager_home_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(manager_home_, ignored);
+    }
 }
 
 child_process x_server::launch(const std::string& path, const std::vector<std::string>& args,
@@ -676,6 +703,19 @@ std::optional<std::vector<unsigned long>> x_server::values_property(x_window w, 
     return result;
 }
 
+x_window x_server::root() const { return DefaultRootWindow(connection_); }
+
+void x_server::set_cardinals(x_window w, const std::string& name, const std::vector<long>& values) const {
+    const Atom property = atom(connection_, name.c_str());
+    if (values.empty()) {
+        XDeleteProperty(connection_, w, property);
+    } else {
+        XChangeProperty(connection_, w, property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+    }
+    XSync(connection_, False);
+}
+
 std::vector<x_window> x_server::stacking_order() const {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -708,6 +748,60 @@ void x_server::kill_client(x_window w) const {
 void x_server::raise(x_window w) const {
     XRaiseWindow(connection_, w);
     XSync(connection_, False);
+}
+
+void x_server::change_window_state(x_window w, const std::string& state, bool add) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = atom(connection_, "_NET_WM_STATE");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = add ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(atom(connection_, state.c_str()));
+    event.xclient.data.l[3] = 2;  // from a pager, not the program
+    XSendEvent(connection_, DefaultRootWindow(connection_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(connection_, False);
+}
+
+bool x_server::has_window_state(x_window w, const std::string& state) const {
+    const auto states = values_property(w, "_NET_WM_STATE");
+    if (!states) return false;
+    const auto wanted = static_cast<unsigned long>(atom(connection_, state.c_str()));
+    return std::find(states->begin(), states->end(), wanted) != states->end();
+}
+
+bool x_server::set_monitors(const std::vector<screen_rectangle>& monitors) const {
+    const Window root = DefaultRootWindow(connection_);
+    int event_base = 0, error_base = 0;
+    if (!XRRQueryExtension(connection_, &event_base, &error_base)) return false;
+    XRRScreenResources* resources = XRRGetScreenResources(connection_, root);
+    if (resources == nullptr) return false;
+    bool ok = true;
+    // The server refuses to set a monitor again by its name: earlier ones go first.
+    for (std::size_t i = 0; i < 8; ++i)
+        XRRDeleteMonitor(connection_, root, atom(connection_, ("test-monitor-" + std::to_string(i)).c_str()));
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        XRRMonitorInfo* info = XRRAllocateMonitor(connection_, i == 0 ? resources->noutput : 0);
+        if (info == nullptr) {
+            ok = false;
+            break;
+        }
+        const std::string name = "test-monitor-" + std::to_string(i);
+        info->name = atom(connection_, name.c_str());
+        info->x = monitors[i].x;
+        info->y = monitors[i].y;
+        info->width = monitors[i].width;
+        info->height = monitors[i].height;
+        info->mwidth = monitors[i].width / 4;
+        info->mheight = monitors[i].height / 4;
+        for (int o = 0; i == 0 && o < resources->noutput; ++o) info->outputs[o] = resources->outputs[o];
+        XRRSetMonitor(connection_, root, info);
+        XRRFreeMonitors(info);
+    }
+    XRRFreeScreenResources(resources);
+    XSync(connection_, False);
+    return ok;
 }
 
 void x_server::kill_server() {

@@ -89,9 +89,20 @@ enum modifier : unsigned {
     ALT = 4,
 };
 
+// The window managers a server can be started with (as Debian installs them).
+enum class manager_kind { none, openbox, i3, fluxbox, icewm };
+const char* manager_name(manager_kind kind);
+
+// A rectangle on the screen, in root coordinates.
+struct screen_rectangle {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 // A private X server and a connection to it.
 class x_server {
 public:
+    // The same with the named window manager (none: no manager at all).
+    explicit x_server(manager_kind window_manager, const std::string& screen = "1280x1024x24");
     // Starts Xvfb (1280 x 1024 x 24 unless another screen is named) and,
     // when asked, openbox on it; waits until both are ready. ok() tells
     // whether that worked; error() why not.
@@ -104,6 +115,7 @@ public:
     const std::string& error() const { return error_; }
     const std::string& display_name() const { return display_name_; }  // ":N"
     x_display* connection() const { return connection_; }
+    x_window root() const;  // the screen's root window
     bool has_window_manager() const { return window_manager_.started(); }
 
     // Starts a program with DISPLAY set to this server.
@@ -188,6 +200,9 @@ public:
     // of the other format.
     std::optional<std::string> bytes_property(x_window w, const std::string& name) const;
     std::optional<std::vector<unsigned long>> values_property(x_window w, const std::string& name) const;
+    // Sets a 32-bit CARDINAL property (on the root: what a desktop
+    // publishes, as _NET_WORKAREA); empty removes it.
+    void set_cardinals(x_window w, const std::string& name, const std::vector<long>& values) const;
     // The children of the root, bottom to top, and the one of them that
     // holds `w` (its window manager frame, or `w` itself); 0 when none.
     std::vector<x_window> stacking_order() const;
@@ -197,12 +212,23 @@ public:
     // Asks for the window to be raised (through the window manager when one
     // runs), as a click on it would.
     void raise(x_window w) const;
+    // Asks the window manager to add or remove a state of the window
+    // ("_NET_WM_STATE_FULLSCREEN"), as a pager or wmctrl does.
+    void change_window_state(x_window w, const std::string& state, bool add) const;
+    // The window's _NET_WM_STATE holds `state`.
+    bool has_window_state(x_window w, const std::string& state) const;
+    // Sets the RandR monitors (up to 8, replacing those set before): the
+    // first takes the screen's output, each other is one of no output. They
+    // last as long as this connection.
+    // False when the server refused.
+    bool set_monitors(const std::vector<screen_rectangle>& monitors) const;
 
 private:
     std::string display_name_;
     std::string error_;
     child_process server_;
     child_process window_manager_;
+    std::string manager_home_;  // HOME of the window manager, removed with the server
     x_display* connection_ = nullptr;
 };
 
