@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -307,13 +308,20 @@ int box::run() {
 // A chat window that has gone is no reason to fail the box.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// The box's own connection broken: its client killed (xkill, a window
+// manager ending it) or the server gone. Only the program speaks of a lost
+// display; this process ends without a word, and the program takes it as a
+// box closed from outside.
+int end_quietly(Display*) { _exit(1); }
+
 }  // namespace
 
 int run_dialog_box(const dialog_request& request, void (*shown)()) {
     if (request.layout.buttons.empty()) return BOX_FAILED;
+    XSetIOErrorHandler(end_quietly);
+    XSetErrorHandler(ignore_x_error);
     Display* display = XOpenDisplay(request.display_name.empty() ? nullptr : request.display_name.c_str());
     if (display == nullptr) return BOX_FAILED;
-    XSetErrorHandler(ignore_x_error);
     int answer = BOX_FAILED;
     {
         box dialog(display, request, shown);

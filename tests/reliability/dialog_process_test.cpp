@@ -138,6 +138,28 @@ TEST_P(dialog_stacking, the_box_has_the_keyboard_when_it_opens) {
     EXPECT_TRUE(server_->wait_window_gone(box_caption, 5s)) << "Return did not reach the box";
 }
 
+// xkill on the box ends only the box's process, over its own connection: the
+// display is fine, so nobody may say it was lost, and the Yes/No box comes back.
+TEST_P(dialog_stacking, a_box_killed_from_outside_comes_back_and_no_lost_display_is_reported) {
+    const auto box_process = [&](x_window w) { return server_->values_property(w, "_NET_WM_PID"); };
+    const auto killed = box_process(box_);
+    ASSERT_TRUE(killed.has_value());
+    server_->kill_client(box_);
+    x_window again = 0;
+    for (const auto end = driver_clock::now() + 10s; again == 0 && driver_clock::now() < end;) {
+        again = server_->find_window(box_caption, 20ms);
+        if (again != 0 && (!box_process(again).has_value() || box_process(again) == killed)) again = 0;
+    }
+    ASSERT_NE(again, 0u) << "the box did not come back; output: " << program_.output();
+    server_->focus(again);
+    std::this_thread::sleep_for(300ms);  // mapped and focused
+    server_->press_key(XK_Return);
+    EXPECT_TRUE(server_->wait_window_gone(box_caption, 5s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(program_.running()) << program_.output();
+    EXPECT_EQ(program_.output().find("lost the X display"), std::string::npos) << program_.output();
+}
+
 TEST_P(dialog_stacking, closing_the_chat_window_while_its_box_is_up_ends_the_program_and_the_box) {
     server_->send_delete_window(chat_);
     // Before the program is reaped, which kills its group: the box goes by itself.

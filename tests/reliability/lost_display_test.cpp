@@ -175,7 +175,8 @@ TEST_P(lost_display, every_run_ends_with_status_1_and_one_line_soon_after_the_lo
         EXPECT_EQ(process.wait_exit(5s), std::optional<int>(1)) << how << "; " << process.output();
         const std::string output = process.output();
         const std::vector<std::string> lines = loss_lines(output);
-        EXPECT_FALSE(lines.empty()) << how << "; " << output;
+        // One line: the program's; a dialog's process ends without a word.
+        EXPECT_EQ(lines.size(), 1u) << how << "; " << output;
         for (const std::string& line : lines)
             EXPECT_EQ(line.rfind(lost_line + " \"" + display + "\"", 0), 0u) << "a line of its own: " << output;
         // Xlib's own report means its handler ran, and exit() with it.
