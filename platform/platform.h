@@ -134,9 +134,14 @@ std::optional<std::string> read_xft_dpi(const char* display_name);
 // that meets it waits for that end. Process-wide, so it covers every
 // connection: call at start-up, before the first one opens. SIGPIPE is
 // ignored from then on, so a write to a server that has gone ends the same way.
+// A failed request is told once per kind on stderr and survived, except one
+// that says the chat window is gone, which ends the process as above with
+// its own line. Once the program's threads run, an exit() from any library
+// ends the process at once with its status, without exit handlers.
 void end_process_on_lost_display();
 // The same for FreeGLUT's connection (the current GLX display) should the
-// process-wide handler be replaced; window thread, after the window opens.
+// process-wide handler be replaced, and its current drawable becomes the chat
+// window whose loss ends the process; window thread, after the window opens.
 void watch_window_connection();
 
 // Key states at start-up: which lock keys are on, which modifiers are down.
