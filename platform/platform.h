@@ -56,6 +56,11 @@ message_box_layout describe_message_box(std::string_view text, std::string_view 
 // posix_spawn, so no copy of our threads runs library code) and waits for
 // the answer: the button's answer, or BOX_FAILED when the box cannot be shown
 // or when stop_requested is set while it is up (the box is then taken down).
+// A box whose process ends without an answer once it is up was closed from
+// outside: the escape button's answer; a box without one is shown again, at
+// most three times in all, and then counts as one that cannot be shown. When
+// no box could be shown (and no stop asked for), its caption and text are
+// written to standard error.
 // Blocks the calling thread only; threads may show boxes at once. The box
 // process ends with the thread that started it.
 int show_dialog(const message_box_layout& layout);

@@ -536,6 +536,33 @@ TEST_P(dialog_test, a_box_whose_client_is_killed_is_closed_and_a_yes_no_box_come
     EXPECT_TRUE(server_->wait_window_gone(caption));
 }
 
+// A Yes/No box whose process keeps dying once it is up does not come back
+// for ever: after its third time it counts as a box that could not be
+// shown, and the caller goes on.
+TEST_P(dialog_test, a_yes_no_box_killed_each_time_it_comes_back_fails_after_three_shows) {
+    const std::string caption = "Unhandled Error #51";
+    dialog_call call("Line: 1 (in main module)\nInternal error\nContinue?", caption, MB_SYSTEMMODAL | MB_YESNO);
+    const auto box_process = [&](::x_window w) { return server_->values_property(w, "_NET_WM_PID"); };
+    std::optional<std::vector<unsigned long>> killed;
+    for (int shown = 1; shown <= 3; ++shown) {
+        SCOPED_TRACE(shown);
+        ::x_window w = 0;
+        for (const auto end = std::chrono::steady_clock::now() + 5s;
+             w == 0 && std::chrono::steady_clock::now() < end;) {
+            w = server_->find_window(caption, 20ms);
+            if (w != 0 && (!box_process(w).has_value() || box_process(w) == killed)) w = 0;
+        }
+        ASSERT_NE(w, 0u) << "the box did not come back";
+        killed = box_process(w);
+        server_->kill_client(w);
+        if (shown < 3) {
+            EXPECT_FALSE(call.answer(300ms)) << "given up too soon";
+        }
+    }
+    EXPECT_EQ(call.answer(), BOX_FAILED);
+    EXPECT_TRUE(server_->wait_window_gone(caption, 2s));
+}
+
 TEST_P(dialog_test, two_threads_show_dialogs_at_once_and_each_gets_its_own_answer) {
     dialog_call first("from the program thread", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO);
     dialog_call second("from the display thread", "Alert", MB_OK);

@@ -169,5 +169,42 @@ TEST_P(dialog_stacking, closing_the_chat_window_while_its_box_is_up_ends_the_pro
     EXPECT_EQ(program_.wait_exit(5s), 0) << program_.output();
 }
 
+// The dynamic loader this test runs under, from its own mappings; the
+// program is built the same way.
+std::string dynamic_loader() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto path = line.find('/');
+        if (path != std::string::npos && line.find("/ld-linux", path) != std::string::npos) return line.substr(path);
+    }
+    return {};
+}
+
+// Started through the dynamic loader, /proc/self/exe is the loader, so the
+// box's own process cannot start: the box's caption and text go to standard
+// error, and the error counts as answered Yes (the chat goes on).
+TEST(dialog_process, a_box_that_cannot_be_shown_is_told_on_standard_error) {
+    x_server server(false);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string loader = dynamic_loader();
+    ASSERT_NE(loader, "");
+    skip_sanitizer_exit_pause();
+    child_process program = server.launch(
+        "/bin/sh",
+        {"-c", "d=$(mktemp -d) && cd \"$d\" && rmdir \"$d\" && exec \"$0\" \"$1\"", loader, SNARKWOBBLE_PROGRAM});
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.wait_output(
+        "no box could be shown: " + box_caption + "\n  Line: 1 (in main module)\n  Internal error\n  Continue?\n",
+        std::chrono::milliseconds(20000 * sanitizer_slowdown)))
+        << program.output();
+    const x_window chat = server.find_window(untitled, 10s);
+    ASSERT_NE(chat, 0u) << program.output();
+    EXPECT_EQ(server.find_window(box_caption, 500ms), 0u);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(program.running()) << "the error did not count as answered Yes: " << program.output();
+    server.send_delete_window(chat);
+    EXPECT_EQ(program.wait_exit(std::chrono::milliseconds(10000 * sanitizer_slowdown)), 0) << program.output();
+}
+
 }  // namespace
 }  // namespace snarkwobble::testing
