@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/dialog_box.h"
+#include "platform/lost_display.h"
 #include "platform/window_properties.h"
 #include "runtime/host.h"
 
@@ -383,6 +384,7 @@ int end_quietly(Display*) { _exit(1); }
 
 int run_dialog_box(const dialog_request& request, void (*shown)()) {
     if (request.layout.buttons.empty()) return BOX_FAILED;
+    lift_start_up_crash_guard();
     XSetIOErrorHandler(end_quietly);
     XSetErrorHandler(ignore_x_error);
     Display* display = XOpenDisplay(request.display_name.empty() ? nullptr : request.display_name.c_str());

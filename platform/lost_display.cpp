@@ -14,16 +14,21 @@
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "platform/platform.h"
 #include "runtime/run_state.h"
@@ -48,22 +53,25 @@ struct message_line {
 };
 
 // One line naming the display between `before` and `after`, then the end.
-[[noreturn]] void end_with_line(Display* display, const char* before, const char* after) {
+[[noreturn]] void end_with_line(const char* display_name, const char* before, const char* after) {
     if (display_lost.test_and_set()) {
         for (;;) pause();  // the first thread is ending the process
     }
     message_line line;
     line.append(before);
-    line.append(display != nullptr ? DisplayString(display) : "");
+    line.append(display_name);
     line.append(after);
     // Nothing is left to do if stderr is gone too.
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.text, line.length);
     _exit(1);
 }
 
-[[noreturn]] void end_for_lost_display(Display* display) {
-    end_with_line(display, "snarkwobble simulator: lost the X display \"",
+[[noreturn]] void end_for_lost_display(const char* display_name) {
+    end_with_line(display_name, "snarkwobble simulator: lost the X display \"",
                   "\"; the X server has gone or closed the connection\n");
+}
+[[noreturn]] void end_for_lost_display(Display* display) {
+    end_for_lost_display(display != nullptr ? DisplayString(display) : "");
 }
 
 int on_io_error(Display* display) { end_for_lost_display(display); }
@@ -93,7 +101,7 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
                              display == watched_display.load() && error->resourceid != 0 &&
                              error->resourceid == watched_window.load();
     if (window_gone)
-        end_with_line(display, "snarkwobble simulator: the window on the X display \"",
+        end_with_line(DisplayString(display), "snarkwobble simulator: the window on the X display \"",
                       "\" was destroyed by another client\n");
     if (!first_of_its_kind(*error)) return 0;
     char name[160] = {};
@@ -109,6 +117,78 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
             write(STDERR_FILENO, line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
     }
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// A server that dies while the GL driver starts (inside glutInit and
+// glutCreateWindow) can leave the driver reading a reply that never came
+// and crashing, before Xlib has seen the connection break. Until the window
+// is open, a crash while the display's server no longer takes connections
+// ends as a lost display; any other crash goes on to the handler that was
+// there before (the default, or a sanitizer's report), untouched.
+
+constexpr int GUARDED_SIGNALS[] = {SIGSEGV, SIGBUS};
+struct sigaction crash_handlers_before[std::size(GUARDED_SIGNALS)];
+std::atomic<bool> crash_guard_set{false};
+
+// True when the server of DISPLAY (a local display, ":N" or "unix:N") takes
+// no connection on its socket, abstract or in /tmp/.X11-unix; false when it
+// does, or for a display that cannot be asked so. Only calls that are safe in
+// a signal handler.
+bool local_server_gone() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr) return false;
+    const char* colon = std::strchr(name, ':');
+    if (colon == nullptr) return false;
+    const std::size_t host = static_cast<std::size_t>(colon - name);
+    if (host != 0 && !(host == 4 && std::strncmp(name, "unix", 4) == 0)) return false;
+    const char* number = colon + 1;
+    std::size_t digits = 0;
+    while (number[digits] >= '0' && number[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 8) return false;
+    for (const bool abstract : {true, false}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        char* path = address.sun_path + (abstract ? 1 : 0);
+        const char prefix[] = "/tmp/.X11-unix/X";
+        std::memcpy(path, prefix, sizeof prefix - 1);
+        std::memcpy(path + sizeof prefix - 1, number, digits);
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + sizeof prefix - 1 + digits);
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) return false;
+        const int connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), length);
+        const int reason = errno;
+        close(probe);
+        if (connected == 0) return false;
+        if (reason != ECONNREFUSED && reason != ENOENT) return false;
+    }
+    return true;
+}
+
+void put_back_crash_handler(int signal) {
+    for (std::size_t i = 0; i < std::size(GUARDED_SIGNALS); ++i)
+        if (GUARDED_SIGNALS[i] == signal) sigaction(signal, &crash_handlers_before[i], nullptr);
+}
+
+void on_start_up_crash(int signal, siginfo_t* info, void*) {
+    const int saved_errno = errno;
+    if (local_server_gone()) end_for_lost_display(std::getenv("DISPLAY"));
+    // Not the server: the handler before takes the crash. A fault repeats
+    // when this returns, and meets it; a signal sent is sent again.
+    put_back_crash_handler(signal);
+    if (info == nullptr || info->si_code <= 0) raise(signal);
+    errno = saved_errno;
+}
+
+void set_crash_guard() {
+    struct sigaction guard {};
+    guard.sa_sigaction = on_start_up_crash;
+    guard.sa_flags = SA_SIGINFO;
+    sigemptyset(&guard.sa_mask);
+    for (std::size_t i = 0; i < std::size(GUARDED_SIGNALS); ++i)
+        sigaction(GUARDED_SIGNALS[i], &guard, &crash_handlers_before[i]);
+    crash_guard_set = true;
 }
 
 // exit() once the program's threads run (a library's fatal error, on any
@@ -134,6 +214,18 @@ void end_process_on_lost_display() {
     XSetIOErrorHandler(on_io_error);
     XSetErrorHandler(on_protocol_error);
     on_exit(end_without_exit_handlers, nullptr);
+    set_crash_guard();
+}
+
+void lift_start_up_crash_guard() {
+    if (!crash_guard_set.exchange(false)) return;
+    // Only where it is still ours: a handler set since stays.
+    for (const int signal : GUARDED_SIGNALS) {
+        struct sigaction now {};
+        if (sigaction(signal, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 &&
+            now.sa_sigaction == on_start_up_crash)
+            put_back_crash_handler(signal);
+    }
 }
 
 void end_process_when_lost(Display* display) {
@@ -150,6 +242,7 @@ void watch_window_connection() {
     // exit handlers the driver and FreeGLUT registered.
     XSetErrorHandler(on_protocol_error);
     on_exit(end_without_exit_handlers, nullptr);
+    lift_start_up_crash_guard();
 }
 
 }  // namespace snarkwobble::platform

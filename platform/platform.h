@@ -142,7 +142,10 @@ std::optional<std::string> read_xft_dpi(const char* display_name);
 // A failed request is told once per kind on stderr and survived, except one
 // that says the chat window is gone, which ends the process as above with
 // its own line. Once the program's threads run, an exit() from any library
-// ends the process at once with its status, without exit handlers.
+// ends the process at once with its status, without exit handlers. Until
+// watch_window_connection, a crash (SIGSEGV, SIGBUS) while DISPLAY's server
+// takes no connection ends as a lost display too; any other crash goes to
+// the handler that was there before.
 void end_process_on_lost_display();
 // The same for FreeGLUT's connection (the current GLX display) should the
 // process-wide handler be replaced, and its current drawable becomes the chat
