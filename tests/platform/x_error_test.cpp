@@ -51,6 +51,7 @@ TEST(x_start_up_crash, ends_as_a_lost_display_only_when_the_server_has_gone) {
         child_process probe = server.launch(sibling_path("error_probe"), {"--crash-now"});
         ASSERT_TRUE(probe.started());
         const std::optional<int> status = probe.wait_exit(20s);
+        ASSERT_TRUE(status.has_value());
         const std::string output = probe.output();
         EXPECT_EQ(output.find("lost the X display"), std::string::npos) << output;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
