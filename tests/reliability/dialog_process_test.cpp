@@ -189,9 +189,12 @@ TEST(dialog_process, a_box_that_cannot_be_shown_is_told_on_standard_error) {
     const std::string loader = dynamic_loader();
     ASSERT_NE(loader, "");
     skip_sanitizer_exit_pause();
-    child_process program = server.launch(
-        "/bin/sh",
-        {"-c", "d=$(mktemp -d) && cd \"$d\" && rmdir \"$d\" && exec \"$0\" \"$1\"", loader, SNARKWOBBLE_PROGRAM});
+    // Started through the loader, LeakSanitizer counts the loader's own
+    // tables as leaks; the other sanitizers' options stay as given.
+    const std::string script =
+        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
+        "d=$(mktemp -d) && cd \"$d\" && rmdir \"$d\" && exec \"$0\" \"$1\"";
+    child_process program = server.launch("/bin/sh", {"-c", script, loader, SNARKWOBBLE_PROGRAM});
     ASSERT_TRUE(program.started());
     EXPECT_TRUE(program.wait_output(
         "no box could be shown: " + box_caption + "\n  Line: 1 (in main module)\n  Internal error\n  Continue?\n",
