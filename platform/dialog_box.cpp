@@ -220,10 +220,8 @@ void box::draw() {
         XSetForeground(display_, gc_, pixel(focused ? FOCUS_BORDER_RGB : BUTTON_BORDER_RGB));
         XDrawRectangle(display_, window_, gc_, place.x, place.y, static_cast<unsigned>(place.width - 1),
                        BUTTON_HEIGHT - 1);
-        XSetForeground(display_, gc_, pixel(TEXT_RGB));
         if (focused) {
             // The focused button: a second border and a dotted ring inside.
-            XSetForeground(display_, gc_, pixel(FOCUS_BORDER_RGB));
             XDrawRectangle(display_, window_, gc_, place.x + 1, place.y + 1, static_cast<unsigned>(place.width - 3),
                            BUTTON_HEIGHT - 3);
             XSetForeground(display_, gc_, pixel(TEXT_RGB));
@@ -232,6 +230,7 @@ void box::draw() {
                            BUTTON_HEIGHT - 9);
             XSetLineAttributes(display_, gc_, 0, LineSolid, CapButt, JoinMiter);
         }
+        XSetForeground(display_, gc_, pixel(TEXT_RGB));
         const int label = XTextWidth(font_, b.label.data(), static_cast<int>(b.label.size()));
         XDrawString(display_, window_, gc_, place.x + (place.width - label) / 2,
                     place.y + (BUTTON_HEIGHT + font_->ascent - font_->descent) / 2, b.label.data(),
