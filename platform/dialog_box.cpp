@@ -1,6 +1,9 @@
 // The dialog box itself, drawn with plain Xlib in the dialog process: the
-// text lines, a row of buttons, Return for the default button, Escape for the
-// escape button, a click on a button. It carries the program's identity, is
+// text lines, a row of buttons answered from the keyboard as a desktop's
+// message box is (the focus on the default button first; Tab, Shift+Tab and
+// the arrows move it; Return and Space press the focused button, Escape the
+// escape button, a button's first letter that button, also with Alt) or by
+// a click. It carries the program's identity, is
 // transient for the chat window, and, where no window manager keeps it above
 // that window and gives it the keyboard, raises itself whenever the chat
 // window is mapped or restacked and takes the focus when it is mapped.
@@ -8,13 +11,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/dialog_box.h"
+#include "platform/lost_display.h"
 #include "platform/window_properties.h"
 #include "runtime/host.h"
 
@@ -39,7 +45,7 @@ constexpr unsigned long BACKGROUND_RGB = 0xF0F0F0;
 constexpr unsigned long TEXT_RGB = 0x000000;
 constexpr unsigned long BUTTON_FACE_RGB = 0xE1E1E1;
 constexpr unsigned long BUTTON_BORDER_RGB = 0x8C8C8C;
-constexpr unsigned long DEFAULT_BORDER_RGB = 0x0060C0;
+constexpr unsigned long FOCUS_BORDER_RGB = 0x0060C0;
 constexpr unsigned long PRESSED_FACE_RGB = 0xC8D8EC;
 
 struct button_place {
@@ -63,6 +69,8 @@ private:
     int hit(int x, int y) const;
     bool parent_is_root() const;
     int answer_with(bool message_box_button::*key) const;
+    int answer_for_key(KeySym key) const;
+    void move_focus(KeySym key, bool shift);
 
     Display* display_;
     const dialog_request& request_;
@@ -75,6 +83,7 @@ private:
     std::vector<button_place> buttons_;
     int width_ = 0, height_ = 0, line_height_ = 0;
     int pressed_button_ = -1;        // the button the pointer went down on
+    std::size_t focused_ = 0;        // the button Return and Space press
     KeySym pressed_key_ = NoSymbol;  // a key is answered on release, if its press came here
 };
 
@@ -186,6 +195,10 @@ bool box::open() {
         if ((font_ = XLoadQueryFont(display_, name)) != nullptr) break;
     if (font_ == nullptr) return false;
     measure();
+    const std::vector<message_box_button>& buttons = request_.layout.buttons;
+    const auto first_focused =
+        std::find_if(buttons.begin(), buttons.end(), [](const message_box_button& b) { return b.return_default; });
+    focused_ = first_focused == buttons.end() ? 0 : static_cast<std::size_t>(first_focused - buttons.begin());
     create_window();
     return window_ != 0;
 }
@@ -201,14 +214,22 @@ void box::draw() {
         const button_place& place = buttons_[i];
         const message_box_button& b = request_.layout.buttons[i];
         const bool pressed = static_cast<int>(i) == pressed_button_;
+        const bool focused = i == focused_;
         XSetForeground(display_, gc_, pixel(pressed ? PRESSED_FACE_RGB : BUTTON_FACE_RGB));
         XFillRectangle(display_, window_, gc_, place.x, place.y, static_cast<unsigned>(place.width), BUTTON_HEIGHT);
-        XSetForeground(display_, gc_, pixel(b.return_default ? DEFAULT_BORDER_RGB : BUTTON_BORDER_RGB));
+        XSetForeground(display_, gc_, pixel(focused ? FOCUS_BORDER_RGB : BUTTON_BORDER_RGB));
         XDrawRectangle(display_, window_, gc_, place.x, place.y, static_cast<unsigned>(place.width - 1),
                        BUTTON_HEIGHT - 1);
-        if (b.return_default)
+        if (focused) {
+            // The focused button: a second border and a dotted ring inside.
             XDrawRectangle(display_, window_, gc_, place.x + 1, place.y + 1, static_cast<unsigned>(place.width - 3),
                            BUTTON_HEIGHT - 3);
+            XSetForeground(display_, gc_, pixel(TEXT_RGB));
+            XSetLineAttributes(display_, gc_, 0, LineOnOffDash, CapButt, JoinMiter);
+            XDrawRectangle(display_, window_, gc_, place.x + 4, place.y + 4, static_cast<unsigned>(place.width - 9),
+                           BUTTON_HEIGHT - 9);
+            XSetLineAttributes(display_, gc_, 0, LineSolid, CapButt, JoinMiter);
+        }
         XSetForeground(display_, gc_, pixel(TEXT_RGB));
         const int label = XTextWidth(font_, b.label.data(), static_cast<int>(b.label.size()));
         XDrawString(display_, window_, gc_, place.x + (place.width - label) / 2,
@@ -241,6 +262,49 @@ int box::answer_with(bool message_box_button::*key) const {
     return -1;
 }
 
+// The answer a released key gives; -1 for none.
+int box::answer_for_key(KeySym key) const {
+    const std::vector<message_box_button>& buttons = request_.layout.buttons;
+    switch (key) {
+        case XK_Return:
+        case XK_KP_Enter:
+        case XK_space:
+        case XK_KP_Space: return buttons[focused_].answer;
+        case XK_Escape: return answer_with(&message_box_button::escape_default);
+        default: break;
+    }
+    // A button's first letter, as the underlined letter of a desktop's
+    // button (Y for Yes, N for No); the key's unshifted symbol, so Shift,
+    // Caps Lock and Alt do not change it.
+    if (key >= XK_a && key <= XK_z) {
+        for (const message_box_button& b : buttons)
+            if (!b.label.empty() && static_cast<KeySym>(std::tolower(static_cast<unsigned char>(b.label[0]))) == key)
+                return b.answer;
+    }
+    return -1;
+}
+
+// Tab and the arrows, on their press (and its repeats).
+void box::move_focus(KeySym key, bool shift) {
+    const std::size_t count = buttons_.size();
+    std::size_t step = 0;
+    switch (key) {
+        case XK_Tab:
+        case XK_ISO_Left_Tab: step = shift || key == XK_ISO_Left_Tab ? count - 1 : 1; break;
+        case XK_Left:
+        case XK_Up:
+        case XK_KP_Left:
+        case XK_KP_Up: step = count - 1; break;
+        case XK_Right:
+        case XK_Down:
+        case XK_KP_Right:
+        case XK_KP_Down: step = 1; break;
+        default: return;
+    }
+    focused_ = (focused_ + step) % count;
+    draw();
+}
+
 int box::run() {
     for (;;) {
         XEvent event;
@@ -263,15 +327,17 @@ int box::run() {
                 if (parent_is_root()) XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
                 if (shown_ != nullptr) std::exchange(shown_, nullptr)();
                 break;
-            case KeyPress: pressed_key_ = XLookupKeysym(&event.xkey, 0); break;
+            case KeyPress: {
+                const KeySym key = XLookupKeysym(&event.xkey, 0);
+                pressed_key_ = key;
+                move_focus(key, (event.xkey.state & ShiftMask) != 0);
+                break;
+            }
             case KeyRelease: {
                 const KeySym key = XLookupKeysym(&event.xkey, 0);
                 if (key != pressed_key_) break;
                 pressed_key_ = NoSymbol;
-                int answer = -1;
-                if (key == XK_Return || key == XK_KP_Enter) answer = answer_with(&message_box_button::return_default);
-                if (key == XK_Escape) answer = answer_with(&message_box_button::escape_default);
-                if (answer >= 0) return answer;
+                if (const int answer = answer_for_key(key); answer >= 0) return answer;
                 break;
             }
             case ButtonPress:
@@ -307,13 +373,21 @@ int box::run() {
 // A chat window that has gone is no reason to fail the box.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// The box's own connection broken: its client killed (xkill, a window
+// manager ending it) or the server gone. Only the program speaks of a lost
+// display; this process ends without a word, and the program takes it as a
+// box closed from outside.
+int end_quietly(Display*) { _exit(1); }
+
 }  // namespace
 
 int run_dialog_box(const dialog_request& request, void (*shown)()) {
     if (request.layout.buttons.empty()) return BOX_FAILED;
+    lift_start_up_crash_guard();
+    XSetIOErrorHandler(end_quietly);
+    XSetErrorHandler(ignore_x_error);
     Display* display = XOpenDisplay(request.display_name.empty() ? nullptr : request.display_name.c_str());
     if (display == nullptr) return BOX_FAILED;
-    XSetErrorHandler(ignore_x_error);
     int answer = BOX_FAILED;
     {
         box dialog(display, request, shown);

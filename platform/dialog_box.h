@@ -26,7 +26,8 @@ std::optional<dialog_request> decode_request(const std::vector<std::uint8_t>& by
 // Shows the box on a connection of its own and waits for a button: its
 // answer, or BOX_FAILED when the display cannot be opened. `shown` is called
 // once, when the box is first mapped. The dialog process only: it is
-// single-threaded and ends when the answer is sent.
+// single-threaded and ends when the answer is sent; a broken connection
+// ends it at once with status 1 and nothing on standard error.
 int run_dialog_box(const dialog_request& request, void (*shown)());
 
 }  // namespace snarkwobble::platform

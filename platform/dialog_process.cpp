@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/dialog_box.h"
 #include "platform/window_properties.h"
@@ -39,6 +40,9 @@ constexpr int CHANNEL_FD = 3;
 // How long a box raised before the chat window exists waits for it.
 constexpr int OWNER_WAIT_MS = 2000;
 constexpr int POLL_MS = 16;
+// How many times in all a box without an escape button is shown when each
+// time its process ends without an answer.
+constexpr int SHOW_TRIES = 3;
 
 std::atomic<bool> dialog_entry_ready{false};
 
@@ -147,33 +151,73 @@ pid_t spawn_dialog_process(int channel) {
 // What the dialog process sends back: SHOWN once its box is mapped, then
 // the answer.
 constexpr std::int32_t SHOWN = -1;
+// A message begun and not finished in this long: the process is stuck.
+constexpr int PART_MESSAGE_MS = 2000;
 
 struct outcome {
     int answer = BOX_FAILED;
     bool shown = false;  // the box was up
 };
 
-// Waits for the answer, polling so that a stop takes the box down.
+bool stop_requested() { return shared_run_state.stop_requested.load() != 0; }
+
+// Sends without ever blocking on a process that does not read: false when
+// the process has ended (its end is closed) or a stop was requested.
+bool send_to(int channel, const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = send(channel, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (stop_requested()) return false;
+        pollfd writable{channel, POLLOUT, 0};
+        poll(&writable, 1, POLL_MS);
+    }
+    return true;
+}
+
+// Waits for the answer, polling so that a stop takes the box down. Reads
+// only what has arrived, so a process that sends part of a message and
+// hangs blocks nothing: a stop is still seen, and after PART_MESSAGE_MS the
+// process is ended as one that gave no answer.
 outcome wait_for_answer(int channel, pid_t pid) {
     outcome result;
+    std::int32_t message = 0;
+    std::size_t received = 0;  // bytes of `message` so far
+    int part_waited_ms = 0;
     for (;;) {
-        pollfd ready{channel, POLLIN, 0};
-        const int n = poll(&ready, 1, POLL_MS);
-        if (n > 0) {
-            std::int32_t message = BOX_FAILED;
-            if (!read_all(channel, &message, sizeof message)) return result;  // ended without an answer
-            if (message == SHOWN) {
-                result.shown = true;
-                continue;
-            }
-            result.answer = message;
-            return result;
-        }
-        if (n < 0 && errno != EINTR) return result;
-        if (shared_run_state.stop_requested.load() != 0) {
+        if (stop_requested()) {
             kill(pid, SIGKILL);
             return result;
         }
+        pollfd ready{channel, POLLIN, 0};
+        const int n = poll(&ready, 1, POLL_MS);
+        if (n < 0 && errno != EINTR) return result;
+        if (n <= 0) {
+            if (received > 0 && (part_waited_ms += POLL_MS) >= PART_MESSAGE_MS) {
+                kill(pid, SIGKILL);
+                return result;
+            }
+            continue;
+        }
+        const ssize_t got = recv(channel, reinterpret_cast<std::uint8_t*>(&message) + received,
+                                 sizeof message - received, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (got <= 0) return result;  // ended without an answer
+        received += static_cast<std::size_t>(got);
+        if (received < sizeof message) continue;
+        received = 0;
+        part_waited_ms = 0;
+        if (message == SHOWN) {
+            result.shown = true;
+            continue;
+        }
+        result.answer = message;
+        return result;
     }
 }
 
@@ -192,7 +236,7 @@ outcome show_once(const std::vector<std::uint8_t>& bytes) {
     outcome result;
     if (pid > 0) {
         const std::uint64_t size = bytes.size();
-        if (write_all(channel, &size, sizeof size) && write_all(channel, bytes.data(), bytes.size()))
+        if (send_to(channel, &size, sizeof size) && send_to(channel, bytes.data(), bytes.size()))
             result = wait_for_answer(channel, pid);
         else
             kill(pid, SIGKILL);
@@ -201,6 +245,25 @@ outcome show_once(const std::vector<std::uint8_t>& bytes) {
     }
     close(channel);
     return result;
+}
+
+// No box could be shown: the caption and the text go to standard error, so
+// that what the box had to say (a critical error's, above all) is not lost.
+// A fixed buffer and one write: this may be an out-of-memory report.
+void tell_unshown(const message_box_layout& layout) {
+    char line[4096];
+    std::size_t length = 0;
+    const auto append = [&](std::string_view part) {
+        for (const char c : part)
+            if (length + 1 < sizeof line) line[length++] = c;
+    };
+    append("snarkwobble simulator: no box could be shown: ");
+    append(layout.caption);
+    append("\n  ");
+    for (const char c : layout.text) append(c == '\n' ? std::string_view("\n  ") : std::string_view(&c, 1));
+    append("\n");
+    if (length + 1 == sizeof line) line[length - 1] = '\n';
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, length);
 }
 
 void tell_shown() {
@@ -271,21 +334,28 @@ std::optional<dialog_request> decode_request(const std::vector<std::uint8_t>& by
 }
 
 int show_dialog(const message_box_layout& layout) {
-    if (!dialog_entry_ready.load()) return BOX_FAILED;
+    if (!dialog_entry_ready.load()) {
+        tell_unshown(layout);
+        return BOX_FAILED;
+    }
     const program_window_record owner = owner_for_dialog();
-    if (shared_run_state.stop_requested.load() != 0) return BOX_FAILED;
+    if (stop_requested()) return BOX_FAILED;
     const std::vector<std::uint8_t> bytes = encode_request({layout, owner.identity, owner.display_name, owner.window});
     const auto escape = std::find_if(layout.buttons.begin(), layout.buttons.end(),
                                      [](const message_box_button& b) { return b.escape_default; });
-    for (;;) {
+    for (int shown_times = 1;; ++shown_times) {
         const outcome shown = show_once(bytes);
-        if (shown.answer != BOX_FAILED || !shown.shown || shared_run_state.stop_requested.load() != 0)
-            return shown.answer;
+        if (shown.answer != BOX_FAILED || stop_requested()) return shown.answer;
+        if (!shown.shown) break;
         // The box was up and went without an answer: its client was killed
         // (xkill, or a window manager closing it by force). That is closing
-        // it: the escape button's answer, and a box without one comes back.
+        // it: the escape button's answer. A box without one comes back, a
+        // few times: one that cannot stay up fails to appear.
         if (escape != layout.buttons.end()) return escape->answer;
+        if (shown_times == SHOW_TRIES) break;
     }
+    tell_unshown(layout);
+    return BOX_FAILED;
 }
 
 std::optional<int> serve_dialog_if_asked(int argc, char** argv) {

@@ -11,4 +11,8 @@ namespace snarkwobble::platform {
 // connection's own last word, which Xlib calls when the handler returns.
 void end_process_when_lost(Display* display);
 
+// The start-up crash guard (end_process_on_lost_display) lifted: the window
+// is open, or this process is not the program (a dialog's).
+void lift_start_up_crash_guard();
+
 }  // namespace snarkwobble::platform

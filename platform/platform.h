@@ -56,6 +56,11 @@ message_box_layout describe_message_box(std::string_view text, std::string_view 
 // posix_spawn, so no copy of our threads runs library code) and waits for
 // the answer: the button's answer, or BOX_FAILED when the box cannot be shown
 // or when stop_requested is set while it is up (the box is then taken down).
+// A box whose process ends without an answer once it is up was closed from
+// outside: the escape button's answer; a box without one is shown again, at
+// most three times in all, and then counts as one that cannot be shown. When
+// no box could be shown (and no stop asked for), its caption and text are
+// written to standard error.
 // Blocks the calling thread only; threads may show boxes at once. The box
 // process ends with the thread that started it.
 int show_dialog(const message_box_layout& layout);
@@ -134,9 +139,17 @@ std::optional<std::string> read_xft_dpi(const char* display_name);
 // that meets it waits for that end. Process-wide, so it covers every
 // connection: call at start-up, before the first one opens. SIGPIPE is
 // ignored from then on, so a write to a server that has gone ends the same way.
+// A failed request is told once per kind on stderr and survived, except one
+// that says the chat window is gone, which ends the process as above with
+// its own line. Once the program's threads run, an exit() from any library
+// ends the process at once with its status, without exit handlers. Until
+// watch_window_connection, a crash (SIGSEGV, SIGBUS) while DISPLAY's server
+// takes no connection ends as a lost display too; any other crash goes to
+// the handler that was there before.
 void end_process_on_lost_display();
 // The same for FreeGLUT's connection (the current GLX display) should the
-// process-wide handler be replaced; window thread, after the window opens.
+// process-wide handler be replaced, and its current drawable becomes the chat
+// window whose loss ends the process; window thread, after the window opens.
 void watch_window_connection();
 
 // Key states at start-up: which lock keys are on, which modifiers are down.

@@ -138,9 +138,13 @@ void name_window(std::string_view caption) {
 
 // Xlib's own XMapWindow, after the pending window is dressed. Only the first
 // map after dress_next_window is touched; every other call passes straight on.
+// Where no XMapWindow follows this one (libX11 linked in statically, say),
+// Xlib's XMapRaised maps the window all the same: a window just created is
+// above its siblings already.
 extern "C" int XMapWindow(Display* display, Window window) {
     using map_function = int (*)(Display*, Window);
     static const auto xlib_map = reinterpret_cast<map_function>(dlsym(RTLD_NEXT, "XMapWindow"));
     if (snarkwobble::platform::dress_pending.exchange(false)) snarkwobble::platform::dress(display, window);
+    if (xlib_map == nullptr) return XMapRaised(display, window);
     return xlib_map(display, window);
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "runtime/host.h"
@@ -14,7 +15,10 @@
 
 namespace snarkwobble {
 
-run_state shared_run_state;
+namespace {
+alignas(run_state) unsigned char run_state_storage[sizeof(run_state)];
+}  // namespace
+run_state& shared_run_state = *new (run_state_storage) run_state;
 
 void wake_signal::notify() {
     {

@@ -48,7 +48,9 @@ struct run_state {
 
     void reset();  // back to the start values, for tests; the signals keep their counts
 };
-extern run_state shared_run_state;
+// Never destroyed: an exit() on one thread must not wait in the destructor of
+// a condition variable other threads sleep on.
+extern run_state& shared_run_state;
 
 // Flag and wake in one step, from whichever thread asks.
 inline void request_shutdown() {

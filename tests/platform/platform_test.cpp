@@ -21,6 +21,7 @@
 #include "platform/dialog_box.h"
 #include "platform/platform.h"
 #include "runtime/host.h"
+#include "runtime/run_state.h"
 
 namespace snarkwobble::platform {
 namespace {
@@ -150,6 +151,38 @@ TEST_F(no_display, the_dialog_fails_cleanly_and_answers_zero) {
         EXPECT_EQ(linux_host().show_message_box("text", "Alert", MB_OK), BOX_FAILED);
         EXPECT_EQ(linux_host().show_message_box("text", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO), BOX_FAILED);
     }
+}
+
+// A dialog process that sends part of a message and hangs (the test main's
+// SNARKWOBBLE_TEST_DIALOG=part-message) blocks nothing: a stop takes it down
+// at once, and without one it is given up after a bound, as a box that could
+// not be shown.
+TEST(dialog_protocol, a_process_that_sends_part_of_a_message_and_hangs_is_given_up) {
+    setenv("SNARKWOBBLE_TEST_DIALOG", "part-message", 1);
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop requested" : "no stop");
+        shared_run_state.stop_requested = 0;
+        std::atomic<int> answer{-100};
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            answer = show_dialog(describe_message_box("text", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO));
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the part sent
+        EXPECT_FALSE(done.load());
+        if (stop) shared_run_state.stop_requested = 1;
+        for (int waited_ms = 0; !done && waited_ms < 10000; waited_ms += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) {
+            caller.detach();  // blocked for good
+            ADD_FAILURE() << "the dialog's caller is still waiting";
+            break;
+        }
+        caller.join();
+        EXPECT_EQ(answer, BOX_FAILED);
+    }
+    shared_run_state.stop_requested = 0;
+    unsetenv("SNARKWOBBLE_TEST_DIALOG");
 }
 
 TEST_F(no_display, display_available_names_the_display_it_tried) {

@@ -473,6 +473,92 @@ TEST_P(dialog_test, return_escape_close_and_a_click_give_the_expected_answers) {
     }
 }
 
+// Answered from the keyboard as a desktop's message box is: Tab, Shift+Tab and
+// the arrows move the focus (from the default button, round the row), Return
+// and Space press the focused button, Y and N (also with Alt or Shift) press
+// Yes and No, and an OK box takes Return, Space and Escape.
+TEST_P(dialog_test, the_keyboard_moves_the_focus_and_presses_the_buttons) {
+    struct key {
+        x_keysym symbol;
+        unsigned modifiers = testing::NO_MODIFIER;
+    };
+    struct row {
+        std::uint32_t flags;
+        std::vector<key> keys;
+        int expected;
+    };
+    constexpr std::uint32_t YES_NO = MB_SYSTEMMODAL | MB_YESNO;
+    const row rows[] = {
+        {YES_NO, {{XK_n}}, IDNO},
+        {YES_NO, {{XK_n, testing::ALT}}, IDNO},
+        {YES_NO, {{XK_n, testing::SHIFT}}, IDNO},
+        {YES_NO, {{XK_y}}, IDYES},
+        {YES_NO, {{XK_y, testing::ALT}}, IDYES},
+        {YES_NO, {{XK_space}}, IDYES},
+        {YES_NO, {{XK_Tab}, {XK_Return}}, IDNO},
+        {YES_NO, {{XK_Tab}, {XK_space}}, IDNO},
+        {YES_NO, {{XK_Tab}, {XK_Tab}, {XK_Return}}, IDYES},
+        {YES_NO, {{XK_Tab, testing::SHIFT}, {XK_Return}}, IDNO},
+        {YES_NO, {{XK_Right}, {XK_space}}, IDNO},
+        {YES_NO, {{XK_Down}, {XK_Return}}, IDNO},
+        {YES_NO, {{XK_Up}, {XK_Return}}, IDNO},
+        {YES_NO, {{XK_Right}, {XK_Left}, {XK_Return}}, IDYES},
+        {YES_NO, {{XK_Tab}, {XK_y}}, IDYES},
+        {MB_OK, {{XK_space}}, IDOK},
+        {MB_OK, {{XK_Return}}, IDOK},
+        {MB_OK, {{XK_Escape}}, IDOK},
+        {MB_OK, {{XK_Tab}, {XK_Right}, {XK_space}}, IDOK},
+    };
+    for (const row& r : rows) {
+        std::string keys;
+        for (const key& k : r.keys) keys += std::to_string(k.symbol) + "/" + std::to_string(k.modifiers) + " ";
+        SCOPED_TRACE(keys);
+        const char* caption = r.flags == MB_OK ? "Alert" : "Unhandled Error #9";
+        dialog_call call("Line: 20 (in main module)\nSubscript out of range\nContinue?", caption, r.flags);
+        const ::x_window w = server_->find_window(caption);
+        ASSERT_NE(w, 0u);
+        server_->focus(w);
+        std::this_thread::sleep_for(100ms);  // mapped and focused
+        for (const key& k : r.keys) server_->press_key(k.symbol, k.modifiers);
+        EXPECT_EQ(call.answer(), r.expected);
+        EXPECT_TRUE(server_->wait_window_gone(caption));
+    }
+}
+
+// The focus is drawn: the focused button's border is blue, and it moves with
+// Tab.
+TEST_P(dialog_test, the_focused_button_is_drawn_so) {
+    dialog_call call("Line: 1 (in main module)\nInternal error\nContinue?", "Unhandled Error #51",
+                     MB_SYSTEMMODAL | MB_YESNO);
+    const ::x_window w = server_->find_window("Unhandled Error #51");
+    ASSERT_NE(w, 0u);
+    server_->focus(w);
+    std::this_thread::sleep_for(200ms);  // drawn
+    // Blue pixels of the button row left and right of the gap between the two.
+    const auto focus_pixels = [&] {
+        const testing::window_image image = server_->read_pixels(w);
+        const auto centres = button_centres(image, 2);
+        std::pair<int, int> counts{-1, -1};
+        if (centres.size() != 2) return counts;
+        counts = {0, 0};
+        const int middle = (centres[0].first + centres[1].first) / 2;
+        for (int y = centres[0].second - 12; y < centres[0].second + 20 && y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                if (image.at(x, y) == 0xFF0060C0u) ++(x < middle ? counts.first : counts.second);
+        return counts;
+    };
+    const auto before = focus_pixels();
+    EXPECT_GT(before.first, 0) << "Yes is not drawn focused";
+    EXPECT_EQ(before.second, 0) << "No is drawn focused";
+    server_->press_key(XK_Tab);
+    std::this_thread::sleep_for(200ms);
+    const auto after = focus_pixels();
+    EXPECT_EQ(after.first, 0) << "Yes is still drawn focused";
+    EXPECT_GT(after.second, 0) << "No is not drawn focused";
+    server_->press_key(XK_Return);
+    EXPECT_EQ(call.answer(), IDNO);
+}
+
 // The Yes/No box has only its two buttons: Escape and closing it leave it up,
 // unanswered, until one of them is chosen.
 TEST_P(dialog_test, a_yes_no_box_stays_up_through_escape_and_close_until_a_button_is_chosen) {
@@ -534,6 +620,33 @@ TEST_P(dialog_test, a_box_whose_client_is_killed_is_closed_and_a_yes_no_box_come
     server_->press_key(XK_Return);
     EXPECT_EQ(call.answer(), IDYES);
     EXPECT_TRUE(server_->wait_window_gone(caption));
+}
+
+// A Yes/No box whose process keeps dying once it is up does not come back
+// for ever: after its third time it counts as a box that could not be
+// shown, and the caller goes on.
+TEST_P(dialog_test, a_yes_no_box_killed_each_time_it_comes_back_fails_after_three_shows) {
+    const std::string caption = "Unhandled Error #51";
+    dialog_call call("Line: 1 (in main module)\nInternal error\nContinue?", caption, MB_SYSTEMMODAL | MB_YESNO);
+    const auto box_process = [&](::x_window w) { return server_->values_property(w, "_NET_WM_PID"); };
+    std::optional<std::vector<unsigned long>> killed;
+    for (int shown = 1; shown <= 3; ++shown) {
+        SCOPED_TRACE(shown);
+        ::x_window w = 0;
+        for (const auto end = std::chrono::steady_clock::now() + 5s;
+             w == 0 && std::chrono::steady_clock::now() < end;) {
+            w = server_->find_window(caption, 20ms);
+            if (w != 0 && (!box_process(w).has_value() || box_process(w) == killed)) w = 0;
+        }
+        ASSERT_NE(w, 0u) << "the box did not come back";
+        killed = box_process(w);
+        server_->kill_client(w);
+        if (shown < 3) {
+            EXPECT_FALSE(call.answer(300ms)) << "given up too soon";
+        }
+    }
+    EXPECT_EQ(call.answer(), BOX_FAILED);
+    EXPECT_TRUE(server_->wait_window_gone(caption, 2s));
 }
 
 TEST_P(dialog_test, two_threads_show_dialogs_at_once_and_each_gets_its_own_answer) {

@@ -138,6 +138,28 @@ TEST_P(dialog_stacking, the_box_has_the_keyboard_when_it_opens) {
     EXPECT_TRUE(server_->wait_window_gone(box_caption, 5s)) << "Return did not reach the box";
 }
 
+// xkill on the box ends only the box's process, over its own connection: the
+// display is fine, so nobody may say it was lost, and the Yes/No box comes back.
+TEST_P(dialog_stacking, a_box_killed_from_outside_comes_back_and_no_lost_display_is_reported) {
+    const auto box_process = [&](x_window w) { return server_->values_property(w, "_NET_WM_PID"); };
+    const auto killed = box_process(box_);
+    ASSERT_TRUE(killed.has_value());
+    server_->kill_client(box_);
+    x_window again = 0;
+    for (const auto end = driver_clock::now() + 10s; again == 0 && driver_clock::now() < end;) {
+        again = server_->find_window(box_caption, 20ms);
+        if (again != 0 && (!box_process(again).has_value() || box_process(again) == killed)) again = 0;
+    }
+    ASSERT_NE(again, 0u) << "the box did not come back; output: " << program_.output();
+    server_->focus(again);
+    std::this_thread::sleep_for(300ms);  // mapped and focused
+    server_->press_key(XK_Return);
+    EXPECT_TRUE(server_->wait_window_gone(box_caption, 5s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(program_.running()) << program_.output();
+    EXPECT_EQ(program_.output().find("lost the X display"), std::string::npos) << program_.output();
+}
+
 TEST_P(dialog_stacking, closing_the_chat_window_while_its_box_is_up_ends_the_program_and_the_box) {
     server_->send_delete_window(chat_);
     // Before the program is reaped, which kills its group: the box goes by itself.
@@ -145,6 +167,46 @@ TEST_P(dialog_stacking, closing_the_chat_window_while_its_box_is_up_ends_the_pro
     EXPECT_TRUE(wait_exited(program_.pid(), std::chrono::milliseconds(10000 * sanitizer_slowdown)));
     EXPECT_TRUE(wait_group_ended(program_.pid(), 5s)) << running_in_group(program_.pid()).size() << " processes left";
     EXPECT_EQ(program_.wait_exit(5s), 0) << program_.output();
+}
+
+// The dynamic loader this test runs under, from its own mappings; the
+// program is built the same way.
+std::string dynamic_loader() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto path = line.find('/');
+        if (path != std::string::npos && line.find("/ld-linux", path) != std::string::npos) return line.substr(path);
+    }
+    return {};
+}
+
+// Started through the dynamic loader, /proc/self/exe is the loader, so the
+// box's own process cannot start: the box's caption and text go to standard
+// error, and the error counts as answered Yes (the chat goes on).
+TEST(dialog_process, a_box_that_cannot_be_shown_is_told_on_standard_error) {
+    x_server server(false);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string loader = dynamic_loader();
+    ASSERT_NE(loader, "");
+    skip_sanitizer_exit_pause();
+    // Started through the loader, LeakSanitizer counts the loader's own
+    // tables as leaks; the other sanitizers' options stay as given.
+    const std::string script =
+        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
+        "d=$(mktemp -d) && cd \"$d\" && rmdir \"$d\" && exec \"$0\" \"$1\"";
+    child_process program = server.launch("/bin/sh", {"-c", script, loader, SNARKWOBBLE_PROGRAM});
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.wait_output(
+        "no box could be shown: " + box_caption + "\n  Line: 1 (in main module)\n  Internal error\n  Continue?\n",
+        std::chrono::milliseconds(20000 * sanitizer_slowdown)))
+        << program.output();
+    const x_window chat = server.find_window(untitled, 10s);
+    ASSERT_NE(chat, 0u) << program.output();
+    EXPECT_EQ(server.find_window(box_caption, 500ms), 0u);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(program.running()) << "the error did not count as answered Yes: " << program.output();
+    server.send_delete_window(chat);
+    EXPECT_EQ(program.wait_exit(std::chrono::milliseconds(10000 * sanitizer_slowdown)), 0) << program.output();
 }
 
 }  // namespace

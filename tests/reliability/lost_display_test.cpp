@@ -30,6 +30,8 @@ constexpr int runs_per_shard = 10;
 const auto exit_bound = std::chrono::milliseconds(1000 * sanitizer_slowdown);
 const std::string lost_line = "snarkwobble simulator: lost the X display";
 
+void pause_for_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
 enum class moment { typing, closing_prompt, error_box, full_screen };
 const char* const moment_names[] = {"typing", "closing prompt", "error box up", "full screen"};
 
@@ -175,7 +177,8 @@ TEST_P(lost_display, every_run_ends_with_status_1_and_one_line_soon_after_the_lo
         EXPECT_EQ(process.wait_exit(5s), std::optional<int>(1)) << how << "; " << process.output();
         const std::string output = process.output();
         const std::vector<std::string> lines = loss_lines(output);
-        EXPECT_FALSE(lines.empty()) << how << "; " << output;
+        // One line: the program's; a dialog's process ends without a word.
+        EXPECT_EQ(lines.size(), 1u) << how << "; " << output;
         for (const std::string& line : lines)
             EXPECT_EQ(line.rfind(lost_line + " \"" + display + "\"", 0), 0u) << "a line of its own: " << output;
         // Xlib's own report means its handler ran, and exit() with it.
@@ -187,6 +190,39 @@ TEST_P(lost_display, every_run_ends_with_status_1_and_one_line_soon_after_the_lo
 }
 
 INSTANTIATE_TEST_SUITE_P(shards, lost_display, ::testing::Range(0, shard_count));
+
+// Another client destroys the chat window (xdotool windowclose): the next
+// request on it fails, and the program ends as for a lost display, with a
+// line that says what happened, rather than in Xlib's exit() under its
+// running threads.
+class window_destroyed : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(window_manager, window_destroyed, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "openbox" : "bare"; });
+
+TEST_P(window_destroyed, by_another_client_ends_the_program_with_status_1_and_one_line) {
+    x_server server(GetParam());
+    ASSERT_TRUE(server.ok()) << server.error();
+    started_program p = start_program(server, SNARKWOBBLE_PROGRAM);
+    ASSERT_EQ(p.failure, "");
+    server.destroy_window(p.window);
+    const auto seen = wait_exit_unreaped(p.process.pid(), std::chrono::milliseconds(5000 * sanitizer_slowdown));
+    ASSERT_TRUE(seen.has_value()) << "still running after its window was destroyed: " << p.process.output();
+    std::vector<pid_t> left = others_in_group(p.process.pid());
+    for (auto end = driver_clock::now() + exit_bound; !left.empty() && driver_clock::now() < end;
+         left = others_in_group(p.process.pid()))
+        pause_for_ms(5);
+    EXPECT_EQ(left, std::vector<pid_t>{}) << "processes left behind";
+    EXPECT_EQ(p.process.wait_exit(5s), std::optional<int>(1)) << p.process.output();
+    const std::string output = p.process.output();
+    std::vector<std::string> ours;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("snarkwobble simulator:", 0) == 0) ours.push_back(line);
+    EXPECT_EQ(ours, std::vector<std::string>{"snarkwobble simulator: the window on the X display \"" +
+                                             server.display_name() + "\" was destroyed by another client"})
+        << output;
+    EXPECT_EQ(output.find("X Error of failed request"), std::string::npos) << output;
+}
 
 }  // namespace
 }  // namespace snarkwobble::testing

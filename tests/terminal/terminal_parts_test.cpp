@@ -574,6 +574,12 @@ TEST(dialog_keys, letters_enter_escape_and_focus) {
     EXPECT_EQ(answer_dialog_key(box, 13), IDNO);
     EXPECT_EQ(answer_dialog_key(box, key_code_of(named_key::left)), std::nullopt);
     EXPECT_EQ(answer_dialog_key(box, 13), IDYES);
+    // Space presses the focused button too; Up and Down move as Left and Right.
+    EXPECT_EQ(answer_dialog_key(box, ' '), IDYES);
+    EXPECT_EQ(answer_dialog_key(box, key_code_of(named_key::down)), std::nullopt);
+    EXPECT_EQ(answer_dialog_key(box, ' '), IDNO);
+    EXPECT_EQ(answer_dialog_key(box, key_code_of(named_key::up)), std::nullopt);
+    EXPECT_EQ(answer_dialog_key(box, 13), IDYES);
 }
 
 }  // namespace
