@@ -52,6 +52,7 @@ public:
         std::string term = "xterm-256color";
         std::string colorterm = "truecolor";  // empty: unset
         int columns = 80, rows = 25;
+        std::string typeahead;  // typed before the program starts, in the terminal's cooked mode
     };
     explicit pty_terminal(const options& how);
     ~pty_terminal();
@@ -63,6 +64,12 @@ public:
 
     // Bytes to the program, as typed.
     void type(std::string_view bytes);
+    // A key as the terminal sends it in the modes the program set (the
+    // keypad's application mode, for one).
+    void press(int vterm_key);
+    // A paste as the terminal sends it: framed where the program asked for
+    // bracketed paste.
+    void paste(std::string_view text);
     // Reads what the program wrote, for `span`, into the terminal.
     void pump(std::chrono::milliseconds span);
     // Pumps until `holds` is true (true) or the bound passes (false).
@@ -90,7 +97,8 @@ public:
     void resize(int columns, int rows);
     void send_signal(int signal_number);
 
-    // Exit status, or 128 + the signal that ended it; nullopt at the bound.
+    // Exit status, or 128 + the signal that ended it; nullopt at the bound
+    // (0: whether it has ended now).
     std::optional<int> wait_exit(std::chrono::milliseconds bound = 15s * sanitizer_slowdown);
     // The terminal's modes as the test found them before the program ran,
     // and now.
@@ -101,6 +109,7 @@ public:
 
 private:
     static int on_termprop(int prop, void* value, void* user);
+    void send_keyboard_output();
 
     pid_t pid_ = -1;
     int master_ = -1, slave_ = -1;
