@@ -72,7 +72,7 @@ const run_unit run_units[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    // The first byte seeds the cuts and chooses the run; the rest is the input.
+    // The first byte seeds the cuts; the rest is the input.
     const std::uint8_t cut_seed = data[0];
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
@@ -81,10 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(at_once == in_pieces);
     for (const decoded_key& key : at_once) FUZZ_CHECK(a_key_the_window_types(key));
 
-    // One input in four: a run of 256 to 65536 units.
-    if (cut_seed % 4 != 0) return 0;
-    const run_unit& unit = run_units[(cut_seed / 4) % std::size(run_units)];
-    const std::size_t repeat = std::size_t{256} << (size % 9);
+    // One input in 64, as a run costs a thousand inputs: 256 to 65536 units.
+    // Chosen by a hash of the whole input, which every mutation changes.
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (std::size_t k = 0; k < size; ++k) hash = (hash ^ data[k]) * 16777619u;
+    if (hash % 64 != 0) return 0;
+    const run_unit& unit = run_units[(hash / 64) % std::size(run_units)];
+    const std::size_t repeat = std::size_t{256} << ((hash / 1024) % 9);
     std::string run;
     run.reserve(unit.bytes.size() * repeat);
     for (std::size_t k = 0; k < repeat; ++k) run += unit.bytes;

@@ -150,13 +150,17 @@ void key_decoder::decode(bool final, std::vector<decoded_key>& out) {
         const std::string_view rest = bytes.substr(at);
         std::size_t used = 0;
         if (skipping_sequence_) {
-            // The rest of an over-long sequence, through its final byte.
+            // The rest of an over-long sequence, through its final byte; any
+            // other byte ends it too, and starts what follows.
             while (used < rest.size() && is_parameter_byte(rest[used])) ++used;
             if (used < rest.size()) {
                 skipping_sequence_ = false;
                 if (is_final_byte(rest[used])) ++used;
             }
-        } else if (in_paste_) {
+            at += used;
+            continue;
+        }
+        if (in_paste_) {
             used = decode_pasted(rest, final, out);
         } else if (rest[0] == ESC) {
             used = decode_escape(rest, final, out);
