@@ -278,10 +278,8 @@ std::size_t key_decoder::decode_plain(std::string_view bytes, bool final, int mo
         if (b == 0x03 && !pasted) {
             out.push_back({decoded_key::BREAK, 0, 0});
         } else if (b == 0x7F || (b == 0x08 && caps_.backspace_is_control_h)) {
-            key(8, modifiers);  // Backspace
-        } else if (b == 0x0D || b == 0x09 || b == 0x1B) {
-            key(b, modifiers);  // Enter, Tab and Esc are keys of their own
-        } else if (b < 0x20) {
+            key(8, modifiers);                                         // Backspace
+        } else if (b < 0x20 && b != 0x0D && b != 0x09 && b != 0x1B) {  // Enter, Tab and Esc are keys of their own
             // Ctrl with a letter, or with @ \ ] ^ _ (0, 28..31).
             const char base = b == 0 ? '@' : b <= 26 ? static_cast<char>('a' + b - 1) : "\\]^_"[b - 28];
             key(static_cast<unsigned char>(base), modifiers | MODIFIER_CTRL);

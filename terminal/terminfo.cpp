@@ -85,7 +85,12 @@ std::string with_parameters(const std::string& capability, int p1, int p2, int p
 
 bool read_capabilities(int fd, terminal_capabilities& out, std::string& error) {
     int status = 0;
-    if (setupterm(nullptr, fd, &status) != OK) {
+    // A reading before this one (tests read many) is given back once this
+    // one is in place; everything kept was copied out of it.
+    TERMINAL* const previous = cur_term;
+    const int set_up = setupterm(nullptr, fd, &status);
+    if (previous != nullptr && cur_term != previous) del_curterm(previous);
+    if (set_up != OK) {
         const char* term = std::getenv("TERM");
         error = status == 0
                     ? "the terminal \"" + std::string(term != nullptr ? term : "") + "\" has no terminfo description"

@@ -521,7 +521,7 @@ const described_terminal described_terminals[] = {
 
 class by_terminal : public ::testing::TestWithParam<described_terminal> {
 protected:
-    // Each description read once: each reading keeps one for good.
+    // Each description read once.
     static const terminal_capabilities& capabilities_of(const std::string& term) {
         static std::map<std::string, terminal_capabilities> read;
         auto found = read.find(term);
