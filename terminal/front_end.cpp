@@ -113,8 +113,10 @@ extern "C" void on_ending_signal(int signal_number) {
 
 // The program thread took a pair: the window thread may type the next keys.
 void on_pair_taken() {
+    const int saved_errno = errno;
     const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(state.room_pipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = write(state.room_pipe[1], &byte, 1);  // a full pipe has woken it already
+    errno = saved_errno;
 }
 
 extern "C" void on_window_change(int) {

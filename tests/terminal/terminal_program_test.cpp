@@ -343,16 +343,27 @@ TEST_F(terminal_program, a_line_typed_while_it_starts_is_kept_and_typed_in_order
 TEST_F(terminal_program, sixty_kilobytes_of_escape_leave_it_running_and_typing) {
     start();
     term_->type(std::string(60 * 1024, '\x1b'));
-    // Each Escape is a key; the line takes its first 255 (shown as arrows).
-    const std::string arrows = [] {
-        std::string row = ">";
-        for (int k = 0; k < 79; ++k) row += "\u2190";
+    // Each Escape is a key; the line takes its first 255, shown as arrows:
+    // the prompt and 79 on row 21, then 80, 80 and 16 (the print window
+    // ends at row 24).
+    const auto arrows = [](int count) {
+        std::string row;
+        for (int k = 0; k < count; ++k) row += "\u2190";
         return row;
-    }();
-    ASSERT_TRUE(term_->wait_until([&] { return term_->row_text(21) == arrows; }, 60s * sanitizer_slowdown))
-        << term_->row_text(21) << "\n"
-        << term_->error_output();
-    term_->pump(500ms);  // past the escape delay: Enter now is no Alt+Enter
+    };
+    const auto rows = [&] {
+        std::string all;
+        for (int row = 0; row < 25; ++row) all += std::to_string(row + 1) + ": " + term_->row_text(row) + "\n";
+        return all;
+    };
+    ASSERT_TRUE(term_->wait_until(
+        [&] {
+            return term_->row_text(20) == ">" + arrows(79) && term_->row_text(22) == arrows(80) &&
+                   term_->row_text(23) == arrows(16);
+        },
+        60s * sanitizer_slowdown))
+        << rows() << term_->error_output();
+    term_->pump(1s);  // well past the escape delay: this Enter is no Alt+Enter
     term_->type("\r");
     term_->type("two");
     ASSERT_TRUE(term_->wait_until([&] { return term_->row_text(23) == ">two"; }, 60s * sanitizer_slowdown))
