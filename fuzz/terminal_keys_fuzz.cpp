@@ -42,12 +42,14 @@ void decode_both_ways(std::string_view input, std::uint8_t cut_seed, std::vector
                       std::vector<decoded_key>& in_pieces) {
     key_decoder whole(capabilities()), pieces(capabilities());
     whole.feed(input, at_once);
+    FUZZ_CHECK(whole.pending_bytes() <= key_decoder::MAX_PENDING_BYTES);
     whole.flush(at_once);
     std::size_t at = 0, step = 1;
     while (at < input.size()) {
         step = (step * 5 + cut_seed) % 7 + 1;
         const std::size_t n = std::min(step, input.size() - at);
         pieces.feed(input.substr(at, n), in_pieces);
+        FUZZ_CHECK(pieces.pending_bytes() <= key_decoder::MAX_PENDING_BYTES);
         at += n;
     }
     pieces.flush(in_pieces);

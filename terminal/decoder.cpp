@@ -6,7 +6,6 @@
 // One pass over the bytes, never calling itself: what is kept back between
 // reads is at most one unfinished sequence (MAX_PENDING_BYTES), so a flood of
 // Escapes or of sequence introducers costs the same per byte as letters.
-#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -136,7 +135,6 @@ key_decoder::key_decoder(const terminal_capabilities& capabilities) : caps_(capa
 void key_decoder::feed(std::string_view bytes, std::vector<decoded_key>& out) {
     pending_.append(bytes);
     decode(false, out);
-    assert(pending_.size() <= MAX_PENDING_BYTES);
 }
 
 void key_decoder::flush(std::vector<decoded_key>& out) { decode(true, out); }

@@ -169,6 +169,8 @@ public:
     // What waits is taken as typed: a lone Escape is the Esc key; a
     // character cut short types nothing.
     void flush(std::vector<decoded_key>& out);
+    // The bytes kept back since the last feed: MAX_PENDING_BYTES at most.
+    std::size_t pending_bytes() const { return pending_.size(); }
 
 private:
     struct sequence_read {

@@ -223,8 +223,10 @@ TEST(decoding, long_runs_of_one_byte_in_reads_of_4096) {
         for (std::size_t k = 0; k < r.repeat; ++k) bytes += r.unit;
         key_decoder decoder(caps);
         std::vector<decoded_key> keys;
-        for (std::size_t at = 0; at < bytes.size(); at += 4096)
+        for (std::size_t at = 0; at < bytes.size(); at += 4096) {
             decoder.feed(std::string_view(bytes).substr(at, 4096), keys);
+            ASSERT_LE(decoder.pending_bytes(), key_decoder::MAX_PENDING_BYTES);
+        }
         decoder.flush(keys);
         EXPECT_FALSE(decoder.waiting());
         const std::size_t expected = r.each.code == 0 ? 0 : r.repeat;
