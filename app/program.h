@@ -25,7 +25,9 @@
 //                                                                 window waits on
 //                                                                 pair_taken, 50 ms,
 //                                                                 without the held-key
-//                                                                 lock (input/input.h)
+//                                                                 lock (input/input.h); the
+//                                                                 terminal's loop is woken
+//                                                                 by pair_taken's listener
 // held keys           window (key capture), display              short lock of its own
 //                     (sync_lock_keys) -> both                    (input/input_internal.h)
 // lock-key states     window reads the server's notices ->       display_wake

@@ -15,7 +15,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   libx11-dev libxtst-dev libxrandr-dev libpng-dev
-  libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libxcb-xkb-dev xkb-data x11-xkb-utils libncurses-dev
+  libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libxcb-xkb-dev xkb-data x11-xkb-utils libncurses-dev ncurses-term
   xvfb xauth x11-utils openbox i3-wm fluxbox icewm
   libvterm-dev
   dpkg-dev lintian file desktop-file-utils man-db python3-debian

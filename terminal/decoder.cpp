@@ -2,8 +2,14 @@
 // Western byte, control bytes as Ctrl+letter, escape sequences by terminfo's
 // key strings (and the common ones), xterm's modifier parameters, Escape
 // before a key as Alt, and bracketed paste as plain typing.
+//
+// One pass over the bytes, never calling itself: what is kept back between
+// reads is at most one unfinished sequence (MAX_PENDING_BYTES), so a flood of
+// Escapes or of sequence introducers costs the same per byte as letters.
+#include <cstdlib>
 #include <cstring>
 
+#include "runtime/key_codes.h"
 #include "terminal/terminal_internal.h"
 
 namespace snarkwobble::terminal_detail {
@@ -38,6 +44,24 @@ constexpr common_sequence common_sequences[] = {
     {"\x1b[23~", named_key::f11},    {"\x1b[24~", named_key::f12},
 };
 
+// The numeric keypad in its application mode (DECKPAM, which smkx sends in
+// xterm's, tmux's, screen's and the VT100's descriptions), the same in every
+// terminal: each key types what it types in the window with Num Lock on.
+// The separator (VT100 comma) is the window's decimal key, as XK_KP_Separator.
+struct keypad_sequence {
+    const char* bytes;
+    std::int32_t code;
+};
+constexpr keypad_sequence keypad_sequences[] = {
+    // sequence   key
+    {"\x1bOp", KEY_KEYPAD_0 + 0},    {"\x1bOq", KEY_KEYPAD_0 + 1},   {"\x1bOr", KEY_KEYPAD_0 + 2},
+    {"\x1bOs", KEY_KEYPAD_0 + 3},    {"\x1bOt", KEY_KEYPAD_0 + 4},   {"\x1bOu", KEY_KEYPAD_0 + 5},
+    {"\x1bOv", KEY_KEYPAD_0 + 6},    {"\x1bOw", KEY_KEYPAD_0 + 7},   {"\x1bOx", KEY_KEYPAD_0 + 8},
+    {"\x1bOy", KEY_KEYPAD_0 + 9},    {"\x1bOn", KEY_KEYPAD_DECIMAL}, {"\x1bOl", KEY_KEYPAD_DECIMAL},
+    {"\x1bOM", KEY_KEYPAD_ENTER},    {"\x1bOk", KEY_KEYPAD_ADD},     {"\x1bOm", KEY_KEYPAD_SUBTRACT},
+    {"\x1bOj", KEY_KEYPAD_MULTIPLY}, {"\x1bOo", KEY_KEYPAD_DIVIDE},  {"\x1bOX", '='},
+};
+
 // xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
 int modifiers_of_parameter(int parameter) {
     const int bits = parameter - 1;
@@ -49,41 +73,57 @@ int modifiers_of_parameter(int parameter) {
     return modifiers;
 }
 
-std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;  // a continuation byte or an invalid lead
-}
+bool is_parameter_byte(char b) { return b >= 0x20 && b <= 0x3F; }
+bool is_final_byte(char b) { return b >= 0x40 && b <= 0x7E; }
 
-// The character at the front of `bytes`; 0 bytes used when it is not all
-// there yet, and U+FFFD for a malformed one (its first byte used).
-char32_t utf8_character(std::string_view bytes, std::size_t& used) {
+// The well-formed UTF-8 sequences (the Unicode standard's table of them): the
+// range of the second byte is what rules out overlong forms, surrogates and
+// values past U+10FFFF; every later byte is 80..BF.
+struct utf8_lead {
+    unsigned char first, last;  // lead bytes
+    std::size_t length;
+    unsigned char second_low, second_high;
+};
+constexpr utf8_lead utf8_leads[] = {
+    // leads      length second byte
+    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},  // below A0: overlong
+    {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F},  // above 9F: surrogates
+    {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},  // below 90: overlong
+    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},  // above 8F: past U+10FFFF
+};
+
+struct utf8_read {
+    enum status_value : std::uint8_t { GOOD, BAD, INCOMPLETE } status = BAD;
+    std::size_t length = 1;  // GOOD: the character's; BAD: its maximal subpart's
+    char32_t character = 0;
+};
+
+// The character at the front of `bytes` (its first byte 80..FF). A bad one
+// is its maximal subpart: the bytes up to the first that cannot go on with
+// it, so that byte starts what follows. INCOMPLETE: all there is so far is
+// good, and `length` bytes of it are there.
+utf8_read read_utf8(std::string_view bytes) {
     const auto lead = static_cast<unsigned char>(bytes[0]);
-    const std::size_t n = utf8_length(lead);
-    if (n == 0) {
-        used = 1;
-        return 0xFFFD;
-    }
-    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        if (k >= bytes.size()) {  // all there so far is good: wait for the rest
-            used = 0;
-            return 0;
-        }
+    const utf8_lead* row = nullptr;
+    for (const utf8_lead& r : utf8_leads)
+        if (lead >= r.first && lead <= r.last) row = &r;
+    if (row == nullptr) return {};
+    char32_t c = lead & (0x7Fu >> row->length);
+    for (std::size_t k = 1; k < row->length; ++k) {
+        if (k >= bytes.size()) return {utf8_read::INCOMPLETE, k, 0};
         const auto b = static_cast<unsigned char>(bytes[k]);
-        if ((b & 0xC0) != 0x80) {
-            used = 1;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (b & 0x3F);
+        const unsigned char low = k == 1 ? row->second_low : 0x80, high = k == 1 ? row->second_high : 0xBF;
+        if (b < low || b > high) return {utf8_read::BAD, k, 0};
+        c = (c << 6) | (b & 0x3Fu);
     }
-    used = n;
-    return c;
+    return {utf8_read::GOOD, row->length, c};
 }
 
 }  // namespace
+
+void add_keypad_sequences(std::vector<key_sequence>& keys) {
+    for (const auto& [bytes, code] : keypad_sequences) keys.push_back({bytes, code, 0});
+}
 
 void add_common_key_sequences(std::vector<key_sequence>& keys) {
     for (const auto& [bytes, key] : common_sequences) keys.push_back({bytes, key_code_of(key), 0});
@@ -94,169 +134,191 @@ key_decoder::key_decoder(const terminal_capabilities& capabilities) : caps_(capa
 
 void key_decoder::feed(std::string_view bytes, std::vector<decoded_key>& out) {
     pending_.append(bytes);
-    std::size_t start = 0;
-    while (start < pending_.size()) {
-        std::size_t length = 0;
-        if (decode_one(std::string_view(pending_).substr(start), false, out, length) == step::incomplete) break;
-        start += length;
-    }
-    pending_.erase(0, start);
+    decode(false, out);
 }
 
-void key_decoder::flush(std::vector<decoded_key>& out) {
-    std::size_t start = 0;
-    while (start < pending_.size()) {
-        std::size_t length = 0;
-        decode_one(std::string_view(pending_).substr(start), true, out, length);
-        start += length > 0 ? length : 1;
-    }
-    pending_.clear();
-}
+void key_decoder::flush(std::vector<decoded_key>& out) { decode(true, out); }
 
-bool key_decoder::lookup(std::string_view sequence, int extra_modifiers, std::vector<decoded_key>& out) const {
-    for (const auto& key : caps_.keys) {
-        if (key.bytes != sequence) continue;
-        out.push_back({decoded_key::KEY, key.code, key.modifiers | extra_modifiers});
-        return true;
-    }
-    return false;
-}
+bool key_decoder::waiting() const { return !in_paste_ && !pending_.empty() && pending_[0] == ESC; }
 
-void key_decoder::paste_text(std::string_view text, std::vector<decoded_key>& out) {
+void key_decoder::decode(bool final, std::vector<decoded_key>& out) {
+    const std::string_view bytes(pending_);
     std::size_t at = 0;
-    while (at < text.size()) {
+    while (at < bytes.size()) {
+        const std::string_view rest = bytes.substr(at);
         std::size_t used = 0;
-        const char32_t c = utf8_character(text.substr(at), used);
-        at += used > 0 ? used : text.size() - at;
-        if (used == 0) break;
-        const bool after_return = paste_after_return_;
-        paste_after_return_ = c == '\r';
-        if (c == '\r' || (c == '\n' && !after_return)) {
-            out.push_back({decoded_key::KEY, 13, 0});
-        } else if (c == '\t') {
-            out.push_back({decoded_key::KEY, 9, 0});
-        } else if (c >= 0x20 && c != 0x7F) {
-            const std::int32_t byte = western_byte_of(c);
-            if (byte > 0) out.push_back({decoded_key::KEY, byte, 0});
+        if (skipping_sequence_) {
+            // The rest of an over-long sequence, through its final byte; any
+            // other byte ends it too, and starts what follows.
+            while (used < rest.size() && is_parameter_byte(rest[used])) ++used;
+            if (used < rest.size()) {
+                skipping_sequence_ = false;
+                if (is_final_byte(rest[used])) ++used;
+            }
+            at += used;
+            continue;
         }
+        if (in_paste_) {
+            used = decode_pasted(rest, final, out);
+        } else if (rest[0] == ESC) {
+            used = decode_escape(rest, final, out);
+        } else {
+            used = decode_plain(rest, final, 0, false, out);
+        }
+        if (used == 0) break;  // the start of something longer: wait for the rest
+        at += used;
     }
+    pending_.erase(0, at);
 }
 
-key_decoder::step key_decoder::decode_one(std::string_view bytes, bool final, std::vector<decoded_key>& out,
-                                          std::size_t& length) {
-    if (in_paste_) {
-        const std::size_t end = bytes.find(PASTE_END);
-        if (end != std::string_view::npos) {
-            paste_text(bytes.substr(0, end), out);
-            in_paste_ = false;
-            length = end + PASTE_END.size();
-            return step::done;
-        }
-        // Keep back what may be the start of the end marker or of a character.
-        std::size_t safe = bytes.size();
-        if (!final) {
-            const std::size_t escape = bytes.rfind(ESC);
-            if (escape != std::string_view::npos && bytes.size() - escape < PASTE_END.size()) safe = escape;
-            std::size_t lead = safe;
-            while (lead > 0 && safe - lead < 4 && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80) --lead;
-            if (lead > 0 && utf8_length(static_cast<unsigned char>(bytes[lead - 1])) > safe - lead + 1) safe = lead - 1;
-        }
-        if (safe == 0) return step::incomplete;
-        paste_text(bytes.substr(0, safe), out);
-        length = safe;
-        return step::done;
-    }
+std::optional<decoded_key> key_decoder::key_of_sequence(std::string_view sequence) const {
+    const auto lookup = [this](std::string_view bytes, int extra_modifiers) -> std::optional<decoded_key> {
+        for (const auto& key : caps_.keys)
+            if (key.bytes == bytes) return decoded_key{decoded_key::KEY, key.code, key.modifiers | extra_modifiers};
+        return std::nullopt;
+    };
+    if (auto key = lookup(sequence, 0)) return key;
+    // xterm's modified forms: CSI 1 ; m X, CSI n ; m ~, SS3 m X.
+    const bool ss3 = sequence[1] == 'O';
+    const std::string parameters(sequence.substr(2, sequence.size() - 3));
+    const char last = sequence.back();
+    const std::size_t semicolon = parameters.find(';');
+    const std::string first = parameters.substr(0, semicolon);
+    const int modifier_parameter = semicolon != std::string::npos ? std::atoi(parameters.c_str() + semicolon + 1)
+                                   : ss3                          ? std::atoi(parameters.c_str())
+                                                                  : 1;
+    const int modifiers = modifiers_of_parameter(modifier_parameter);
+    if (last == '~') return lookup("\x1b[" + first + "~", modifiers);
+    if (auto key = lookup(std::string("\x1b[") + last, modifiers)) return key;
+    return lookup(std::string("\x1bO") + last, modifiers);
+}
 
-    const auto b = static_cast<unsigned char>(bytes[0]);
-    if (b == static_cast<unsigned char>(ESC)) return decode_escape(bytes, final, out, length);
-    length = 1;
-    if (b == 0x03) {
-        out.push_back({decoded_key::BREAK, 0, 0});
-    } else if (b == 0x1A) {
-        out.push_back({decoded_key::SUSPEND, 0, 0});
-    } else if (b == 0x7F || (b == 0x08 && caps_.backspace_is_control_h)) {
-        out.push_back({decoded_key::KEY, 8, 0});      // Backspace
-    } else if (b < 0x20 && b != 0x0D && b != 0x09) {  // Enter and Tab are keys of their own
-        // Ctrl with a letter, or with @ \ ] ^ _ (0, 28..31).
-        const char base = b == 0 ? '@' : b <= 26 ? static_cast<char>('a' + b - 1) : "\\]^_"[b - 28];
-        out.push_back({decoded_key::KEY, static_cast<unsigned char>(base), MODIFIER_CTRL});
-    } else if (b < 0x80) {
-        out.push_back({decoded_key::KEY, b, 0});
+key_decoder::sequence_read key_decoder::read_sequence(std::string_view bytes, bool final) const {
+    // CSI: parameters and intermediates, then a final byte; the Linux
+    // console's F1..F5 put a second '[' first. SS3: digits, then a final.
+    std::size_t end = 2;
+    if (bytes[1] == '[' && bytes.size() > 2 && bytes[2] == '[') {
+        end = 3;
     } else {
-        std::size_t used = 0;
-        const char32_t c = utf8_character(bytes, used);
-        if (used == 0) {
-            if (!final) return step::incomplete;
-            used = bytes.size();  // cut short for good
-        } else if (const std::int32_t byte = western_byte_of(c); byte > 0) {
-            out.push_back({decoded_key::KEY, byte, 0});
-        }
-        length = used;
+        while (end < bytes.size() && is_parameter_byte(bytes[end]) && end - 2 <= MAX_PARAMETER_BYTES) ++end;
+        if (end - 2 > MAX_PARAMETER_BYTES) return {sequence_read::TOO_LONG, end, {}};
     }
-    return step::done;
+    if (end >= bytes.size()) return {final ? sequence_read::CUT : sequence_read::INCOMPLETE, end, {}};
+    if (!is_final_byte(bytes[end])) return {sequence_read::CUT, end, {}};  // broken off by a control or Escape
+    const std::string_view sequence = bytes.substr(0, end + 1);
+    if (sequence == PASTE_START) return {sequence_read::PASTE_START, end + 1, {}};
+    if (const auto key = key_of_sequence(sequence)) return {sequence_read::KEY, end + 1, *key};
+    return {sequence_read::NOTHING, end + 1, {}};  // an unknown sequence types nothing
 }
 
-key_decoder::step key_decoder::decode_escape(std::string_view bytes, bool final, std::vector<decoded_key>& out,
-                                             std::size_t& length) {
+std::size_t key_decoder::decode_escape(std::string_view bytes, bool final, std::vector<decoded_key>& out) {
+    const decoded_key escape{decoded_key::KEY, 27, 0};
     if (bytes.size() == 1) {
-        if (!final) return step::incomplete;
-        out.push_back({decoded_key::KEY, 27, 0});
-        length = 1;
-        return step::done;
+        if (!final) return 0;
+        out.push_back(escape);
+        return 1;
     }
     const char second = bytes[1];
     if (second == '[' || second == 'O') {
-        // CSI: parameters and intermediates, then a final byte; the Linux
-        // console's F1..F5 put a second '[' first. SS3: digits, then a final.
-        std::size_t end = 2;
-        if (second == '[' && bytes.size() > 2 && bytes[2] == '[') {
-            end = 3;
+        const sequence_read read = read_sequence(bytes, final);
+        switch (read.kind) {
+            case sequence_read::INCOMPLETE: return 0;
+            case sequence_read::KEY: out.push_back(read.key); break;
+            case sequence_read::PASTE_START:
+                in_paste_ = true;
+                paste_after_return_ = false;
+                break;
+            case sequence_read::NOTHING: break;
+            case sequence_read::TOO_LONG: skipping_sequence_ = true; break;
+            case sequence_read::CUT:
+                // Escape and a bracket typed by hand: Alt+[ (or Alt+O).
+                if (read.length == 2)
+                    out.push_back({decoded_key::KEY, static_cast<unsigned char>(second), MODIFIER_ALT});
+                break;
+        }
+        return read.length;
+    }
+    if (second == ESC) {
+        // Alt before a key's sequence: ESC ESC [ A is Alt+Up. Otherwise the
+        // first Escape starts nothing and is the Esc key.
+        if (bytes.size() == 2 && !final) return 0;
+        if (bytes.size() > 2 && (bytes[2] == '[' || bytes[2] == 'O')) {
+            const sequence_read read = read_sequence(bytes.substr(1), final);
+            if (read.kind == sequence_read::INCOMPLETE) return 0;
+            if (read.kind == sequence_read::KEY) {
+                decoded_key key = read.key;
+                key.modifiers |= MODIFIER_ALT;
+                out.push_back(key);
+                return 1 + read.length;
+            }
+        }
+        out.push_back(escape);
+        return 1;
+    }
+    // Escape before a key: that key with Alt. Before a malformed character
+    // the Escape is a key of its own.
+    if (static_cast<unsigned char>(second) >= 0x80) {
+        const utf8_read read = read_utf8(bytes.substr(1));
+        if (read.status == utf8_read::INCOMPLETE && !final) return 0;
+        if (read.status != utf8_read::GOOD) {
+            out.push_back(escape);
+            return 1;
+        }
+    }
+    return 1 + decode_plain(bytes.substr(1), final, MODIFIER_ALT, false, out);
+}
+
+std::size_t key_decoder::decode_plain(std::string_view bytes, bool final, int modifiers, bool pasted,
+                                      std::vector<decoded_key>& out) {
+    const auto b = static_cast<unsigned char>(bytes[0]);
+    const auto key = [&](std::int32_t code, int with) { out.push_back({decoded_key::KEY, code, with, pasted}); };
+    if (b < 0x80) {
+        if (b == 0x03 && !pasted) {
+            out.push_back({decoded_key::BREAK, 0, 0});
+        } else if (b == 0x1A && !pasted) {
+            out.push_back({decoded_key::SUSPEND, 0, 0});
+        } else if (b == 0x7F || (b == 0x08 && caps_.backspace_is_control_h)) {
+            key(8, modifiers);                                         // Backspace
+        } else if (b < 0x20 && b != 0x0D && b != 0x09 && b != 0x1B) {  // Enter, Tab and Esc are keys of their own
+            // Ctrl with a letter, or with @ \ ] ^ _ (0, 28..31).
+            const char base = b == 0 ? '@' : b <= 26 ? static_cast<char>('a' + b - 1) : "\\]^_"[b - 28];
+            key(static_cast<unsigned char>(base), modifiers | MODIFIER_CTRL);
         } else {
-            while (end < bytes.size() && ((bytes[end] >= 0x20 && bytes[end] <= 0x3F))) ++end;
+            key(b, modifiers);
         }
-        if (end >= bytes.size()) {
-            if (!final) return step::incomplete;
-            // Escape and a bracket typed by hand: Alt+[ (or Alt+O).
-            out.push_back({decoded_key::KEY, static_cast<unsigned char>(second), MODIFIER_ALT});
-            length = 2;
-            return step::done;
-        }
-        length = end + 1;
-        const std::string_view sequence = bytes.substr(0, length);
-        if (sequence == PASTE_START) {
-            in_paste_ = true;
-            paste_after_return_ = false;
-            return step::done;
-        }
-        if (lookup(sequence, 0, out)) return step::done;
-        // xterm's modified forms: CSI 1 ; m X, CSI n ; m ~, SS3 m X.
-        const std::string parameters(bytes.substr(2, end - 2));
-        const char last = bytes[end];
-        const std::size_t semicolon = parameters.find(';');
-        const std::string first = parameters.substr(0, semicolon);
-        const int modifier_parameter = semicolon != std::string::npos ? std::atoi(parameters.c_str() + semicolon + 1)
-                                       : second == 'O'                ? std::atoi(parameters.c_str())
-                                                                      : 1;
-        const int modifiers = modifiers_of_parameter(modifier_parameter);
-        if (last == '~') {
-            lookup("\x1b[" + first + "~", modifiers, out);
-        } else if (!lookup(std::string("\x1b[") + last, modifiers, out)) {
-            lookup(std::string("\x1bO") + last, modifiers, out);
-        }
-        return step::done;  // an unknown sequence types nothing
+        return 1;
     }
-    // Escape before a key: that key with Alt.
-    std::vector<decoded_key> inner;
-    std::size_t inner_length = 0;
-    const step s = second == ESC ? decode_escape(bytes.substr(1), final, inner, inner_length)
-                                 : decode_one(bytes.substr(1), final, inner, inner_length);
-    if (s == step::incomplete) return s;
-    for (decoded_key key : inner) {
-        if (key.kind == decoded_key::KEY) key.modifiers |= MODIFIER_ALT;
-        out.push_back(key);
+    const utf8_read read = read_utf8(bytes);
+    if (read.status == utf8_read::INCOMPLETE && !final) return 0;
+    if (read.status == utf8_read::GOOD) {
+        if (const std::int32_t byte = western_byte_of(read.character); byte > 0) key(byte, modifiers);
     }
-    length = 1 + inner_length;
-    return step::done;
+    return read.length;  // a malformed one, or one cut short for good, types nothing
+}
+
+std::size_t key_decoder::decode_pasted(std::string_view bytes, bool final, std::vector<decoded_key>& out) {
+    const bool after_return = paste_after_return_;
+    paste_after_return_ = false;
+    if (bytes[0] == ESC) {
+        if (bytes.substr(0, PASTE_END.size()) == PASTE_END) {
+            in_paste_ = false;
+            return PASTE_END.size();
+        }
+        if (!final && bytes.size() < PASTE_END.size() && PASTE_END.substr(0, bytes.size()) == bytes) {
+            paste_after_return_ = after_return;
+            return 0;  // perhaps the end marker
+        }
+        out.push_back({decoded_key::KEY, 27, 0, true});
+        return 1;
+    }
+    // CR LF and a lone LF are each one line end, as the Enter key.
+    if (bytes[0] == '\n') {
+        if (!after_return) out.push_back({decoded_key::KEY, 13, 0, true});
+        return 1;
+    }
+    const std::size_t used = decode_plain(bytes, final, 0, true, out);
+    paste_after_return_ = used == 0 ? after_return : bytes[0] == '\r';
+    return used;
 }
 
 }  // namespace snarkwobble::terminal_detail

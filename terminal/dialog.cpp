@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "runtime/key_codes.h"
 #include "terminal/terminal_internal.h"
 
 namespace snarkwobble::terminal_detail {
@@ -81,7 +82,8 @@ void draw_dialog(const dialog_view& dialog, std::vector<text_cell>& cells, int w
 std::optional<int> answer_dialog_key(dialog_view& dialog, std::int32_t code) {
     const std::size_t count = dialog.buttons.size();
     if (count == 0) return std::nullopt;
-    if (code == 13 || code == ' ') return dialog.buttons[std::min(dialog.focused, count - 1)].answer;
+    if (code == 13 || code == ' ' || code == KEY_KEYPAD_ENTER)
+        return dialog.buttons[std::min(dialog.focused, count - 1)].answer;
     if (code == 27) return dialog.escape_answer;
     if (code == 9 || code == key_code_of(named_key::right) || code == key_code_of(named_key::down)) {
         dialog.focused = (dialog.focused + 1) % count;

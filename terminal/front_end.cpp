@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -38,10 +39,16 @@ namespace {
 
 using namespace terminal_detail;
 
-// How long a lone Escape waits for the rest of a sequence; a key typed after
-// Escape within it is taken as Alt+key, as terminals send Alt.
-constexpr int ESCAPE_DELAY_MS = 25;
-// How often the window thread retries a full key buffer.
+// How long a lone Escape waits for the rest of a sequence, counted from the
+// last byte read; a key typed after Escape within it is taken as Alt+key, as
+// terminals send Alt. A key's sequence is written at once, but over a network
+// its bytes can arrive one round trip apart (a segment held back until the
+// first is acknowledged): 200 ms covers the round trips of most links, where
+// terminal programs wait 100 ms to a second, and still answers the Esc key
+// before it feels slow.
+constexpr int ESCAPE_DELAY_MS = 200;
+// How often the window thread looks again at keys it holds back: a full key
+// buffer also wakes it (room_pipe), a dialog's end does not.
 constexpr int RING_RETRY_MS = 5;
 constexpr int RING_ROOM = 15;  // pairs the key buffer holds
 
@@ -105,6 +112,11 @@ struct front_end_state {
     std::atomic<int> dialog_answer{0};
 
     int wake_pipe[2] = {-1, -1};  // SIGWINCH, SIGCONT -> the window thread's poll
+    int room_pipe[2] = {-1, -1};  // a pair taken from the key buffer -> the window thread's poll
+    // Bytes typed before raw mode, still to be read (window thread only), and
+    // whether the line discipline made their Enter an LF (ICRNL).
+    std::size_t typeahead_bytes = 0;
+    bool typeahead_enter_is_lf = false;
 };
 front_end_state state;
 
@@ -210,6 +222,14 @@ extern "C" void on_stopping_signal(int signal_number) {
 extern "C" void on_continue(int) {
     const int saved_errno = errno;
     wake_window_thread(WAKE_CONTINUED);
+    errno = saved_errno;
+}
+
+// The program thread took a pair: the window thread may type the next keys.
+void on_pair_taken() {
+    const int saved_errno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(state.room_pipe[1], &byte, 1);  // a full pipe has woken it already
     errno = saved_errno;
 }
 
@@ -380,8 +400,11 @@ private:
     }
 };
 
-// Window thread: a key to the dialog that is up; false when none is.
+// Window thread: a key to the dialog that is up; false when none is. A
+// pasted key answers nothing: it waits, with what follows it, until the box
+// has gone.
 bool answer_dialog(const decoded_key& key) {
+    if (key.pasted) return false;
     std::scoped_lock hold(state.dialog_lock);
     if (!state.dialog) return false;
     if (state.dialog_answer.load() != 0) return true;  // answered, not yet closed
@@ -404,7 +427,8 @@ bool open_terminal(std::string& error) {
         return false;
     }
     if (!read_capabilities(state.out_fd, state.capabilities, error)) return false;
-    if (tcgetattr(state.in_fd, &state.saved) != 0 || pipe2(state.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (tcgetattr(state.in_fd, &state.saved) != 0 || pipe2(state.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0 ||
+        pipe2(state.room_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("cannot set up the terminal: ") + std::strerror(errno);
         return false;
     }
@@ -420,8 +444,16 @@ bool open_terminal(std::string& error) {
     state.raw = raw;
     prepare_signal_stack();
     install_signal_handlers();
+    keyboard.key_buffer.pair_taken.set_listener(on_pair_taken);
     state.opened.store(true);
-    tcsetattr(state.in_fd, TCSAFLUSH, &raw);
+    // TCSANOW: what was typed while the program started is kept, and read
+    // first (typeahead_bytes).
+    tcsetattr(state.in_fd, TCSANOW, &raw);
+    int queued = 0;
+    if (ioctl(state.in_fd, FIONREAD, &queued) == 0 && queued > 0)
+        state.typeahead_bytes = static_cast<std::size_t>(queued);
+    state.typeahead_enter_is_lf =
+        (state.saved.c_lflag & ICANON) != 0 && (state.saved.c_iflag & ICRNL) != 0 && (state.saved.c_iflag & IGNCR) == 0;
     read_size();
     write_all(state.painter->enter());
     return true;
@@ -434,42 +466,68 @@ system_host& terminal_host() {
 
 void terminal_frame_step() { compose_frame_with(draw_on_terminal); }
 
+// The typeahead as it was typed: its Enter became LF on the way in.
+void restore_typeahead(char* bytes, std::size_t count) {
+    const std::size_t cooked = std::min(count, state.typeahead_bytes);
+    state.typeahead_bytes -= cooked;
+    if (!state.typeahead_enter_is_lf) return;
+    for (std::size_t k = 0; k < cooked; ++k)
+        if (bytes[k] == '\n') bytes[k] = '\r';
+}
+
+void drain(int fd) {
+    char bytes[64];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
+
 void run_terminal_event_loop() {
+    using clock = std::chrono::steady_clock;
     key_decoder decoder(state.capabilities);
     std::deque<decoded_key> typed;  // keys read and not yet in the key buffer
     std::vector<decoded_key> keys;
     std::array<char, 4096> buffer{};
     bool input_open = true;
+    clock::time_point last_read = clock::now();
     for (;;) {
         int timeout = -1;
-        if (decoder.waiting()) timeout = ESCAPE_DELAY_MS;
-        if (!typed.empty()) timeout = RING_RETRY_MS;
-        pollfd watched[2] = {{state.in_fd, static_cast<short>(input_open ? POLLIN : 0), 0},
-                             {state.wake_pipe[0], POLLIN, 0}};
-        const int ready = poll(watched, 2, timeout);
+        if (decoder.waiting()) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - last_read);
+            timeout = std::max(0, ESCAPE_DELAY_MS - static_cast<int>(waited.count()));
+        }
+        // A full key buffer wakes this loop through room_pipe when a pair is
+        // taken; a dialog's end does not, so that is looked for.
+        if (!typed.empty()) timeout = timeout < 0 ? RING_RETRY_MS : std::min(timeout, RING_RETRY_MS);
+        pollfd watched[3] = {{state.in_fd, static_cast<short>(input_open ? POLLIN : 0), 0},
+                             {state.wake_pipe[0], POLLIN, 0},
+                             {state.room_pipe[0], POLLIN, 0}};
+        const int ready = poll(watched, 3, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (ready > 0 && (watched[1].revents & POLLIN) != 0) {
-            char drain[64];
+            char why[64];
             bool continued = false;
-            for (ssize_t n; (n = read(state.wake_pipe[0], drain, sizeof drain)) > 0;)
-                continued = continued || std::memchr(drain, WAKE_CONTINUED, static_cast<std::size_t>(n)) != nullptr;
+            for (ssize_t n; (n = read(state.wake_pipe[0], why, sizeof why)) > 0;)
+                continued = continued || std::memchr(why, WAKE_CONTINUED, static_cast<std::size_t>(n)) != nullptr;
             read_size();
             if (continued) take_terminal_again();
             shared_run_state.display_wake.notify();  // the new size drawn now, not at the next tick
         }
+        if (ready > 0 && (watched[2].revents & POLLIN) != 0) drain(state.room_pipe[0]);
         keys.clear();
         if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const ssize_t n = read(state.in_fd, buffer.data(), buffer.size());
             if (n > 0) {
+                restore_typeahead(buffer.data(), static_cast<std::size_t>(n));
                 decoder.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), keys);
+                last_read = clock::now();
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // The terminal is gone: as the window's close box.
                 input_open = false;
                 request_close();
             }
-        } else if (ready == 0 && decoder.waiting()) {
-            decoder.flush(keys);
         }
+        if (decoder.waiting() && clock::now() - last_read >= std::chrono::milliseconds(ESCAPE_DELAY_MS))
+            decoder.flush(keys);
         for (const decoded_key& key : keys) {
             if (key.kind == decoded_key::BREAK) {  // at once, past what waits
                 key_down(KEY_BREAK);

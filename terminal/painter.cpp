@@ -33,8 +33,8 @@ std::string size_notice(int page_width, int page_height, int columns, int rows) 
 }
 
 std::string terminal_painter::enter() const {
-    return caps_.enter_alternate + caps_.keypad_on + caps_.autowrap_off + caps_.paste_on + caps_.hide_cursor +
-           caps_.reset_attributes + caps_.clear;
+    return caps_.enter_alternate + caps_.keypad_on + caps_.autowrap_off + caps_.paste_on + caps_.meta_escape_on +
+           caps_.hide_cursor + caps_.reset_attributes + caps_.clear;
 }
 
 std::string terminal_painter::leave() const {
@@ -45,7 +45,7 @@ std::string terminal_painter::leave() const {
     // terminal that cannot clear gets a fresh line below everything.
     const std::string clean = !caps_.clear.empty() ? caps_.clear : with_parameters(caps_.move, FAR_BELOW, 0) + "\r\n";
     return "\x18" + caps_.reset_attributes + caps_.show_cursor + caps_.cursor_style_reset + caps_.autowrap_on +
-           caps_.paste_off + caps_.keypad_off + clean + caps_.exit_alternate;
+           caps_.paste_off + caps_.meta_escape_off + caps_.keypad_off + clean + caps_.exit_alternate;
 }
 
 void terminal_painter::forget_shown() {

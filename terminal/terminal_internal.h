@@ -40,7 +40,8 @@ struct terminal_capabilities {
     std::string hide_cursor, show_cursor;          // civis, cnorm
     std::string cursor_style, cursor_style_reset;  // Ss (DECSCUSR), Se
     std::string autowrap_off, autowrap_on;         // rmam, smam
-    std::string paste_on, paste_off;               // BE, BD: bracketed paste
+    std::string paste_on, paste_off;               // BE, BD: bracketed paste (asked of every CSI terminal)
+    std::string meta_escape_on, meta_escape_off;   // Alt as Escape before the key (mode 1036), saved and restored
     std::string clear, reset_attributes, bold;     // clear, sgr0, bold
     std::string move;                              // cup: row, column from 0
     std::string foreground, background;            // setaf, setab
@@ -48,7 +49,7 @@ struct terminal_capabilities {
     bool rgb_in_setaf = false;                     // setaf takes 0xRRGGBB (terminfo's RGB flag)
     colour_depth depth = colour_depth::eight;
     bool backspace_is_control_h = false;  // kbs is ^H, so 8 is Backspace rather than Ctrl+H
-    std::vector<key_sequence> keys;       // terminfo's first, then the common ones
+    std::vector<key_sequence> keys;       // the keypad's, terminfo's, the common ones; the first match wins
 };
 
 // Reads the description of TERM (setupterm on `fd`) and the environment's
@@ -57,6 +58,10 @@ struct terminal_capabilities {
 bool read_capabilities(int fd, terminal_capabilities& out, std::string& error);
 // The common sequences of the usual terminals, for keys terminfo leaves out.
 void add_common_key_sequences(std::vector<key_sequence>& keys);
+// The numeric keypad's application sequences (ESC O p .. ESC O y and the
+// rest), which name the keys that send them in every terminal: before
+// terminfo's strings, as the VT100's description gives some of them to F5..F10.
+void add_keypad_sequences(std::vector<key_sequence>& keys);
 // tiparm with one to three integer parameters.
 std::string with_parameters(const std::string& capability, int p1, int p2 = 0, int p3 = 0);
 
@@ -97,7 +102,7 @@ public:
     explicit terminal_painter(const terminal_capabilities& capabilities) : caps_(capabilities) {}
 
     // The entering sequence: alternate screen, keypad transmit, no autowrap,
-    // bracketed paste, cursor hidden and shaped, screen cleared.
+    // bracketed paste, Alt as Escape, cursor hidden and shaped, screen cleared.
     std::string enter() const;
     // The leaving sequence, which gives back what enter() took.
     std::string leave() const;
@@ -148,32 +153,61 @@ struct decoded_key {
     enum kind_value : std::uint8_t { KEY, BREAK, SUSPEND } kind = KEY;  // SUSPEND: Ctrl+Z, the job's stop
     std::int32_t code = 0;  // for KEY: the key code (a character byte, or an extended code)
     int modifiers = 0;      // MODIFIER_* bits
+    bool pasted = false;    // from a bracketed paste: typed, never an answer to a dialog
     bool operator==(const decoded_key&) const = default;
 };
 
 class key_decoder {
 public:
+    // Parameter and intermediate bytes a key's sequence may hold; a longer
+    // run is no key and is skipped through its final byte.
+    static constexpr std::size_t MAX_PARAMETER_BYTES = 16;
+    // What feed() keeps back at most: one unfinished sequence, after an
+    // Escape that may make it Alt.
+    static constexpr std::size_t MAX_PENDING_BYTES = MAX_PARAMETER_BYTES + 3;
+
     explicit key_decoder(const terminal_capabilities& capabilities);
     // Takes the bytes read; keys complete so far are appended to `out`.
     void feed(std::string_view bytes, std::vector<decoded_key>& out);
-    // True when bytes wait that may begin a longer sequence (a lone Escape).
-    bool waiting() const { return !pending_.empty(); }
-    // Called when no byte followed for the escape delay: what waits is taken
-    // as typed (a lone Escape is the Esc key).
+    // True when an Escape waits that may begin a longer sequence: the
+    // escape delay decides. A character cut short waits for its next byte
+    // instead, and a paste for its end.
+    bool waiting() const;
+    // What waits is taken as typed: a lone Escape is the Esc key; a
+    // character cut short types nothing.
     void flush(std::vector<decoded_key>& out);
+    // The bytes kept back since the last feed: MAX_PENDING_BYTES at most.
+    std::size_t pending_bytes() const { return pending_.size(); }
 
 private:
-    enum class step { done, incomplete };
-    // Decodes one key at the front of pending_; `length` gets the bytes used.
-    step decode_one(std::string_view bytes, bool final, std::vector<decoded_key>& out, std::size_t& length);
-    step decode_escape(std::string_view bytes, bool final, std::vector<decoded_key>& out, std::size_t& length);
-    bool lookup(std::string_view sequence, int extra_modifiers, std::vector<decoded_key>& out) const;
-    void paste_text(std::string_view text, std::vector<decoded_key>& out);
+    struct sequence_read {
+        enum kind_value : std::uint8_t {
+            INCOMPLETE,   // no final byte yet
+            KEY,          // a key's sequence
+            NOTHING,      // complete, of no key
+            CUT,          // broken off (or given up on) before its final byte
+            TOO_LONG,     // more parameter bytes than a key has
+            PASTE_START,  // ESC [ 200 ~
+        } kind = INCOMPLETE;
+        std::size_t length = 0;  // bytes it takes
+        decoded_key key;
+    };
+    // Each decodes the front of `bytes` and returns the bytes used; 0 when
+    // they may begin something longer and `final` is false.
+    void decode(bool final, std::vector<decoded_key>& out);
+    std::size_t decode_escape(std::string_view bytes, bool final, std::vector<decoded_key>& out);
+    std::size_t decode_plain(std::string_view bytes, bool final, int modifiers, bool pasted,
+                             std::vector<decoded_key>& out);
+    std::size_t decode_pasted(std::string_view bytes, bool final, std::vector<decoded_key>& out);
+    // A CSI or SS3 sequence at the front of `bytes` (ESC, then [ or O).
+    sequence_read read_sequence(std::string_view bytes, bool final) const;
+    std::optional<decoded_key> key_of_sequence(std::string_view sequence) const;
 
     const terminal_capabilities& caps_;
-    std::string pending_;
+    std::string pending_;  // bytes read and not decoded yet; MAX_PENDING_BYTES at most
     bool in_paste_ = false;
     bool paste_after_return_ = false;  // the last pasted byte was CR, so an LF after it is the same line end
+    bool skipping_sequence_ = false;   // inside a sequence too long for a key, until its final byte
 };
 
 }  // namespace snarkwobble::terminal_detail

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/key_codes.h"
 #include "terminal/terminal_internal.h"
 
 // clang-format off
@@ -54,6 +55,30 @@ constexpr key_capability key_capabilities[] = {
     {"khome", named_key::home},       {"kend", named_key::end},    {"kich1", named_key::insert},
     {"kdch1", named_key::delete_key},
 };
+// The keypad's own capabilities. Where the string is the keypad's
+// application sequence, the key that sends it decides (the VT100's
+// description names its 1 key ka1); the rest are the keys at those places,
+// the corner and centre ones as with Num Lock off (the Linux console's kb2).
+struct keypad_capability {
+    const char* name;
+    std::int32_t code;
+};
+constexpr keypad_capability keypad_capabilities[] = {
+    // capability  key
+    {"kent", KEY_KEYPAD_ENTER},
+    {"ka1", KEY_KEYPAD_NAVIGATION_FIRST + 7},
+    {"ka3", KEY_KEYPAD_NAVIGATION_FIRST + 9},
+    {"kb2", KEY_KEYPAD_NAVIGATION_FIRST + 5},
+    {"kc1", KEY_KEYPAD_NAVIGATION_FIRST + 1},
+    {"kc3", KEY_KEYPAD_NAVIGATION_FIRST + 3},
+    {"kpADD", KEY_KEYPAD_ADD},
+    {"kpSUB", KEY_KEYPAD_SUBTRACT},
+    {"kpMUL", KEY_KEYPAD_MULTIPLY},
+    {"kpDIV", KEY_KEYPAD_DIVIDE},
+    {"kpDOT", KEY_KEYPAD_DECIMAL},
+    {"kpCMA", KEY_KEYPAD_DECIMAL},
+    {"kpZRO", KEY_KEYPAD_0},
+};
 constexpr named_key function_keys[] = {named_key::f1, named_key::f2,  named_key::f3,  named_key::f4,
                                        named_key::f5, named_key::f6,  named_key::f7,  named_key::f8,
                                        named_key::f9, named_key::f10, named_key::f11, named_key::f12};
@@ -92,10 +117,13 @@ bool read_capabilities(int fd, terminal_capabilities& out, std::string& error) {
                 ", so the terminal's kind is unknown (set it, e.g. TERM=xterm-256color)";
         return false;
     }
-    // A description read before is let go: tests read many in turn.
-    if (cur_term != nullptr) del_curterm(cur_term);
     int status = 0;
-    if (setupterm(nullptr, fd, &status) != OK) {
+    // A reading before this one (tests read many) is given back once this
+    // one is in place; everything kept was copied out of it.
+    TERMINAL* const previous = cur_term;
+    const int set_up = setupterm(nullptr, fd, &status);
+    if (previous != nullptr && cur_term != previous) del_curterm(previous);
+    if (set_up != OK) {
         error = status == 0 ? "the terminal \"" + std::string(term) + "\" has no terminfo description"
                             : "no terminfo database could be read";
         return false;
@@ -143,6 +171,7 @@ bool read_capabilities(int fd, terminal_capabilities& out, std::string& error) {
 
     const std::string backspace = string_capability("kbs");
     out.backspace_is_control_h = backspace == "\b";
+    add_keypad_sequences(out.keys);
     for (const auto& [name, key] : key_capabilities) {
         std::string bytes = string_capability(name);
         if (!bytes.empty()) out.keys.push_back({std::move(bytes), key_code_of(key), 0});
@@ -155,6 +184,24 @@ bool read_capabilities(int fd, terminal_capabilities& out, std::string& error) {
         }
     }
     add_common_key_sequences(out.keys);
+    // Last: a keypad string that is one of the keypad's application
+    // sequences is the key that sends it.
+    for (const auto& [name, code] : keypad_capabilities) {
+        std::string bytes = string_capability(name);
+        if (!bytes.empty()) out.keys.push_back({std::move(bytes), code, 0});
+    }
+
+    // A terminal that takes CSI sequences ignores a private mode it lacks,
+    // so bracketed paste is asked of all of them (tmux and most emulators
+    // honour it under descriptions without BE), and so is Escape before
+    // the key for Alt rather than the eighth bit (xterm's default), its
+    // setting saved and restored (XTSAVE, XTRESTORE).
+    if (out.move.rfind("\x1b[", 0) == 0) {
+        if (out.paste_on.empty()) out.paste_on = "\x1b[?2004h";
+        if (out.paste_off.empty()) out.paste_off = "\x1b[?2004l";
+        out.meta_escape_on = "\x1b[?1036s\x1b[?1036h";
+        out.meta_escape_off = "\x1b[?1036r";
+    }
     return true;
 }
 

@@ -82,6 +82,9 @@ pty_terminal::pty_terminal(const options& how) : columns_(how.columns), rows_(ho
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave_, &before_);
+    // Into the line discipline before the program runs: its echo comes
+    // back, its Enter becomes LF (ICRNL).
+    if (!how.typeahead.empty() && write(master_, how.typeahead.data(), how.typeahead.size()) < 0) return;
 
     char error_template[] = "/tmp/snarkwobble-pty-XXXXXX";
     const int error_fd = mkstemp(error_template);
@@ -181,10 +184,36 @@ void pty_terminal::type(std::string_view bytes) {
         const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+        } else if (wait_exit(0ms)) {
+            return;  // nobody reads any more
         } else {
             pump(1ms);  // the program reads as it can
         }
     }
+}
+
+// What libvterm would send to the program for what was just done to its
+// keyboard, sent.
+void pty_terminal::send_keyboard_output() {
+    std::string bytes;
+    char buffer[256];
+    for (std::size_t n; (n = vterm_output_read(vt_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    type(bytes);
+}
+
+void pty_terminal::press(int vterm_key) {
+    send_keyboard_output();  // what the terminal answered to queries before
+    vterm_keyboard_key(vt_, static_cast<VTermKey>(vterm_key), VTERM_MOD_NONE);
+    send_keyboard_output();
+}
+
+void pty_terminal::paste(std::string_view text) {
+    send_keyboard_output();
+    vterm_keyboard_start_paste(vt_);
+    send_keyboard_output();
+    type(text);
+    vterm_keyboard_end_paste(vt_);
+    send_keyboard_output();
 }
 
 void pty_terminal::pump(std::chrono::milliseconds span) {
@@ -293,7 +322,7 @@ void pty_terminal::send_signal(int signal_number) { kill(program_pid_, signal_nu
 std::optional<int> pty_terminal::wait_exit(std::chrono::milliseconds bound) {
     if (status_) return status_;
     const auto end = clock_type::now() + bound;
-    while (clock_type::now() < end) {
+    for (;;) {  // looked at once at least, also with no time to wait
         int status = 0;
         const pid_t done = waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
@@ -301,9 +330,9 @@ std::optional<int> pty_terminal::wait_exit(std::chrono::milliseconds bound) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return status_;
         }
+        if (clock_type::now() >= end) return std::nullopt;
         pump(5ms);
     }
-    return std::nullopt;
 }
 
 termios pty_terminal::modes_now() const {

@@ -57,6 +57,7 @@ public:
         // stop signal then stops it, as the kernel drops the stops of an
         // orphaned group).
         bool as_a_job = false;
+        std::string typeahead;  // typed before the program starts, in the terminal's cooked mode
     };
     explicit pty_terminal(const options& how);
     ~pty_terminal();
@@ -70,6 +71,12 @@ public:
 
     // Bytes to the program, as typed.
     void type(std::string_view bytes);
+    // A key as the terminal sends it in the modes the program set (the
+    // keypad's application mode, for one).
+    void press(int vterm_key);
+    // A paste as the terminal sends it: framed where the program asked for
+    // bracketed paste.
+    void paste(std::string_view text);
     // Reads what the program wrote, for `span`, into the terminal; while
     // the terminal is stalled, only waits.
     void pump(std::chrono::milliseconds span);
@@ -104,7 +111,8 @@ public:
     void resize(int columns, int rows);
     void send_signal(int signal_number);
 
-    // Exit status, or 128 + the signal that ended it; nullopt at the bound.
+    // Exit status, or 128 + the signal that ended it; nullopt at the bound
+    // (0: whether it has ended now).
     std::optional<int> wait_exit(std::chrono::milliseconds bound = 15s * sanitizer_slowdown);
     // The terminal's modes as the test found them before the program ran,
     // and now.
@@ -115,6 +123,7 @@ public:
 
 private:
     static int on_termprop(int prop, void* value, void* user);
+    void send_keyboard_output();
 
     pid_t pid_ = -1;  // the child waited for: the program, or the shell of its job
     pid_t program_pid_ = -1;

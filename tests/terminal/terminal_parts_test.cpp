@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,17 @@
 #include "tests/support/fresh_state_test.h"
 
 namespace snarkwobble::terminal_detail {
+
+// A key as a failure message shows it.
+void PrintTo(const decoded_key& key, std::ostream* out) {
+    if (key.kind == decoded_key::BREAK) {
+        *out << "Break";
+        return;
+    }
+    *out << (key.pasted ? "pasted " : "") << "key " << key.code;
+    if (key.modifiers != 0) *out << " modifiers " << key.modifiers;
+}
+
 namespace {
 
 TEST(code_page_437, control_range_pictures_and_the_upper_half) {
@@ -54,6 +66,7 @@ TEST(western_bytes, latin_1_the_1252_upper_half_and_nothing_else) {
 
 terminal_capabilities common_capabilities() {
     terminal_capabilities caps;
+    add_keypad_sequences(caps.keys);
     add_common_key_sequences(caps.keys);
     return caps;
 }
@@ -73,6 +86,8 @@ std::vector<decoded_key> decode(const std::string& bytes, bool one_at_a_time = f
 
 constexpr int SHIFT = MODIFIER_SHIFT, CTRL = MODIFIER_CTRL, ALT = MODIFIER_ALT;
 decoded_key key(std::int32_t code, int modifiers = 0) { return {decoded_key::KEY, code, modifiers}; }
+decoded_key pasted(std::int32_t code, int modifiers = 0) { return {decoded_key::KEY, code, modifiers, true}; }
+const decoded_key escape = key(27);
 
 struct decoding_case {
     const char* name;
@@ -107,20 +122,56 @@ const std::vector<decoding_case> decoding_cases = {
     {"linux_console_f1", "\x1b[[A", {key(key_code_of(named_key::f1))}},
     {"rxvt_home_end", "\x1b[7~\x1b[8~", {key(key_code_of(named_key::home)), key(key_code_of(named_key::end))}},
     {"alt_as_escape_before_a_sequence", "\x1b\x1b[A", {key(key_code_of(named_key::up), ALT)}},
+    {"escapes_that_start_nothing_are_keys", "\x1b\x1b\x1b", {escape, escape, escape}},
+    {"escape_then_alt_letter", "\x1b\x1bx", {escape, key('x', ALT)}},
+    {"escape_before_an_unknown_sequence", "\x1b\x1b[99~a", {escape, key('a')}},
+    {"escape_before_a_bad_byte", "\x1b\xffx", {escape, key('x')}},
+    {"bracket_introducers_typed_by_hand", "\x1b[\x1b[\x1bO", {key('[', ALT), key('[', ALT), key('O', ALT)}},
+    {"a_sequence_broken_off_by_escape", "\x1b[1;\x1b[A", {key(key_code_of(named_key::up))}},
+    {"an_over_long_sequence_types_nothing", "\x1b[" + std::string(40, '1') + ";5Ax", {key('x')}},
+    {"over_long_sequences_each_ended_by_what_follows",
+     "\x1b[" + std::string(17, '1') + "\x1b[" + std::string(17, '1') + "\xce" + "1x",
+     {key('1'), key('x')}},
     {"shift_tab", "\x1b[Z", {key(9, SHIFT)}},
     {"unknown_sequence_types_nothing", "\x1b[99~a", {key('a')}},
     {"utf8_to_western", "\xc3\xa9\xe2\x82\xac\xc3\x9f", {key(233), key(128), key(223)}},
     {"utf8_without_a_western_byte", "\xe2\x86\x92x", {key('x')}},
     {"malformed_utf8_is_dropped", "\xff\xc3x", {key('x')}},
+    // Each ill-formed sequence (its maximal subpart) types nothing, and the
+    // byte that ends it starts what follows.
+    {"overlong_slash_of_three_bytes", "\xe0\x80\xafx", {key('x')}},
+    {"overlong_slash_of_two_bytes", "\xc0\xafx", {key('x')}},
+    {"overlong_slash_of_four_bytes", "\xf0\x80\x80\xafx", {key('x')}},
+    {"overlong_e_acute", "\xe0\x83\xa9x", {key('x')}},
+    {"a_surrogate", "\xed\xa0\x80x", {key('x')}},
+    {"past_u_10ffff", "\xf4\x90\x80\x80x", {key('x')}},
+    {"a_lead_byte_breaks_off_a_character", "\xe2\x82\xc3\xa9", {key(233)}},
+    {"a_letter_breaks_off_a_character", "\xf0\x9f\x98x", {key('x')}},
+    {"stray_continuation_bytes", "\x80\xbf\xc3\xa9", {key(233)}},
+    {"the_edges_of_the_ranges", "\xc2\xa0\xe2\x80\x99\xc5\xb8", {key(0xA0), key(0x92), key(0x9F)}},
     {"paste",
      "\x1b[200~a\x01\tb\r\nc\nd\x1b[201~e",
-     {key('a'), key(9), key('b'), key(13), key('c'), key(13), key('d'), key('e')}},
-    {"paste_keeps_ctrl_c_and_escape_out", "\x1b[200~\x03x\x1by\x1b[201~", {key('x'), key('y')}},
+     {pasted('a'), pasted('a', CTRL), pasted(9), pasted('b'), pasted(13), pasted('c'), pasted(13), pasted('d'),
+      key('e')}},
+    {"paste_types_ctrl_c_and_escape_as_keys",
+     "\x1b[200~\x03x\x1by\x1b[201~",
+     {pasted('c', CTRL), pasted('x'), pasted(27), pasted('y')}},
     {"paste_with_a_character_cut_short",
      "\x1b[200~\xe2"
      "e\x1b[201~",
-     {key('e')}},
-    {"paste_of_western_characters", "\x1b[200~\xc3\xa9\xe2\x82\xac\x1b[201~", {key(233), key(128)}},
+     {pasted('e')}},
+    {"paste_of_western_characters", "\x1b[200~\xc3\xa9\xe2\x82\xac\x1b[201~", {pasted(233), pasted(128)}},
+    {"paste_with_an_overlong_character", "\x1b[200~\xe0\x80\xaf/\x1b[201~", {pasted('/')}},
+    // The keypad in its application mode (DECKPAM), as the window's keypad
+    // with Num Lock on.
+    {"keypad_digits",
+     "\x1bOp\x1bOq\x1bOu\x1bOy",
+     {key(KEY_KEYPAD_0), key(KEY_KEYPAD_0 + 1), key(KEY_KEYPAD_0 + 5), key(KEY_KEYPAD_0 + 9)}},
+    {"keypad_enter_and_operators",
+     "\x1bOM\x1bOk\x1bOm\x1bOj\x1bOo\x1bOn",
+     {key(KEY_KEYPAD_ENTER), key(KEY_KEYPAD_ADD), key(KEY_KEYPAD_SUBTRACT), key(KEY_KEYPAD_MULTIPLY),
+      key(KEY_KEYPAD_DIVIDE), key(KEY_KEYPAD_DECIMAL)}},
+    {"keypad_with_modifiers", "\x1bO5M\x1bO2p", {key(KEY_KEYPAD_ENTER, CTRL), key(KEY_KEYPAD_0, SHIFT)}},
 };
 
 class decoding : public ::testing::TestWithParam<decoding_case> {};
@@ -144,6 +195,63 @@ TEST(decoding, an_escape_waits_for_what_follows_until_flushed) {
     decoder.feed("A", keys);
     EXPECT_EQ(keys, std::vector<decoded_key>{key(key_code_of(named_key::up))});
     EXPECT_FALSE(decoder.waiting());
+}
+
+// A flood of one byte (a paste without bracketed paste, line noise), read
+// as the front end reads it: each Escape that starts nothing is a key, each
+// introducer typed alone is Alt+[ or Alt+O, lead bytes without their
+// characters type nothing.
+TEST(decoding, long_runs_of_one_byte_in_reads_of_4096) {
+    struct row {
+        const char* name;
+        std::string unit;
+        std::size_t repeat;
+        decoded_key each;  // what one unit types; code 0: nothing
+    };
+    const row rows[] = {
+        {"escape", "\x1b", 61440, escape},
+        {"csi_introducer", "\x1b[", 30720, key('[', ALT)},
+        {"ss3_introducer", "\x1bO", 30720, key('O', ALT)},
+        {"three_byte_lead", "\xe2", 61440, {}},
+        {"two_byte_lead", "\xc3", 61440, {}},
+        {"continuation", "\x80", 61440, {}},
+        {"letter", "a", 61440, key('a')},
+    };
+    static const terminal_capabilities caps = common_capabilities();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string bytes;
+        for (std::size_t k = 0; k < r.repeat; ++k) bytes += r.unit;
+        key_decoder decoder(caps);
+        std::vector<decoded_key> keys;
+        for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+            decoder.feed(std::string_view(bytes).substr(at, 4096), keys);
+            ASSERT_LE(decoder.pending_bytes(), key_decoder::MAX_PENDING_BYTES);
+        }
+        decoder.flush(keys);
+        EXPECT_FALSE(decoder.waiting());
+        const std::size_t expected = r.each.code == 0 ? 0 : r.repeat;
+        ASSERT_EQ(keys.size(), expected);
+        for (const decoded_key& k : keys) ASSERT_EQ(k, r.each);
+    }
+}
+
+// A character cut short waits for its next byte, however late: only an
+// Escape waits for the escape delay.
+TEST(decoding, only_an_escape_waits_for_the_delay) {
+    const terminal_capabilities caps = common_capabilities();
+    key_decoder decoder(caps);
+    std::vector<decoded_key> keys;
+    decoder.feed("caf\xc3", keys);
+    EXPECT_FALSE(decoder.waiting());
+    decoder.feed("\xa9\x1b", keys);
+    EXPECT_TRUE(decoder.waiting());
+    decoder.feed("[", keys);
+    EXPECT_TRUE(decoder.waiting());
+    decoder.feed("200~\x1b", keys);
+    EXPECT_FALSE(decoder.waiting()) << "in a paste the end marker is waited for";
+    decoder.feed("[201~", keys);
+    EXPECT_EQ(keys, (std::vector<decoded_key>{key('c'), key('a'), key('f'), key(233)}));
 }
 
 TEST(decoding, kbs_of_control_h_makes_8_backspace) {
@@ -193,6 +301,12 @@ TEST_F(key_buffer_pairs, terminal_keys_match_the_window_keys) {
         {"shift_f1", "\x1b[1;2P", {KEY_LEFT_SHIFT, key_code_of(named_key::f1)}},
         {"delete", "\x1b[3~", {key_code_of(named_key::delete_key)}},
         {"shift_tab", "\x1b[Z", {KEY_LEFT_SHIFT}, 9, MODIFIER_SHIFT},
+        {"keypad_enter", "\x1bOM", {KEY_KEYPAD_ENTER}},
+        {"keypad_0", "\x1bOp", {KEY_KEYPAD_0}},
+        {"keypad_7", "\x1bOw", {KEY_KEYPAD_0 + 7}},
+        {"keypad_multiply", "\x1bOj", {KEY_KEYPAD_MULTIPLY}},
+        {"keypad_minus", "\x1bOm", {KEY_KEYPAD_SUBTRACT}},
+        {"keypad_decimal", "\x1bOn", {KEY_KEYPAD_DECIMAL}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -409,28 +523,34 @@ TEST_F(painted_terminal, the_dialog_box_lies_over_the_page_and_goes_with_it) {
     EXPECT_EQ(row_text(12, 0, 80), std::string(80, '.'));
 }
 
-// Every kind of terminal through its own description, with COLORTERM
-// inherited from an outer terminal or not: no padding reaches the screen,
-// the colours are those the description allows, and leaving ends on a clean
-// screen also where the alternate screen is missing or ignored.
+// Every kind of terminal through its own description, read through the real
+// terminfo database: with COLORTERM inherited from an outer terminal or not,
+// no padding reaches the screen, the colours are those the description
+// allows, and leaving ends on a clean screen also where the alternate screen
+// is missing or ignored; with libvterm as the terminal that answers the modes
+// entering sets, the keypad as smkx leaves it, pastes framed, Alt as Escape.
 enum class shown_colours : std::uint8_t { none, eight, sixteen, direct };
 struct described_terminal {
     const char* term;
     shown_colours with_colorterm, without_colorterm;
+    bool application_keypad;    // its smkx sends DECKPAM: the keypad sends ESC O sequences
+    std::string own_sequence;   // a keypad key's string from the description; empty: none
+    std::int32_t own_code = 0;  // the key it types
 };
-// term             COLORTERM=truecolor     no COLORTERM
+using enum shown_colours;
 const described_terminal described_terminals[] = {
-    {"tmux-256color", shown_colours::direct, shown_colours::sixteen},
-    {"screen", shown_colours::eight, shown_colours::eight},
-    {"screen-256color", shown_colours::sixteen, shown_colours::sixteen},
-    {"linux", shown_colours::direct, shown_colours::eight},
-    {"vt100", shown_colours::none, shown_colours::none},
-    {"vt220", shown_colours::none, shown_colours::none},
-    {"ansi", shown_colours::direct, shown_colours::eight},
-    {"xterm", shown_colours::direct, shown_colours::eight},
-    {"xterm-256color", shown_colours::direct, shown_colours::sixteen},
-    {"xterm-mono", shown_colours::none, shown_colours::none},
-    {"xterm-direct", shown_colours::direct, shown_colours::direct},
+    // TERM             COLORTERM=truecolor, none  DECKPAM  a keypad string of its own, and its key
+    {"tmux-256color", direct, sixteen, true, "", 0},
+    {"screen", eight, eight, true, "", 0},
+    {"screen-256color", sixteen, sixteen, true, "", 0},
+    {"linux", direct, eight, false, "\x1b[G", KEY_KEYPAD_NAVIGATION_FIRST + 5},  // kb2: the centre key, Num Lock off
+    {"vt100", none, none, true, "\x1bOq", KEY_KEYPAD_0 + 1},                     // its ka1 is the 1 key's sequence
+    {"vt220", none, none, false, "", 0},
+    {"ansi", direct, eight, false, "", 0},
+    {"xterm", direct, eight, true, "\x1bOw", KEY_KEYPAD_0 + 7},           // ka1
+    {"xterm-256color", direct, sixteen, true, "\x1bOM", KEY_KEYPAD_ENTER},  // kent
+    {"xterm-mono", none, none, true, "", 0},
+    {"xterm-direct", direct, direct, true, "\x1bOs", KEY_KEYPAD_0 + 3},  // kc3
 };
 
 void PrintTo(const described_terminal& t, std::ostream* out) { *out << t.term; }
@@ -544,6 +664,115 @@ INSTANTIATE_TEST_SUITE_P(descriptions, every_terminal, ::testing::ValuesIn(descr
     return name;
 });
 
+class by_terminal : public ::testing::TestWithParam<described_terminal> {
+protected:
+    // Each description read once.
+    static const terminal_capabilities& capabilities_of(const std::string& term) {
+        static std::map<std::string, terminal_capabilities> read;
+        auto found = read.find(term);
+        if (found == read.end()) {
+            setenv("TERM", term.c_str(), 1);
+            unsetenv("COLORTERM");
+            terminal_capabilities caps;
+            std::string error;
+            EXPECT_TRUE(read_capabilities(-1, caps, error)) << term << ": " << error;
+            found = read.emplace(term, std::move(caps)).first;
+        }
+        return found->second;
+    }
+
+    void SetUp() override {
+        vt_ = vterm_new(25, 80);
+        vterm_set_utf8(vt_, 1);
+        vterm_screen_reset(vterm_obtain_screen(vt_), 1);
+    }
+    void TearDown() override { vterm_free(vt_); }
+
+    void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    // What the terminal sent to the program since the last call.
+    std::string sent() {
+        std::string bytes;
+        char buffer[64];
+        for (std::size_t n; (n = vterm_output_read(vt_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+        return bytes;
+    }
+    bool pastes_framed() {
+        sent();
+        vterm_keyboard_start_paste(vt_);
+        vterm_keyboard_end_paste(vt_);
+        return !sent().empty();
+    }
+
+    const terminal_capabilities& caps_ = capabilities_of(GetParam().term);
+    VTerm* vt_ = nullptr;
+};
+
+TEST_P(by_terminal, the_keypad_types_what_it_types_in_the_window) {
+    struct keypad_row {
+        VTermKey key;
+        std::int32_t application;  // the window's keypad key, Num Lock on
+        std::int32_t numeric;      // the character a numeric keypad sends; 0: not looked at
+    };
+    const keypad_row rows[] = {
+        // key             application keypad   numeric keypad
+        {VTERM_KEY_KP_0, KEY_KEYPAD_0, '0'},
+        {VTERM_KEY_KP_1, KEY_KEYPAD_0 + 1, '1'},
+        {VTERM_KEY_KP_2, KEY_KEYPAD_0 + 2, '2'},
+        {VTERM_KEY_KP_3, KEY_KEYPAD_0 + 3, '3'},
+        {VTERM_KEY_KP_4, KEY_KEYPAD_0 + 4, '4'},
+        {VTERM_KEY_KP_5, KEY_KEYPAD_0 + 5, '5'},
+        {VTERM_KEY_KP_6, KEY_KEYPAD_0 + 6, '6'},
+        {VTERM_KEY_KP_7, KEY_KEYPAD_0 + 7, '7'},
+        {VTERM_KEY_KP_8, KEY_KEYPAD_0 + 8, '8'},
+        {VTERM_KEY_KP_9, KEY_KEYPAD_0 + 9, '9'},
+        {VTERM_KEY_KP_PERIOD, KEY_KEYPAD_DECIMAL, '.'},
+        {VTERM_KEY_KP_ENTER, KEY_KEYPAD_ENTER, 0},  // libvterm's numeric keypad Enter sends LF, terminals CR
+        {VTERM_KEY_KP_PLUS, KEY_KEYPAD_ADD, '+'},
+        {VTERM_KEY_KP_MINUS, KEY_KEYPAD_SUBTRACT, '-'},
+        {VTERM_KEY_KP_MULT, KEY_KEYPAD_MULTIPLY, '*'},
+        {VTERM_KEY_KP_DIVIDE, KEY_KEYPAD_DIVIDE, '/'},
+    };
+    feed(terminal_painter(caps_).enter());
+    key_decoder decoder(caps_);
+    for (const keypad_row& row : rows) {
+        sent();
+        vterm_keyboard_key(vt_, row.key, VTERM_MOD_NONE);
+        const std::string bytes = sent();
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        if (!GetParam().application_keypad && row.numeric == 0) continue;
+        EXPECT_EQ(bytes[0] == '\x1b', GetParam().application_keypad);
+        std::vector<decoded_key> keys;
+        decoder.feed(bytes, keys);
+        decoder.flush(keys);
+        EXPECT_EQ(keys, std::vector<decoded_key>{key(GetParam().application_keypad ? row.application : row.numeric)});
+    }
+    if (!GetParam().own_sequence.empty()) {
+        std::vector<decoded_key> keys;
+        decoder.feed(GetParam().own_sequence, keys);
+        EXPECT_EQ(keys, std::vector<decoded_key>{key(GetParam().own_code)});
+    }
+}
+
+TEST_P(by_terminal, pastes_are_framed_and_alt_is_escape_while_it_runs) {
+    const terminal_painter painter(caps_);
+    EXPECT_FALSE(pastes_framed());
+    const std::string enter = painter.enter();
+    feed(enter);
+    EXPECT_TRUE(pastes_framed());
+    // xterm's setting saved, then Escape before the key for Alt; restored on leaving.
+    EXPECT_NE(enter.find("\x1b[?1036s\x1b[?1036h"), std::string::npos);
+    const std::string leave = painter.leave();
+    feed(leave);
+    EXPECT_FALSE(pastes_framed());
+    EXPECT_NE(leave.find("\x1b[?1036r"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(terminals, by_terminal, ::testing::ValuesIn(described_terminals), [](const auto& info) {
+    std::string name = info.param.term;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
 TEST(terminal_description, an_unset_or_empty_term_is_named_as_such) {
     const char* const saved = std::getenv("TERM");
     const std::string kept = saved != nullptr ? saved : "";
@@ -580,6 +809,7 @@ TEST(dialog_keys, letters_enter_escape_and_focus) {
     EXPECT_EQ(answer_dialog_key(box, ' '), IDNO);
     EXPECT_EQ(answer_dialog_key(box, key_code_of(named_key::up)), std::nullopt);
     EXPECT_EQ(answer_dialog_key(box, 13), IDYES);
+    EXPECT_EQ(answer_dialog_key(box, KEY_KEYPAD_ENTER), IDYES);  // keypad Enter is Enter
 }
 
 }  // namespace

@@ -324,6 +324,76 @@ TEST_F(terminal_program, without_a_cursor_shape_the_idle_output_is_the_blink_alo
     EXPECT_GE(blinks, 4);  // about 267 ms a phase
 }
 
+TEST_F(terminal_program, the_keypad_types_and_its_enter_sends_the_line) {
+    start();
+    chat_screen screen;
+    term_->type("one");
+    term_->press(VTERM_KEY_KP_ENTER);  // ESC O M: the program put the keypad in its application mode
+    for (const VTermKey k : {VTERM_KEY_KP_4, VTERM_KEY_KP_2, VTERM_KEY_KP_PLUS, VTERM_KEY_KP_MINUS, VTERM_KEY_KP_MULT,
+                             VTERM_KEY_KP_DIVIDE, VTERM_KEY_KP_PERIOD})
+        term_->press(k);
+    screen.entered = {"one"};
+    screen.typing = "42+-*/.";
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    EXPECT_NE(term_->output().find("\x1b="), std::string::npos) << "no DECKPAM: the keypad test proves nothing";
+}
+
+TEST_F(terminal_program, a_line_typed_while_it_starts_is_kept_and_typed_in_order) {
+    pty_terminal::options how = run_as(SNARKWOBBLE_PROGRAM);
+    how.typeahead = "one\rtw";
+    term_ = std::make_unique<pty_terminal>(how);
+    ASSERT_TRUE(term_->started());
+    chat_screen screen;
+    screen.entered = {"one"};
+    screen.typing = "tw";
+    ASSERT_TRUE(wait_for(screen)) << last_ << "\n" << term_->error_output();
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "o"));
+}
+
+TEST_F(terminal_program, sixty_kilobytes_of_escape_leave_it_running_and_typing) {
+    start();
+    term_->type(std::string(60 * 1024, '\x1b'));
+    // Each Escape is a key; the line takes its first 255, shown as arrows:
+    // the prompt and 79 on row 21, then 80, 80 and 16 (the print window
+    // ends at row 24).
+    const auto arrows = [](int count) {
+        std::string row;
+        for (int k = 0; k < count; ++k) row += "\u2190";
+        return row;
+    };
+    const auto rows = [&] {
+        std::string all;
+        for (int row = 0; row < 25; ++row) all += std::to_string(row + 1) + ": " + term_->row_text(row) + "\n";
+        return all;
+    };
+    ASSERT_TRUE(term_->wait_until(
+        [&] {
+            return term_->row_text(20) == ">" + arrows(79) && term_->row_text(22) == arrows(80) &&
+                   term_->row_text(23) == arrows(16);
+        },
+        60s * sanitizer_slowdown))
+        << rows() << term_->error_output();
+    term_->pump(1s);  // well past the escape delay: this Enter is no Alt+Enter
+    term_->type("\r");
+    term_->type("two");
+    ASSERT_TRUE(term_->wait_until([&] { return term_->row_text(23) == ">two"; }, 60s * sanitizer_slowdown))
+        << term_->row_text(23) << "\n"
+        << term_->error_output();
+    EXPECT_EQ(term_->wait_exit(100ms), std::nullopt);
+}
+
+// Inside tmux, under a description without BE: the paste is still framed,
+// and its Ctrl+C is typed as a key rather than ending the program.
+TEST_F(terminal_program, a_paste_is_framed_under_screen_and_its_ctrl_c_is_a_key) {
+    start(run_as(SNARKWOBBLE_PROGRAM, "screen-256color", ""));
+    EXPECT_TRUE(term_->key_modes().bracketed_paste);
+    term_->paste(
+        "abc\x03"
+        "def");
+    ASSERT_TRUE(term_->wait_until([&] { return term_->row_text(23) == ">abc\u2665def"; })) << term_->row_text(23);
+    EXPECT_EQ(term_->wait_exit(300ms), std::nullopt);
+}
+
 // ---------------------------------------------------------------------------
 // Runtime errors as boxes in the terminal, and every way out.
 
@@ -372,6 +442,53 @@ TEST_F(terminal_probe_program, enter_answers_the_focused_button_and_tab_moves_it
     term_->type("\t\r");  // from Yes to No
     EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
     expect_terminal_given_back();
+}
+
+TEST_F(terminal_probe_program, a_paste_while_a_box_is_up_answers_nothing_and_is_typed_after_it) {
+    start_probe();
+    term_->type("raise\r");
+    ASSERT_TRUE(term_->wait_until([&] { return shows("Unhandled Error #9"); }));
+    term_->paste("hello\r");  // its Enter is no Yes
+    term_->pump(400ms);
+    EXPECT_TRUE(shows("Unhandled Error #9"));
+    term_->type("y");
+    ASSERT_TRUE(term_->wait_until([&] { return !shows("Unhandled Error"); }));
+    ASSERT_TRUE(term_->wait_until([&] { return shows("You: hello"); }));
+    EXPECT_EQ(term_->wait_exit(100ms), std::nullopt);
+}
+
+// Over a slow link a key's sequence arrives in pieces: within the escape
+// delay they are still one key.
+TEST_F(terminal_probe_program, an_arrow_split_by_30_ms_is_one_key) {
+    start_probe();
+    term_->type("raise\r");
+    ASSERT_TRUE(term_->wait_until([&] { return shows("Unhandled Error #9"); }));
+    term_->type("\x1b[");
+    term_->pump(30ms);
+    term_->type("C");  // Right: the focus moves from Yes to No
+    term_->pump(300ms);
+    EXPECT_TRUE(shows("Unhandled Error #9"));
+    term_->type("\r");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << "Enter did not answer No";
+}
+
+TEST_F(terminal_probe_program, a_lone_escape_is_the_esc_key_after_the_delay) {
+    start_probe();
+    term_->type("critical\r");
+    ASSERT_TRUE(term_->wait_until([&] { return shows(" Critical Error #1 "); }));
+    term_->type("\x1b");  // the box's Escape button is OK
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(1)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
+TEST_F(terminal_program, a_character_split_by_80_ms_is_typed) {
+    start();
+    chat_screen screen;
+    term_->type("caf\xc3");
+    term_->pump(80ms);
+    term_->type("\xa9");
+    screen.typing = "caf\xe9";
+    ASSERT_TRUE(wait_for(screen)) << last_;
 }
 
 TEST_F(terminal_probe_program, ctrl_c_while_an_error_box_is_up_ends_with_status_0) {
