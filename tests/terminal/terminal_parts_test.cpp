@@ -547,7 +547,7 @@ const described_terminal described_terminals[] = {
     {"vt100", none, none, true, "\x1bOq", KEY_KEYPAD_0 + 1},                     // its ka1 is the 1 key's sequence
     {"vt220", none, none, false, "", 0},
     {"ansi", direct, eight, false, "", 0},
-    {"xterm", direct, eight, true, "\x1bOw", KEY_KEYPAD_0 + 7},           // ka1
+    {"xterm", direct, eight, true, "\x1bOw", KEY_KEYPAD_0 + 7},             // ka1
     {"xterm-256color", direct, sixteen, true, "\x1bOM", KEY_KEYPAD_ENTER},  // kent
     {"xterm-mono", none, none, true, "", 0},
     {"xterm-direct", direct, direct, true, "\x1bOs", KEY_KEYPAD_0 + 3},  // kc3

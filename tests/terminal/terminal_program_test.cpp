@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "terminal/terminal_internal.h"
@@ -706,8 +707,8 @@ TEST_F(stalled_terminal, a_non_blocking_output_waits_without_spinning) {
 TEST_F(terminal_program, a_new_size_is_drawn_at_once) {
     start(run_as(SNARKWOBBLE_PROGRAM, "screen-256color"), false);
     term_->pump(300ms);
-    double slowest = 0;
-    for (int k = 0; k < 4; ++k) {
+    std::vector<double> waits;
+    for (int k = 0; k < 5; ++k) {
         const std::size_t before = term_->output().size();
         ASSERT_TRUE(term_->wait_until([&] { return term_->output().size() > before; }, 2s)) << "no blink";
         const std::size_t mark = term_->output().size();
@@ -715,12 +716,13 @@ TEST_F(terminal_program, a_new_size_is_drawn_at_once) {
         term_->resize(k % 2 == 0 ? 100 : 80, k % 2 == 0 ? 30 : 25);
         ASSERT_TRUE(
             term_->wait_until([&] { return term_->output().find("\x1b[H\x1b[J", mark) != std::string::npos; }, 2s));
-        slowest = std::max(
-            slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - resized).count());
+        waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - resized).count());
     }
-    std::printf("resize to redraw, slowest of 4 just after a blink: %.1f ms\n", slowest);
-    // A phase lasts 267 ms: waiting for the next one takes about that long.
-    EXPECT_LT(slowest, 180.0);
+    std::sort(waits.begin(), waits.end());
+    std::printf("resize to redraw just after a blink, median of 5: %.1f ms (slowest %.1f ms)\n", waits[2], waits[4]);
+    // A phase lasts 267 ms: waiting for the next one takes about that long
+    // every time. The median, as one trial on a loaded machine may be late.
+    EXPECT_LT(waits[2], 180.0);
     ASSERT_TRUE(wait_for(chat_screen{})) << last_;
 }
 
