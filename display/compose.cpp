@@ -223,7 +223,8 @@ const std::array<cursor_shape_rule, 13> cursor_shapes = {{
 // ---------------------------------------------------------------------------
 // Slot protocol; every state and serial change holds frames.lock.
 
-// Step 2 and 3: the oldest READY slot, unless a FREE one (the highest) exists.
+// The composer's slot: the oldest READY one, unless a FREE one (the highest)
+// exists; marked DRAWING with the next serial.
 int take_slot() {
     std::scoped_lock hold(frames.lock);
     int chosen = -1;
@@ -301,7 +302,8 @@ bool make_cell_records(std::vector<drawn_cell>& cells, std::size_t count) {
     return true;
 }
 
-// Step 1 and 10: the program thread asks for a pause with 1 and waits for 2.
+// At the start and the end of a pass: the program thread asks for a pause
+// with 1 and waits for the 2 that says no composition is under way.
 void answer_pause() {
     std::uint8_t requested = 1;
     if (display_pause.compare_exchange_strong(requested, 2)) host().yield();

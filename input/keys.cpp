@@ -369,7 +369,7 @@ pair_to_store translate_extended(held_key_set& set, std::int32_t code, std::int3
     return pair_of_value(row[col], row[SCAN]);
 }
 
-// Step 7 of a press: Alt+Enter steps window → stretched → aspect kept, each
+// Alt+Enter, after the pause keys: steps window → stretched → aspect kept, each
 // first without and then with smoothing.
 void cycle_full_screen() {
     display_mode_request& mode = keyboard.display_mode;

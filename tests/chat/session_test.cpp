@@ -471,7 +471,7 @@ TEST_F(session_test, a_stop_at_a_checkpoint_parks_and_no_further_step_runs) {
         }
     };
     EXPECT_EQ(run_session({"hello"}), ending::PARKED);
-    EXPECT_EQ(console_.log.back(), (call{op::LOCATE, 9, 1})) << "parked at the checkpoint of step 18";
+    EXPECT_EQ(console_.log.back(), (call{op::LOCATE, 9, 1})) << "parked at the checkpoint after the locate to row 9";
 }
 
 // Nine items where ten are read.
