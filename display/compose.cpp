@@ -225,7 +225,7 @@ const std::array<cursor_shape_rule, 13> cursor_shapes = {{
 
 // The composer's slot: the oldest READY one, unless a FREE one (the highest)
 // exists; marked DRAWING with the next serial.
-int take_slot() {
+int take_frame_slot() {
     std::scoped_lock hold(frames.lock);
     int chosen = -1;
     for (int i = 0; i < static_cast<int>(frames.slots.size()); ++i) {
@@ -554,7 +554,7 @@ cursor_rows cursor_shape_rows(std::int32_t cursor_start, std::int32_t cursor_sto
 
 composition_result compose_snapshot(const display_snapshot& page) {
     composition_memory& memory = composition;
-    const int slot_index = take_slot();
+    const int slot_index = take_frame_slot();
     if (slot_index < 0) {
         show_alert("Software frame buffer: Failed to find available frame");
         return composition_result::no_slot;

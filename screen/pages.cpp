@@ -43,7 +43,7 @@ bool slot_in_use(std::int64_t slot) {
 
 // A slot for a new record: the most recently freed one, else the next never
 // used one, growing the table when it is full. 0 when the table cannot grow.
-std::int32_t take_slot() {
+std::int32_t take_page_slot() {
     if (!pages.free_slots.empty()) {
         const std::int32_t slot = pages.free_slots.back();
         pages.free_slots.pop_back();
@@ -110,7 +110,7 @@ std::int32_t create_page(std::uint8_t* storage, std::int32_t width, std::int32_t
     constexpr std::int32_t most = std::numeric_limits<std::int16_t>::max();
     if (width < 1 || height < 1) return 0;
     if (width > most || height > most) return 0;
-    const std::int32_t slot = take_slot();
+    const std::int32_t slot = take_page_slot();
     if (slot == 0) return 0;
     if (mode != 0) {  // only text mode is built
         release_slot(slot);
@@ -340,7 +340,7 @@ std::int32_t copy_page(std::int32_t page) {
     if (error_pending()) return 0;
     const std::int32_t source_slot = look_up(page, ERROR_INVALID_HANDLE);
     if (source_slot == 0) return 0;
-    const std::int32_t slot = take_slot();  // may move the records: look the source up after it
+    const std::int32_t slot = take_page_slot();  // may move the records: look the source up after it
     if (slot == 0) return -1;
 
     screen_page copy = pages.page_slots[source_slot];
