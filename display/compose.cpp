@@ -534,7 +534,7 @@ composition_result compose_snapshot(const display_snapshot& page) {
 
 void compose_frame_with(snapshot_drawer draw) {
     answer_display_pause();
-    if (display_pause.load() == 0) {
+    if (display_pause.load() == DISPLAY_RUNNING) {
         if (!take_display_snapshot(composition.snapshot)) return;
         if (!draw(composition.snapshot)) {
             answer_display_pause();  // a pause asked for meanwhile (during an "Alert") is still answered

@@ -164,8 +164,8 @@ struct cursor_rows {
 cursor_rows cursor_shape_rows(std::int32_t cursor_start, std::int32_t cursor_stop, std::int32_t cell_height);
 
 // At the start and the end of a pass (display thread): the program thread
-// asks for a pause with display_pause 1 and waits for the 2 that says no
-// composition is under way.
+// asks for a pause with DISPLAY_PAUSE_ASKED and waits for the
+// DISPLAY_PAUSE_ANSWERED that says no composition is under way.
 void answer_display_pause();
 
 // One composition from the display page (display thread): answers

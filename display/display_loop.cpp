@@ -12,8 +12,8 @@
 namespace snarkwobble {
 
 void answer_display_pause() {
-    std::uint8_t requested = 1;
-    if (display_pause.compare_exchange_strong(requested, 2)) host().yield();
+    std::uint8_t requested = DISPLAY_PAUSE_ASKED;
+    if (display_pause.compare_exchange_strong(requested, DISPLAY_PAUSE_ANSWERED)) host().yield();
 }
 
 void display_loop_pass(std::int32_t& toggle, frame_step step, lock_key_sync sync_keys) {

@@ -453,12 +453,12 @@ press_outcome press(held_key_set& set, std::int32_t code) {
         return {};
     }
     if (code == KEY_PAUSE || (code == KEY_NUM_LOCK_ON && ctrl)) {
-        shared_run_state.pause_state.fetch_or(1);
+        shared_run_state.pause_state.fetch_or(PAUSED_BY_KEY);
         shared_run_state.event_pending.store(1);
         return {};
     }
-    if ((shared_run_state.pause_state.load() & 1) != 0) {  // the key that ends a pause goes nowhere else
-        shared_run_state.pause_state.fetch_and(static_cast<std::uint8_t>(~1u));
+    if ((shared_run_state.pause_state.load() & PAUSED_BY_KEY) != 0) {  // the key that ends a pause goes nowhere else
+        shared_run_state.pause_state.fetch_and(static_cast<std::uint8_t>(~PAUSED_BY_KEY));
         return {std::nullopt, true};
     }
     if (code == KEY_ENTER && alt_held(set)) {

@@ -195,10 +195,10 @@ std::int32_t look_up(std::int32_t page, error_number bad_handle_error) {
 // display thread that has begun the stop never answers: the wait parks.
 bool pause_display() {
     if (shared_run_state.display_thread_started.load() == 0 || shared_run_state.auto_display.load() == 0) return false;
-    std::uint8_t running = 0;
-    display_pause.compare_exchange_strong(running, 1);
+    std::uint8_t running = DISPLAY_RUNNING;
+    display_pause.compare_exchange_strong(running, DISPLAY_PAUSE_ASKED);
     shared_run_state.display_wake.notify();  // answered at the display thread's wake, not its next frame
-    while (display_pause.load() != 2) {
+    while (display_pause.load() != DISPLAY_PAUSE_ANSWERED) {
         if (shared_run_state.stop_requested.load() != 0) park_program_thread();
         host().yield();
     }
@@ -265,7 +265,7 @@ void set_text_mode() {
         pages.page_slots[first].drawing_scale = 1.0;
     }
     pages.startup_screen = 1;
-    display_pause = 0;
+    display_pause = DISPLAY_RUNNING;
     ++pages.mode_generation;
 }
 
@@ -311,7 +311,7 @@ void switch_to_80_by_50() {
         pages.write_page = pages.read_page = pages.display_page = first;
         ++pages.mode_generation;
     }
-    if (paused) display_pause = 0;
+    if (paused) display_pause = DISPLAY_RUNNING;
 }
 
 }  // namespace screen_detail
