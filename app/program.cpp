@@ -73,7 +73,7 @@ void event_timer_thread_body() {
         // Nothing to time: sleep until a timer is armed or the stop comes.
         host().wait_for(shared_run_state.timer_wake, seen, TIMER_WAIT_BOUND_MS);
     }
-    shared_run_state.exit_acknowledged.fetch_or(2);
+    shared_run_state.exit_acknowledged.fetch_or(EXIT_TIMER_ENDED);
 }
 
 void finish_program() {
@@ -84,7 +84,7 @@ void finish_program() {
     shared_run_state.program_wake.notify();
     shared_run_state.timer_wake.notify();
     keyboard.key_buffer.pair_taken.notify();  // a full ring's wait sees the stop too
-    while (shared_run_state.exit_acknowledged.load() != 3) host().sleep_ms(16);
+    while (shared_run_state.exit_acknowledged.load() != EXIT_ALL_ACKNOWLEDGED) host().sleep_ms(16);
     // No file or device is ever open. The process ends here, from the display
     // thread, without static destructors or window teardown racing the others.
     host().exit_process(shared_run_state.exit_status.load());

@@ -1,6 +1,6 @@
-// The conversation loop. Each numbered step is one statement: its temporaries
-// are released when it ends and a checkpoint follows, so a pending error, a
-// pause or a stop is handled between steps and reported with the step's number.
+// The conversation loop. Each step is one statement: its temporaries are
+// released when it ends and a checkpoint follows, so a pending error, a pause
+// or a stop is handled between steps and reported with the step's number.
 #include <array>
 
 #include "chat/chat.h"
@@ -14,6 +14,38 @@ namespace {
 
 constexpr std::uint32_t history_count = 26;
 constexpr std::uint32_t reply_count = 11;
+
+// The statements of the session and their numbers. An error report shows the
+// number as its "Line:", so each keeps its value; the gaps are statements
+// without effect.
+enum statement : std::int32_t {
+    SET_CAPTION = 1,
+    CLEAR_AT_START = 2,
+    BEFORE_LOADING = 3,  // 3 and 4 are checkpoints only
+    LOADING_START = 4,
+    LOAD_LOOP_HEAD = 5,  // for k = 1 to 10
+    LOAD_REPLY = 6,      // read_data into reply_table[k]
+    PRINT_HINT = 9,
+    TURN_START = 11,  // also the head of the shift before the prompt
+    SHIFT_BEFORE_PROMPT = 12,
+    REDRAW_LOOP_HEAD = 17,  // for row = 2 to 22
+    LOCATE_ROW = 18,
+    CHOOSE_COLOR = 19,
+    PRINT_ROW = 20,
+    LOCATE_PROMPT = 23,
+    READ_LINE = 24,  // the ">" prompt and line_input
+    QUIT_TEST = 25,
+    STORE_USER_LINE = 26,
+    SHIFT_AFTER_INPUT_HEAD = 27,
+    SHIFT_AFTER_INPUT = 28,
+    DRAW_RANDOM = 30,
+    PICK_REPLY = 31,
+    REJECT_REPEAT = 32,  // the same reply as last turn: draw again
+    KEEP_PICK = 33,
+    STORE_REPLY = 35,
+    CLEAR_SCREEN = 36,
+    NEXT_TURN = 37,
+};
 
 struct session_state {
     std::array<runtime_string*, history_count> history{};    // [23] the user's line, [24] the reply line
@@ -41,9 +73,9 @@ struct session_state {
     runtime_string* reply_at(float index) { return reply_table[check_index(to_index(index), reply_count)]; }
 };
 
-void end_step(std::int32_t statement_number) {
+void end_step(statement number) {
     release_temporaries();
-    checkpoint(statement_number);
+    checkpoint(number);
 }
 
 // A permanent copy is printed, so the print engine never sees a string that
@@ -62,7 +94,7 @@ void print_with_newline(chat_operations& console, runtime_string* text) {
 }
 
 // Every line moves down one index; [24] is copied to [23] and keeps its value.
-void shift_history(session_state& s, std::int32_t head, std::int32_t body) {
+void shift_history(session_state& s, statement head, statement body) {
     for (float k = 1.0f; k <= 23.0f; k += 1.0f) {
         checkpoint(head);
         assign_string(s.history_at(k), s.history_at(k + 1.0f));
@@ -79,78 +111,78 @@ void run_chat_session(chat_operations& console, const data_block& block) {
     std::int32_t data_position = 0;
 
     console.set_window_title(new_literal(window_caption));
-    end_step(1);
-    checkpoint(2);
+    end_step(SET_CAPTION);
+    checkpoint(CLEAR_AT_START);
     console.clear_screen();
-    end_step(2);
-    checkpoint(3);
-    checkpoint(4);
+    end_step(CLEAR_AT_START);
+    checkpoint(BEFORE_LOADING);
+    checkpoint(LOADING_START);
     for (float k = 1.0f; k <= 10.0f; k += 1.0f) {
-        checkpoint(5);
+        checkpoint(LOAD_LOOP_HEAD);
         read_data(s.reply_at(k), block, data_position);
-        end_step(6);
+        end_step(LOAD_REPLY);
     }
     print_with_newline(console, new_literal("Type 'ragequit' to exit"));
-    end_step(9);
+    end_step(PRINT_HINT);
 
     for (;;) {
-        checkpoint(11);
-        shift_history(s, 11, 12);
+        checkpoint(TURN_START);
+        shift_history(s, TURN_START, SHIFT_BEFORE_PROMPT);
 
         for (float row = 2.0f; row <= 22.0f; row += 1.0f) {
-            checkpoint(17);
+            checkpoint(REDRAW_LOOP_HEAD);
             console.locate(static_cast<std::int32_t>(to_index(row)), 1);
-            end_step(18);
+            end_step(LOCATE_ROW);
             // While an error is pending the test counts as met.
             if (error_pending() || is_user_line(s.history_at(row))) {
-                checkpoint(19);
+                checkpoint(CHOOSE_COLOR);
                 console.set_color(2);
             } else {
                 console.set_color(3);
             }
-            end_step(19);
+            end_step(CHOOSE_COLOR);
             print_with_newline(console, s.history_at(row));
-            end_step(20);
+            end_step(PRINT_ROW);
         }
 
-        checkpoint(23);
+        checkpoint(LOCATE_PROMPT);
         console.locate(24, 1);
-        end_step(23);
+        end_step(LOCATE_PROMPT);
         console.print_text(new_literal(">"), 0);
         console.line_input(s.typed_line);
         if (shared_run_state.stop_requested.load() != 0) park_program_thread();
-        end_step(24);
+        end_step(READ_LINE);
 
         if (error_pending() || strings_equal(s.typed_line, new_literal("ragequit")) != 0) {
-            end_step(25);
+            end_step(QUIT_TEST);
             console.end_program();
         }
         release_temporaries();
 
-        checkpoint(26);
+        checkpoint(STORE_USER_LINE);
         assign_string(s.history[check_index(23, history_count)], concat_string(new_literal("You: "), s.typed_line));
-        end_step(26);
-        shift_history(s, 27, 28);
+        end_step(STORE_USER_LINE);
+        shift_history(s, SHIFT_AFTER_INPUT_HEAD, SHIFT_AFTER_INPUT);
 
         for (;;) {
-            checkpoint(30);
+            checkpoint(DRAW_RANDOM);
             // The product of a multiple of 2^-24 and 10 is exact in double;
             // the one rounding to single precision is the explicit cast.
             s.draw = static_cast<float>(static_cast<double>(random_next(5.0f, true)) * 10.0);
-            end_step(30);
+            end_step(DRAW_RANDOM);
             s.pick = floor_single(s.draw) + 1.0f;
-            end_step(31);
+            end_step(PICK_REPLY);
             if (!error_pending() && s.pick != s.last_pick) break;
-            checkpoint(32);
+            checkpoint(REJECT_REPEAT);
         }
         s.last_pick = s.pick;
-        end_step(33);
+        end_step(KEEP_PICK);
         assign_string(s.history[check_index(24, history_count)],
                       concat_string(new_literal("snarkwobble: "), s.reply_at(s.pick)));
-        end_step(35);
+        end_step(STORE_REPLY);
         console.clear_screen();
-        end_step(36);
-        checkpoint(37);
+        end_step(CLEAR_SCREEN);
+        checkpoint(NEXT_TURN);
     }
 }
 

@@ -1,13 +1,10 @@
-// Frame composition on the display thread: the composer's side of the frame
-// pool's slot protocol, change detection against what was drawn last, cell
-// drawing from the glyph tables, the cursor, and the display loop that paces
-// it all.
+// Frame composition on the display thread: change detection against what
+// was drawn last, cell drawing from the glyph tables and the cursor. The slot
+// protocol is in frame_pool.cpp, the loop that paces it in display_loop.cpp.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <span>
 
@@ -18,7 +15,6 @@
 #include "display/display.h"
 #include "runtime/allocation_faults.h"
 #include "runtime/errors.h"
-#include "runtime/host.h"
 #include "runtime/run_state.h"
 
 namespace snarkwobble {
@@ -220,45 +216,12 @@ const std::array<cursor_shape_rule, 13> cursor_shapes = {{
 }};
 // clang-format on
 
-// ---------------------------------------------------------------------------
-// Slot protocol; every state and serial change holds frames.lock.
-
-// Step 2 and 3: the oldest READY slot, unless a FREE one (the highest) exists.
-int take_slot() {
-    std::scoped_lock hold(frames.lock);
-    int chosen = -1;
-    for (int i = 0; i < static_cast<int>(frames.slots.size()); ++i) {
-        const auto& slot = frames.slots[i];
-        if (slot.frame_state == READY && (chosen < 0 || slot.frame_serial < frames.slots[chosen].frame_serial))
-            chosen = i;
-    }
-    for (int i = 0; i < static_cast<int>(frames.slots.size()); ++i)
-        if (frames.slots[i].frame_state == FREE) chosen = i;
-    if (chosen < 0) return -1;
-    frames.slots[chosen].frame_state = DRAWING;
-    frames.slots[chosen].frame_serial = frames.next_serial++;
-    return chosen;
-}
-
-void finish_slot(software_frame& slot, std::int32_t state, row_span damage = {}) {
-    {
-        std::scoped_lock hold(frames.lock);
-        slot.frame_state = state;
-        frames.latest_serial = slot.frame_serial;
-        if (state == READY) frames.damage.add(damage);
-    }
-    if (state == READY) frames.frame_ready.notify();
-}
-
 // A composition that cannot go on gives its slot back unpublished. What the
 // memory records may already be ahead of every frame (the palette, a resized
 // previous_cells), so the next composition draws in full.
 composition_result drop(composition_memory& memory, software_frame& slot) {
     slot.drawn.cells.clear();  // what it shows is no longer known
-    {
-        std::scoped_lock hold(frames.lock);
-        slot.frame_state = FREE;
-    }
+    give_back_frame_slot(frames, slot);
     memory.previous_frame_valid = 0;
     return composition_result::dropped;
 }
@@ -299,12 +262,6 @@ bool make_cell_records(std::vector<drawn_cell>& cells, std::size_t count) {
         return false;
     }
     return true;
-}
-
-// Step 1 and 10: the program thread asks for a pause with 1 and waits for 2.
-void answer_pause() {
-    std::uint8_t requested = 1;
-    if (display_pause.compare_exchange_strong(requested, 2)) host().yield();
 }
 
 // ---------------------------------------------------------------------------
@@ -552,7 +509,7 @@ cursor_rows cursor_shape_rows(std::int32_t cursor_start, std::int32_t cursor_sto
 
 composition_result compose_snapshot(const display_snapshot& page) {
     composition_memory& memory = composition;
-    const int slot_index = take_slot();
+    const int slot_index = take_frame_slot(frames);
     if (slot_index < 0) {
         show_alert("Software frame buffer: Failed to find available frame");
         return composition_result::no_slot;
@@ -562,7 +519,7 @@ composition_result compose_snapshot(const display_snapshot& page) {
     page_changes changes;
     if (!lay_out(page, layout) || !detect_changes(memory, page, layout, changes)) return drop(memory, slot);
     if (!changes.any) {
-        finish_slot(slot, FREE);
+        finish_frame_slot(frames, slot, FREE);
         return composition_result::unchanged;
     }
     frame_cells cells;
@@ -571,20 +528,20 @@ composition_result compose_snapshot(const display_snapshot& page) {
     if (kept == kept_cells::no_storage) return drop(memory, slot);
     draw_frame(slot, memory, layout, cells, kept == kept_cells::matching);
     remember(memory, page, layout, changes, cells);
-    finish_slot(slot, READY, cells.damage);
+    finish_frame_slot(frames, slot, READY, cells.damage);
     return composition_result::published;
 }
 
 void compose_frame_with(snapshot_drawer draw) {
-    answer_pause();
-    if (display_pause.load() == 0) {
+    answer_display_pause();
+    if (display_pause.load() == DISPLAY_RUNNING) {
         if (!take_display_snapshot(composition.snapshot)) return;
         if (!draw(composition.snapshot)) {
-            answer_pause();  // a pause asked for meanwhile (during an "Alert") is still answered
+            answer_display_pause();  // a pause asked for meanwhile (during an "Alert") is still answered
             return;
         }
     }
-    answer_pause();
+    answer_display_pause();
     std::int32_t once = -1;
     shared_run_state.auto_display.compare_exchange_strong(once, 0);
 }
@@ -594,94 +551,6 @@ void compose_frame() {
         const composition_result result = compose_snapshot(page);
         return result != composition_result::no_slot && result != composition_result::dropped;
     });
-}
-
-// ---------------------------------------------------------------------------
-// The display loop.
-
-void display_loop_pass(std::int32_t& toggle, frame_step step, lock_key_sync sync_keys) {
-    toggle = 1 - toggle;
-    if (toggle == 1) {
-        if (shared_run_state.auto_display.load() != 0) step();
-        // Wraps after about two years of passes instead of overflowing.
-        composition.display_count =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(composition.display_count) + 1u);
-    } else {
-        sync_keys();
-    }
-}
-
-namespace {
-
-// The composition cadence: 30 ticks a second, 8 ticks a blink phase
-// (267 ms), kept by the clock rather than by counting sleeps.
-constexpr std::int64_t TICK_US = 100'000 / 3;
-constexpr std::int64_t PHASE_TICKS = 8;
-// How long the loop sleeps, when no phase is shown, should a wake be missed.
-constexpr std::int64_t UNSHOWN_PHASE_BOUND_US = 2'000'000;
-
-std::int64_t elapsed_us(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Whole milliseconds until `at`, at least 1 so a wait never spins.
-int wait_ms_until(std::int64_t at_us, std::int64_t now_us) {
-    return static_cast<int>(std::max<std::int64_t>(1, (at_us - now_us + 999) / 1000));
-}
-
-}  // namespace
-
-std::int64_t display_schedule::next_phase_turn_us(std::int64_t now_us) {
-    return (now_us / TICK_US / PHASE_TICKS + 1) * PHASE_TICKS * TICK_US;
-}
-
-display_schedule::decision display_schedule::next(std::int64_t now_us, bool program_waiting, bool phase_shown) {
-    decision d;
-    const std::int64_t ticks = now_us / TICK_US;
-    d.ticks_passed = ticks - ticks_counted;
-    ticks_counted = ticks;
-    const bool phase_turned = phase_shown && ticks / PHASE_TICKS != phase_of_last_composition;
-    if (!program_waiting && was_waiting) cadence_due_us = now_us + TICK_US;  // output starts: give it a tick
-    was_waiting = program_waiting;
-    d.compose = program_waiting || phase_turned || now_us >= cadence_due_us;
-    if (d.compose) {
-        phase_of_last_composition = ticks / PHASE_TICKS;
-        cadence_due_us = now_us + TICK_US;
-    }
-    // Sleep until the next phase turns; while output keeps coming, at most a tick.
-    d.wake_at_us = phase_shown ? next_phase_turn_us(now_us) : now_us + UNSHOWN_PHASE_BOUND_US;
-    if (!program_waiting) d.wake_at_us = std::min(d.wake_at_us, cadence_due_us);
-    return d;
-}
-
-void run_display_loop(finish_function finish, frame_step step, lock_key_sync sync_keys) {
-    const auto start = std::chrono::steady_clock::now();
-    display_schedule schedule;
-    std::int64_t wake_at_us = 0;
-    for (;;) {
-        if (shared_run_state.close_request.load() != 0) finish();
-        const std::uint64_t seen = shared_run_state.display_wake.value();
-        const std::int64_t now_us = elapsed_us(start);
-        if (now_us < wake_at_us)
-            host().wait_for(shared_run_state.display_wake, seen, wait_ms_until(wake_at_us, now_us));
-        if (shared_run_state.shutdown_requested.load() != 0 || shared_run_state.close_request.load() != 0) finish();
-        answer_pause();
-        // The lock keys come from the server's own notifications: no round trip.
-        sync_keys();
-        const std::int64_t decided_us = elapsed_us(start);
-        const display_schedule::decision d =
-            schedule.next(decided_us, shared_run_state.program_waiting.load() != 0, composition.phase_shown);
-        // The count is of ticks passed, composed or not, so the blink keeps its pace.
-        composition.display_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(composition.display_count) +
-                                                              static_cast<std::uint32_t>(d.ticks_passed));
-        // One more frame asked for (auto_display -1) is composed when it wakes the loop.
-        const std::int32_t auto_display = shared_run_state.auto_display.load();
-        if ((d.compose || auto_display == -1) && auto_display != 0) step();
-        wake_at_us = d.wake_at_us;
-        // A step that began to show the phase (a blinking character drawn) wants its next turn.
-        if (composition.phase_shown)
-            wake_at_us = std::min(wake_at_us, display_schedule::next_phase_turn_us(decided_us));
-    }
 }
 
 }  // namespace snarkwobble

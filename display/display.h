@@ -73,6 +73,17 @@ struct frame_pool {
 };
 extern frame_pool frames;
 
+// The composer's side of the pool (display thread). A slot to draw in: the
+// oldest READY one, unless a FREE one (the highest) exists; marked DRAWING
+// with the next serial. -1 when every slot is DRAWING or SHOWN.
+std::int32_t take_frame_slot(frame_pool& pool);
+// The end of a composition: the slot goes READY (published, with the rows
+// that changed; frame_ready is notified) or FREE (nothing new), and becomes
+// the latest serial either way.
+void finish_frame_slot(frame_pool& pool, software_frame& slot, std::int32_t state, row_span damage = {});
+// A composition that cannot go on: the slot goes back FREE, unpublished.
+void give_back_frame_slot(frame_pool& pool, software_frame& slot);
+
 // The renderer's side of the pool. The frame it shows unless it holds the
 // one shown: the newest READY or SHOWN slot, or -1 before the first frame.
 // The caller holds pool.lock.
@@ -156,6 +167,11 @@ struct cursor_rows {
     std::int32_t first = 0, last = -1;
 };
 cursor_rows cursor_shape_rows(std::int32_t cursor_start, std::int32_t cursor_stop, std::int32_t cell_height);
+
+// At the start and the end of a pass (display thread): the program thread
+// asks for a pause with DISPLAY_PAUSE_ASKED and waits for the
+// DISPLAY_PAUSE_ANSWERED that says no composition is under way.
+void answer_display_pause();
 
 // One composition from the display page (display thread): answers
 // display_pause at both ends and turns auto_display -1 into 0.

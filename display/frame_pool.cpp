@@ -1,6 +1,7 @@
-// The frame pool and its renderer side: which slot a front-end shows, marked
-// SHOWN with the older frames freed, in one step under the pool's lock. The
-// composer's side (taking a slot, publishing it) is in compose.cpp.
+// The frame pool and both halves of its slot protocol: the composer takes a
+// slot to draw in and publishes or gives it back; the renderer chooses the
+// slot it shows, marked SHOWN with the older frames freed. Every change of a
+// state or serial is made under the pool's lock, in one step.
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -34,6 +35,41 @@ void row_span::add(row_span other) {
     first = std::min(first, other.first);
     end = std::max(end, other.end);
 }
+
+// The composer's side.
+
+std::int32_t take_frame_slot(frame_pool& pool) {
+    std::scoped_lock hold(pool.lock);
+    auto& slots = pool.slots;
+    std::int32_t chosen = -1;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots.size()); ++i) {
+        const auto& slot = slots[i];
+        if (slot.frame_state == READY && (chosen < 0 || slot.frame_serial < slots[chosen].frame_serial)) chosen = i;
+    }
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(slots.size()); ++i)
+        if (slots[i].frame_state == FREE) chosen = i;
+    if (chosen < 0) return -1;
+    slots[chosen].frame_state = DRAWING;
+    slots[chosen].frame_serial = pool.next_serial++;
+    return chosen;
+}
+
+void finish_frame_slot(frame_pool& pool, software_frame& slot, std::int32_t state, row_span damage) {
+    {
+        std::scoped_lock hold(pool.lock);
+        slot.frame_state = state;
+        pool.latest_serial = slot.frame_serial;
+        if (state == READY) pool.damage.add(damage);
+    }
+    if (state == READY) pool.frame_ready.notify();
+}
+
+void give_back_frame_slot(frame_pool& pool, software_frame& slot) {
+    std::scoped_lock hold(pool.lock);
+    slot.frame_state = FREE;
+}
+
+// The renderer's side.
 
 namespace {
 

@@ -369,7 +369,7 @@ pair_to_store translate_extended(held_key_set& set, std::int32_t code, std::int3
     return pair_of_value(row[col], row[SCAN]);
 }
 
-// Step 7 of a press: Alt+Enter steps window → stretched → aspect kept, each
+// Alt+Enter, after the pause keys: steps window → stretched → aspect kept, each
 // first without and then with smoothing.
 void cycle_full_screen() {
     display_mode_request& mode = keyboard.display_mode;
@@ -453,12 +453,12 @@ press_outcome press(held_key_set& set, std::int32_t code) {
         return {};
     }
     if (code == KEY_PAUSE || (code == KEY_NUM_LOCK_ON && ctrl)) {
-        shared_run_state.pause_state.fetch_or(1);
+        shared_run_state.pause_state.fetch_or(PAUSED_BY_KEY);
         shared_run_state.event_pending.store(1);
         return {};
     }
-    if ((shared_run_state.pause_state.load() & 1) != 0) {  // the key that ends a pause goes nowhere else
-        shared_run_state.pause_state.fetch_and(static_cast<std::uint8_t>(~1u));
+    if ((shared_run_state.pause_state.load() & PAUSED_BY_KEY) != 0) {  // the key that ends a pause goes nowhere else
+        shared_run_state.pause_state.fetch_and(static_cast<std::uint8_t>(~PAUSED_BY_KEY));
         return {std::nullopt, true};
     }
     if (code == KEY_ENTER && alt_held(set)) {

@@ -280,7 +280,7 @@ void show_alert_number(std::int32_t number) {
 void float_exception_handler(int) { raise_error(ERROR_DIVISION_BY_ZERO); }
 
 void park_program_thread() {
-    shared_run_state.exit_acknowledged.fetch_or(1);
+    shared_run_state.exit_acknowledged.fetch_or(EXIT_PROGRAM_PARKED);
     while (shared_run_state.stop_requested.load() == 0) host().sleep_ms(16);
     host().park_forever();
     std::abort();  // a host whose park returns breaks its contract

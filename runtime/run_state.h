@@ -14,17 +14,24 @@ namespace snarkwobble {
 // named and polled by the others; atomics make every write visible, and no
 // ordering between different flags is relied on except that stop_requested is
 // stored before event_pending (both sequentially consistent).
+// The bits of exit_acknowledged: the process ends once both are set.
+inline constexpr std::int32_t EXIT_PROGRAM_PARKED = 1;
+inline constexpr std::int32_t EXIT_TIMER_ENDED = 2;
+inline constexpr std::int32_t EXIT_ALL_ACKNOWLEDGED = EXIT_PROGRAM_PARKED | EXIT_TIMER_ENDED;
+// The bit of pause_state that the Pause key sets and the next key clears.
+inline constexpr std::uint8_t PAUSED_BY_KEY = 1;
+
 struct run_state {
     std::atomic<std::uint8_t> stop_requested{0};      // display thread: program and timer threads must stop
     std::atomic<std::int32_t> event_pending{0};       // next checkpoint calls check_events; cleared only there
     std::atomic<std::uint8_t> shutdown_requested{0};  // the program is over; display thread runs finish_program
     std::atomic<std::int32_t> close_request{0};       // bit 0: the user asked to close the window
-    std::atomic<std::int32_t> exit_acknowledged{0};   // bit 0 program thread parked, bit 1 timer thread ended
+    std::atomic<std::int32_t> exit_acknowledged{0};   // EXIT_PROGRAM_PARKED | EXIT_TIMER_ENDED as each is done
     std::atomic<std::int32_t> exit_status{0};
     std::atomic<std::int32_t> window_exists{0};
     std::atomic<std::int32_t> display_thread_started{0};
     std::atomic<std::int32_t> auto_display{1};    // compose only while non-zero; -1: one more frame, then 0
-    std::atomic<std::uint8_t> pause_state{0};     // bit 0: paused by the Pause key
+    std::atomic<std::uint8_t> pause_state{0};     // PAUSED_BY_KEY while the Pause key holds the program
     std::atomic<std::uint32_t> pending_error{0};  // runtime error raised and not yet reported
     // 1 while the program thread waits for a key (line editor, closing
     // prompt): what it wrote is complete, so the display may show it now.

@@ -43,7 +43,7 @@ bool slot_in_use(std::int64_t slot) {
 
 // A slot for a new record: the most recently freed one, else the next never
 // used one, growing the table when it is full. 0 when the table cannot grow.
-std::int32_t take_slot() {
+std::int32_t take_page_slot() {
     if (!pages.free_slots.empty()) {
         const std::int32_t slot = pages.free_slots.back();
         pages.free_slots.pop_back();
@@ -110,7 +110,7 @@ std::int32_t create_page(std::uint8_t* storage, std::int32_t width, std::int32_t
     constexpr std::int32_t most = std::numeric_limits<std::int16_t>::max();
     if (width < 1 || height < 1) return 0;
     if (width > most || height > most) return 0;
-    const std::int32_t slot = take_slot();
+    const std::int32_t slot = take_page_slot();
     if (slot == 0) return 0;
     if (mode != 0) {  // only text mode is built
         release_slot(slot);
@@ -195,10 +195,10 @@ std::int32_t look_up(std::int32_t page, error_number bad_handle_error) {
 // display thread that has begun the stop never answers: the wait parks.
 bool pause_display() {
     if (shared_run_state.display_thread_started.load() == 0 || shared_run_state.auto_display.load() == 0) return false;
-    std::uint8_t running = 0;
-    display_pause.compare_exchange_strong(running, 1);
+    std::uint8_t running = DISPLAY_RUNNING;
+    display_pause.compare_exchange_strong(running, DISPLAY_PAUSE_ASKED);
     shared_run_state.display_wake.notify();  // answered at the display thread's wake, not its next frame
-    while (display_pause.load() != 2) {
+    while (display_pause.load() != DISPLAY_PAUSE_ANSWERED) {
         if (shared_run_state.stop_requested.load() != 0) park_program_thread();
         host().yield();
     }
@@ -265,7 +265,7 @@ void set_text_mode() {
         pages.page_slots[first].drawing_scale = 1.0;
     }
     pages.startup_screen = 1;
-    display_pause = 0;
+    display_pause = DISPLAY_RUNNING;
     ++pages.mode_generation;
 }
 
@@ -311,7 +311,7 @@ void switch_to_80_by_50() {
         pages.write_page = pages.read_page = pages.display_page = first;
         ++pages.mode_generation;
     }
-    if (paused) display_pause = 0;
+    if (paused) display_pause = DISPLAY_RUNNING;
 }
 
 }  // namespace screen_detail
@@ -340,7 +340,7 @@ std::int32_t copy_page(std::int32_t page) {
     if (error_pending()) return 0;
     const std::int32_t source_slot = look_up(page, ERROR_INVALID_HANDLE);
     if (source_slot == 0) return 0;
-    const std::int32_t slot = take_slot();  // may move the records: look the source up after it
+    const std::int32_t slot = take_page_slot();  // may move the records: look the source up after it
     if (slot == 0) return -1;
 
     screen_page copy = pages.page_slots[source_slot];

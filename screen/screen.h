@@ -72,9 +72,13 @@ extern const std::array<std::uint32_t, 16> standard_text_palette;
 
 // ---------------------------------------------------------------------------
 // The display pause, while the program thread rebuilds the screen (the row
-// switch of locate): 0 running; 1 asked for by the program thread; 2 the
-// display thread's answer, after which it draws nothing until the program
-// thread sets 0 again.
+// switch of locate): the program thread asks, the display thread answers and
+// then draws nothing until the program thread sets DISPLAY_RUNNING again.
+enum display_pause_state : std::uint8_t {
+    DISPLAY_RUNNING = 0,
+    DISPLAY_PAUSE_ASKED = 1,
+    DISPLAY_PAUSE_ANSWERED = 2,
+};
 extern std::atomic<std::uint8_t> display_pause;
 
 // Discards every page and sets up text mode 0 afresh (start-up and tests).

@@ -184,7 +184,7 @@ protected:
     // sleep raises an error, the report of that error names the checkpoint's
     // statement, and its box sets up the same for the next checkpoint.
     void trace_checkpoints() {
-        shared_run_state.pause_state = 1;
+        shared_run_state.pause_state = PAUSED_BY_KEY;
         shared_run_state.event_pending = 1;
         host_.on_sleep = [](int) {
             raise_error(15);
@@ -193,7 +193,7 @@ protected:
         host_.on_box = [this](const box_record& box) {
             const std::size_t start = box.text.find("Line: ") + 6;
             console_.log.push_back({op::CHECK, std::stoi(box.text.substr(start))});
-            shared_run_state.pause_state = 1;
+            shared_run_state.pause_state = PAUSED_BY_KEY;
             shared_run_state.event_pending = 1;
         };
     }
@@ -459,7 +459,7 @@ TEST_F(session_test, a_stop_seen_after_line_input_parks_before_any_checkpoint) {
     EXPECT_EQ(run_session({"hello", "unused"}), ending::PARKED);
     EXPECT_EQ(console_.log.back(), (call{op::INPUT, 0, 0, "hello"}));
     EXPECT_EQ(shared_run_state.event_pending.load(), 1) << "check_events never ran";
-    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), EXIT_PROGRAM_PARKED);
     EXPECT_EQ(console_.lines.size(), 1u);
 }
 
@@ -471,7 +471,7 @@ TEST_F(session_test, a_stop_at_a_checkpoint_parks_and_no_further_step_runs) {
         }
     };
     EXPECT_EQ(run_session({"hello"}), ending::PARKED);
-    EXPECT_EQ(console_.log.back(), (call{op::LOCATE, 9, 1})) << "parked at the checkpoint of step 18";
+    EXPECT_EQ(console_.log.back(), (call{op::LOCATE, 9, 1})) << "parked at the checkpoint after the locate to row 9";
 }
 
 // Nine items where ten are read.

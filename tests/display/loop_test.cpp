@@ -75,7 +75,9 @@ TEST_F(display_loop_test, display_pause_is_answered_and_skips_the_frame) {
         std::uint8_t pause_before, pause_after;
         bool composes;
     };
-    const row table[] = {{0, 0, true}, {1, 2, false}, {2, 2, false}};
+    const row table[] = {{DISPLAY_RUNNING, DISPLAY_RUNNING, true},
+                         {DISPLAY_PAUSE_ASKED, DISPLAY_PAUSE_ANSWERED, false},
+                         {DISPLAY_PAUSE_ANSWERED, DISPLAY_PAUSE_ANSWERED, false}};
     for (const auto& r : table) {
         SCOPED_TRACE(::testing::Message() << "display_pause " << int(r.pause_before));
         testing::fresh_composition();
@@ -85,7 +87,7 @@ TEST_F(display_loop_test, display_pause_is_answered_and_skips_the_frame) {
         EXPECT_EQ(display_pause.load(), r.pause_after);
         EXPECT_EQ(frames.latest_serial.load() != 0, r.composes);
         EXPECT_EQ(shared_run_state.auto_display.load(), 0);  // the last step runs either way
-        display_pause = 0;
+        display_pause = DISPLAY_RUNNING;
     }
 }
 
@@ -97,10 +99,10 @@ TEST_F(display_loop_test, display_pause_is_answered_at_the_end_too) {
     locate(5, 5, 0, 0, 0, 0b11);
     print_text(new_literal("x"), 0);
     release_temporaries();
-    host_.on_box = [](const testing::box_record&) { display_pause = 1; };
+    host_.on_box = [](const testing::box_record&) { display_pause = DISPLAY_PAUSE_ASKED; };
     compose_frame();
     EXPECT_EQ(host_.boxes().size(), 1u);
-    EXPECT_EQ(display_pause.load(), 2);
+    EXPECT_EQ(display_pause.load(), DISPLAY_PAUSE_ANSWERED);
 }
 
 TEST_F(display_loop_test, passes_alternate_composition_and_lock_keys) {

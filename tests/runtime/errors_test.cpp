@@ -178,7 +178,7 @@ TEST_F(errors_test, answers_yes_or_a_failed_box_go_on_and_no_or_ok_end_the_progr
         }
         EXPECT_EQ(parked, r.parks) << r.answer;
         EXPECT_EQ(shared_run_state.shutdown_requested.load(), r.parks ? 1 : 0) << r.answer;
-        EXPECT_EQ(shared_run_state.exit_acknowledged.load(), r.parks ? 1 : 0) << r.answer;
+        EXPECT_EQ(shared_run_state.exit_acknowledged.load(), r.parks ? EXIT_PROGRAM_PARKED : 0) << r.answer;
         EXPECT_EQ(shared_run_state.pending_error.load(), r.parks ? 4u : 0u) << r.answer;
     }
 }
@@ -195,7 +195,7 @@ TEST_F(errors_test, a_stop_while_the_box_is_up_parks_the_thread_whatever_the_ans
         };
         raise_error(4);
         EXPECT_THROW(check_events(6), thread_parked) << answer;
-        EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1) << answer;
+        EXPECT_EQ(shared_run_state.exit_acknowledged.load(), EXIT_PROGRAM_PARKED) << answer;
         EXPECT_EQ(shared_run_state.shutdown_requested.load(), 0) << "the close, not the error, ends the program";
     }
 }
@@ -228,7 +228,7 @@ TEST_F(errors_test, check_events_without_an_error_only_clears_the_flag) {
 }
 
 TEST_F(errors_test, a_pause_holds_the_thread_polling_every_10_ms) {
-    shared_run_state.pause_state = 1;
+    shared_run_state.pause_state = PAUSED_BY_KEY;
     shared_run_state.event_pending = 1;
     raise_error(9);
     int polls = 0;
@@ -247,7 +247,7 @@ TEST_F(errors_test, a_stop_parks_the_thread_at_once_even_with_an_error_pending) 
     shared_run_state.stop_requested = 1;
     raise_error(9);
     EXPECT_THROW(check_events(18), thread_parked);
-    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), EXIT_PROGRAM_PARKED);
     EXPECT_EQ(host_.sleep_count(), 0);
     EXPECT_TRUE(host_.boxes().empty());
 }
@@ -255,7 +255,7 @@ TEST_F(errors_test, a_stop_parks_the_thread_at_once_even_with_an_error_pending) 
 TEST_F(errors_test, park_waits_in_16_ms_steps_for_the_stop) {
     int waits = 0;
     host_.on_sleep = [&](int) {
-        EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1) << "acknowledged before waiting";
+        EXPECT_EQ(shared_run_state.exit_acknowledged.load(), EXIT_PROGRAM_PARKED) << "acknowledged before waiting";
         if (++waits == 4) shared_run_state.stop_requested = 1;
     };
     EXPECT_THROW(park_program_thread(), thread_parked);

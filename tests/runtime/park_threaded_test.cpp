@@ -50,7 +50,7 @@ protected:
 
 TEST_F(park_threaded_test, parked_thread_acknowledges_then_waits_for_the_stop) {
     std::thread worker = program_thread([] { park_program_thread(); });
-    ASSERT_TRUE(wait_for([] { return (shared_run_state.exit_acknowledged.load() & 1) != 0; }));
+    ASSERT_TRUE(wait_for([] { return (shared_run_state.exit_acknowledged.load() & EXIT_PROGRAM_PARKED) != 0; }));
     // Acknowledged but not past its wait: the stop has not come yet.
     ASSERT_TRUE(wait_for([this] { return host_.sleep_count() >= 3; }));
     EXPECT_EQ(outcome_.load(), 0);
@@ -61,21 +61,21 @@ TEST_F(park_threaded_test, parked_thread_acknowledges_then_waits_for_the_stop) {
     worker.join();
     EXPECT_EQ(outcome_.load(), 1);
     EXPECT_TRUE(host_.parked());
-    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), EXIT_PROGRAM_PARKED);
 }
 
 TEST_F(park_threaded_test, both_acknowledgements_arrive_whatever_their_order) {
     std::thread worker = program_thread([] { park_program_thread(); });
-    std::thread timer([] { shared_run_state.exit_acknowledged.fetch_or(2); });
+    std::thread timer([] { shared_run_state.exit_acknowledged.fetch_or(EXIT_TIMER_ENDED); });
     timer.join();
-    ASSERT_TRUE(wait_for([] { return shared_run_state.exit_acknowledged.load() == 3; }));
+    ASSERT_TRUE(wait_for([] { return shared_run_state.exit_acknowledged.load() == EXIT_ALL_ACKNOWLEDGED; }));
     shared_run_state.stop_requested = 1;
     worker.join();
     EXPECT_EQ(outcome_.load(), 1);
 }
 
 TEST_F(park_threaded_test, a_pause_holds_the_thread_until_released) {
-    shared_run_state.pause_state = 1;
+    shared_run_state.pause_state = PAUSED_BY_KEY;
     shared_run_state.event_pending = 1;
     std::thread worker = program_thread([] { check_events(17); });
     ASSERT_TRUE(wait_for([this] { return host_.sleep_count() >= 3; }));
@@ -88,7 +88,7 @@ TEST_F(park_threaded_test, a_pause_holds_the_thread_until_released) {
 }
 
 TEST_F(park_threaded_test, closing_the_window_during_a_pause_parks_the_thread) {
-    shared_run_state.pause_state = 1;
+    shared_run_state.pause_state = PAUSED_BY_KEY;
     shared_run_state.event_pending = 1;
     std::thread worker = program_thread([] { check_events(17); });
     ASSERT_TRUE(wait_for([this] { return host_.sleep_count() >= 2; }));
@@ -97,8 +97,8 @@ TEST_F(park_threaded_test, closing_the_window_during_a_pause_parks_the_thread) {
     shared_run_state.event_pending = 1;
     worker.join();
     EXPECT_EQ(outcome_.load(), 1);
-    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), 1);
-    EXPECT_EQ(shared_run_state.pause_state.load(), 1) << "the pause is only read";
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load(), EXIT_PROGRAM_PARKED);
+    EXPECT_EQ(shared_run_state.pause_state.load(), PAUSED_BY_KEY) << "the pause is only read";
 }
 
 }  // namespace

@@ -138,11 +138,11 @@ TEST_F(snapshot_threaded_test, a_screen_size_change_waits_for_the_display_to_pau
     std::thread display([&] {
         display_snapshot shot;
         while (!stop) {
-            if (display_pause.load() == 1) {
+            if (display_pause.load() == DISPLAY_PAUSE_ASKED) {
                 take_display_snapshot(shot);
                 generation_while_paused = shot.mode_generation;
                 ++pauses;
-                display_pause = 2;
+                display_pause = DISPLAY_PAUSE_ANSWERED;
             }
             std::this_thread::yield();
         }

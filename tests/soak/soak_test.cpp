@@ -132,7 +132,7 @@ TEST_F(soak, ten_thousand_turns_keep_memory_flat) {
 
     EXPECT_EQ(turn, turns);
     EXPECT_TRUE(pressed_final_key);
-    EXPECT_EQ(shared_run_state.exit_acknowledged.load() & 1, 1);
+    EXPECT_EQ(shared_run_state.exit_acknowledged.load() & EXIT_PROGRAM_PARKED, EXIT_PROGRAM_PARKED);
     EXPECT_EQ(worst.live_strings, settled.live_strings);
     // The heap's high-water mark after the settling turns never passes the
     // mark those turns reached.
