@@ -243,11 +243,13 @@ TEST_F(display_loop_test, a_wake_during_a_pass_ends_the_next_wait_at_once) {
     const wake_case cases[] = {
         {"shutdown", [] { request_shutdown(); }},
         {"lock key", [] { shared_run_state.display_wake.notify(); }},
-        {"display pause", [] {
+        {"display pause",
+         [] {
              display_pause = 1;
              shared_run_state.display_wake.notify();
          }},
-        {"one more frame", [] {
+        {"one more frame",
+         [] {
              shared_run_state.auto_display = -1;
              shared_run_state.display_wake.notify();
          }},
