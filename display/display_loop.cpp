@@ -75,12 +75,15 @@ void run_display_loop(finish_function finish, frame_step step, lock_key_sync syn
     const auto start = std::chrono::steady_clock::now();
     display_schedule schedule;
     std::int64_t wake_at_us = 0;
+    std::uint64_t seen = shared_run_state.display_wake.value();
     for (;;) {
         if (shared_run_state.close_request.load() != 0) finish();
-        const std::uint64_t seen = shared_run_state.display_wake.value();
         const std::int64_t now_us = elapsed_us(start);
         if (now_us < wake_at_us)
             host().wait_for(shared_run_state.display_wake, seen, wait_ms_until(wake_at_us, now_us));
+        // Read before anything the pass looks at: a wake that comes while it
+        // composes ends the next wait at once instead of being slept through.
+        seen = shared_run_state.display_wake.value();
         if (shared_run_state.shutdown_requested.load() != 0 || shared_run_state.close_request.load() != 0) finish();
         answer_display_pause();
         // The lock keys come from the server's own notifications: no round trip.

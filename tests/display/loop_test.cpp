@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <utility>
 
 #include "display/display.h"
 #include "input/input.h"
@@ -231,6 +232,49 @@ TEST_F(display_loop_test, the_loop_waits_then_ends_on_close_or_shutdown) {
         EXPECT_GE(bound, 1);
         EXPECT_LE(bound, 267) << "never longer than to the next blink phase";
     }
+}
+
+// What wakes the display thread while it composes (a shutdown, a lock key, a
+// pause of the display, one more frame) is not lost: the wait that follows
+// the pass returns at once instead of sleeping to the next blink phase.
+TEST_F(display_loop_test, a_wake_during_a_pass_ends_the_next_wait_at_once) {
+    struct wake_case {
+        const char* name;
+        void (*during_the_pass)();
+    };
+    const wake_case cases[] = {
+        {"shutdown", [] { request_shutdown(); }},
+        {"lock key", [] { shared_run_state.display_wake.notify(); }},
+        {"display pause",
+         [] {
+             display_pause = 1;
+             shared_run_state.display_wake.notify();
+         }},
+        {"one more frame",
+         [] {
+             shared_run_state.auto_display = -1;
+             shared_run_state.display_wake.notify();
+         }},
+    };
+    static void (*action)() = nullptr;
+    for (const wake_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shared_run_state.reset();
+        display_pause = 0;
+        host_.reset();
+        action = c.during_the_pass;
+        bool slept_through = false;
+        host_.on_wait = [&](int) {
+            if (!host_.last_wait_woken()) slept_through = true;
+            shared_run_state.shutdown_requested = 1;  // ends the loop after this wait
+        };
+        const frame_step step = [] {
+            if (action != nullptr) std::exchange(action, nullptr)();
+        };
+        EXPECT_THROW(run_display_loop([] { throw loop_finished{}; }, step, [] {}), loop_finished);
+        EXPECT_FALSE(slept_through) << "the wake came during the pass and the next wait slept through it";
+    }
+    display_pause = 0;
 }
 
 // One more frame asked for (auto_display -1, with a wake) is composed on the

@@ -74,6 +74,7 @@ public:
         sleeps_.clear();
         waits_.clear();
         parked_ = false;
+        last_wait_woken_ = false;
     }
 
     std::vector<box_record> boxes() const {
@@ -86,6 +87,9 @@ public:
     int sleep_count() const { return sleeps_.count.load(); }
     int wait_count() const { return waits_.count.load(); }
     int last_sleep_ms() const { return sleeps_.last.load(); }  // -1 before the first sleep
+    // Whether the signal had moved past what the latest wait was given: a
+    // real wait would have returned at once (a wake it was not too late for).
+    bool last_wait_woken() const { return last_wait_woken_.load(); }
     bool parked() const { return parked_.load(); }
     void forget_sleeps() { sleeps_.clear(); }  // while nothing sleeps
 
@@ -112,6 +116,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
     std::uint64_t wait_for(const wake_signal& signal, std::uint64_t seen, int timeout_ms) override {
+        last_wait_woken_ = signal.value() != seen;
         if (on_wait) {
             waits_.add(timeout_ms);
             on_wait(timeout_ms);
@@ -169,6 +174,7 @@ private:
     std::vector<box_record> boxes_;
     bounds sleeps_, waits_;
     std::atomic<bool> parked_{false};
+    std::atomic<bool> last_wait_woken_{false};
 };
 
 }  // namespace snarkwobble::testing
