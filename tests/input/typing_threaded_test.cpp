@@ -106,9 +106,11 @@ TEST_F(typing_threaded, stop_request_ends_the_wait_promptly) {
     screen_view view;
     type("par");
     ASSERT_TRUE(wait_until([&] { return view.take() && view.row(1).starts_with("par"); }));
+    // As the display thread stops it: the flag, then the editor's wake.
     shared_run_state.stop_requested = 1;
-    // Generous: the editor looks at the flag after every 10 ms poll.
-    EXPECT_TRUE(wait_until([&] { return returned.load(); }, 2s));
+    shared_run_state.program_wake.notify();
+    // Generous: only a hang fails (the wait's own bound is 2 s).
+    EXPECT_TRUE(wait_until([&] { return returned.load(); }, 1500ms));
     program.join();
     EXPECT_EQ(target->text(), "par");
     ASSERT_TRUE(view.take());
@@ -263,6 +265,7 @@ TEST_F(typing_threaded, whole_conversation_through_the_key_path) {
     ASSERT_TRUE(wait_until([&] { return (shared_run_state.exit_acknowledged.load() & 1) == 1; }));
     EXPECT_FALSE(parked.load()) << "parked until the display thread stops it";
     shared_run_state.stop_requested = 1;  // what finish_program does next
+    shared_run_state.program_wake.notify();
     ASSERT_TRUE(wait_until([&] { return parked.load(); }));
     program.join();
 }
