@@ -18,10 +18,18 @@
 #include <fpu_control.h>
 #endif
 
-#include "platform/dialog_box.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/driver_section.h"
+#include "platform/os_host.h"
+#include "platform/process.h"
+#include "platform/threads.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
+#include "x11/dialog_box.h"
+#include "x11/dialogs.h"
+#include "x11/display.h"
+#include "x11/identity.h"
+#include "x11/lock_keys.h"
 
 namespace snarkwobble::platform {
 namespace {
@@ -148,8 +156,8 @@ TEST_F(no_display, the_dialog_fails_cleanly_and_answers_zero) {
             setenv("DISPLAY", display, 1);
         else
             unsetenv("DISPLAY");
-        EXPECT_EQ(linux_host().show_message_box("text", "Alert", MB_OK), BOX_FAILED);
-        EXPECT_EQ(linux_host().show_message_box("text", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO), BOX_FAILED);
+        EXPECT_EQ(os_host().show_message_box("text", "Alert", MB_OK), BOX_FAILED);
+        EXPECT_EQ(os_host().show_message_box("text", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO), BOX_FAILED);
     }
 }
 
@@ -197,7 +205,7 @@ TEST_F(no_display, display_available_names_the_display_it_tried) {
 
 TEST_F(no_display, lock_keys_read_as_off) {
     setenv("DISPLAY", ":93817", 1);
-    const auto locks = linux_host().read_lock_keys();
+    const auto locks = os_host().read_lock_keys();
     EXPECT_FALSE(locks.caps_lock);
     EXPECT_FALSE(locks.num_lock);
     EXPECT_FALSE(locks.scroll_lock);
@@ -258,7 +266,7 @@ TEST(process_test, exit_process_flushes_buffered_output_and_gives_the_status) {
                 static char buffer[256];
                 std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
                 std::fprintf(stderr, "still buffered");
-                linux_host().exit_process(status);
+                os_host().exit_process(status);
             },
             ::testing::ExitedWithCode(status), "still buffered");
     }
@@ -283,7 +291,7 @@ TEST(process_test, exit_process_waits_for_the_driver_section_under_address_sanit
                 for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
             }).detach();
             while (!inside.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            linux_host().exit_process(0);
+            os_host().exit_process(0);
         },
         ::testing::ExitedWithCode(0), "left the driver");
 #else
@@ -349,11 +357,11 @@ TEST(clock_test, the_wait_to_the_next_second_ends_in_it) {
         const int wait = ms_to_next_wall_second();
         EXPECT_GE(wait, 1);
         EXPECT_LE(wait, 1100);
-        linux_host().sleep_ms(wait);
+        os_host().sleep_ms(wait);
         const auto then = wall_clock_seconds();
         ASSERT_TRUE(then);
         EXPECT_EQ(*then, *first + 1) << "waited " << wait << " ms";
-        linux_host().sleep_ms(97 * (run + 1));  // another phase of the second
+        os_host().sleep_ms(97 * (run + 1));  // another phase of the second
     }
 }
 
@@ -361,7 +369,7 @@ TEST(host_test, sleep_lasts_at_least_what_was_asked) {
     for (const int ms : {0, 1, 16, 40}) {
         SCOPED_TRACE(ms);
         const auto start = std::chrono::steady_clock::now();
-        linux_host().sleep_ms(ms);
+        os_host().sleep_ms(ms);
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms));
     }
 }
@@ -377,7 +385,7 @@ TEST(host_test, a_signal_during_sleep_does_not_cut_it_short) {
     alarms = 0;
     ualarm(10000, 0);  // 10 ms into a 60 ms sleep
     const auto start = std::chrono::steady_clock::now();
-    linux_host().sleep_ms(60);
+    os_host().sleep_ms(60);
     const auto slept = std::chrono::steady_clock::now() - start;
     signal(SIGALRM, SIG_DFL);
     EXPECT_EQ(alarms.load(), 1);

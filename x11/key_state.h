@@ -1,4 +1,4 @@
-// Shared inside the platform layer: the Scroll Lock state as counted from the
+// Shared inside the X11 part: the Scroll Lock state as counted from the
 // key hook, for the lock-key reader.
 #pragma once
 
@@ -17,9 +17,6 @@ extern std::atomic<bool> scroll_lock_counted;
 
 namespace snarkwobble::platform {
 
-// The three lock toggles as the server last announced them (any thread; a
-// short lock inside); reads what notifications have arrived, no round trip.
-lock_key_states read_lock_keys_now();
 // The lock-key connection's descriptor, -1 while it is not open; readable
 // when the server has announced a change.
 int lock_key_connection_descriptor();
