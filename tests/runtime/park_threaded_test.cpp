@@ -1,8 +1,10 @@
 // The stop handshake across real threads: the program thread parks, or waits
 // out a pause, while another thread plays the display thread.
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -106,6 +108,7 @@ TEST_F(park_threaded_test, closing_the_window_during_a_pause_parks_the_thread) {
     EXPECT_EQ(shared_run_state.pause_state.load(), 1) << "the pause is only read";
 }
 
+#if !defined(_WIN32)  // a child process by fork
 // exit() called on one thread (a library's fatal error) while another sleeps
 // on a wake signal of the run state ends the process: it does not wait in a
 // destructor for the sleeper.
@@ -132,6 +135,7 @@ TEST(run_state_at_exit, exit_on_one_thread_does_not_wait_for_a_thread_asleep_on_
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7);
 }
+#endif
 
 }  // namespace
 }  // namespace snarkwobble
