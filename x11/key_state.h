@@ -1,5 +1,6 @@
 // Shared inside the X11 part: the Scroll Lock state as counted from the
-// key hook, for the lock-key reader.
+// key hook, for the lock-key reader, and the lock-key connection the window
+// thread's wait watches.
 #pragma once
 
 #include <atomic>
@@ -10,12 +11,6 @@ namespace snarkwobble::platform {
 // read and, when the server's indicator moves, overwritten by the lock-key
 // reader (display thread).
 extern std::atomic<bool> scroll_lock_counted;
-
-}  // namespace snarkwobble::platform
-
-#include "runtime/host.h"
-
-namespace snarkwobble::platform {
 
 // The lock-key connection's descriptor, -1 while it is not open; readable
 // when the server has announced a change.
