@@ -5,7 +5,8 @@
 // start-up.
 #include "app/options.h"
 #include "app/program.h"
-#include "platform/platform.h"
+#include "x11/dialogs.h"
+#include "x11/display.h"
 
 int main(int argc, char** argv) {
     // Before any X connection opens, whatever the process is started for.

@@ -15,7 +15,10 @@
 #include "chat/chat.h"
 #include "display/display.h"
 #include "input/input.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/os_host.h"
+#include "platform/process.h"
+#include "platform/threads.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/random.h"
@@ -25,6 +28,11 @@
 #include "terminal/terminal.h"
 #include "window/renderer.h"
 #include "window/window_identity.h"
+#include "x11/display.h"
+#include "x11/full_screen.h"
+#include "x11/identity.h"
+#include "x11/lock_keys.h"
+#include "x11/window_system.h"
 
 namespace snarkwobble {
 
@@ -198,7 +206,8 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
     } else {
         // Before any thread runs, since it sets the environment.
         platform::prefer_few_software_rendering_threads();
-        install_host(platform::linux_host());
+        platform::attach_x11_window_system();
+        install_host(platform::os_host());
     }
     set_seed_prompt(ask_random_seed);
 

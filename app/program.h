@@ -7,7 +7,7 @@
 //
 // window   main: start-up, then the window's event loop (window/renderer.h), or the
 //          terminal's with --terminal (terminal/terminal.h); key capture runs here.
-//          Sleeps in platform::wait_for_window_events (platform/platform.h) on the X
+//          Sleeps in platform::wait_for_window_events (x11/window_wait.h) on the X
 //          connection, the lock-key connection and a wake descriptor, which
 //          frame_ready and window_wake write through their listeners; 2 s bound.
 //          Not at all when FreeGLUT holds work for its next turn (a size or
@@ -31,7 +31,7 @@
 // held keys           window (key capture), display              short lock of its own
 //                     (sync_lock_keys) -> both                    (input/input_internal.h)
 // lock-key states     window reads the server's notices ->       display_wake
-//                     display (sync_lock_keys)                    (platform/key_state.h)
+//                     display (sync_lock_keys)                    (x11/key_state.h)
 // pages               program writes -> display snapshots        the page store's lock
 //                                                                 (screen/screen_internal.h)
 // display_pause       program asks, spins -> display answers     display_wake (screen/screen.h)

@@ -1,14 +1,10 @@
-// The process, clocks, threads and floating-point unit on Linux, whether
-// an X display can be had at all, and the desktop's text resolution.
-#include <X11/Xlib.h>
-#include <X11/Xresource.h>
+// The process, clocks, threads and floating-point unit on Linux.
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -16,7 +12,9 @@
 #include <fpu_control.h>
 #endif
 
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/threads.h"
 
 namespace snarkwobble::platform {
 
@@ -86,47 +84,6 @@ void install_float_exception_handler(void (*handler)(int)) {
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(SIGFPE, &action, nullptr);
-}
-
-void prefer_few_software_rendering_threads() { setenv("LP_NUM_THREADS", "0", 0); }
-
-bool display_available(std::string& name) {
-    const char* variable = std::getenv("DISPLAY");
-    name = variable != nullptr ? variable : "";
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    XCloseDisplay(display);
-    return true;
-}
-
-std::optional<std::string> read_xft_dpi(const char* display_name) {
-    Display* display = XOpenDisplay(display_name);
-    if (display == nullptr) return std::nullopt;
-    std::optional<std::string> value;
-    // The resources the desktop loaded with xrdb, as the server holds them
-    // on the root window; nullptr when none were loaded.
-    if (const char* resources = XResourceManagerString(display); resources != nullptr) {
-        XrmInitialize();
-        if (XrmDatabase database = XrmGetStringDatabase(resources); database != nullptr) {
-            char* type = nullptr;
-            XrmValue found{};
-            if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &found) && found.addr != nullptr)
-                value = std::string(found.addr);
-            XrmDestroyDatabase(database);
-        }
-    }
-    XCloseDisplay(display);
-    return value;
-}
-
-void use_display(const std::string& name) { setenv("DISPLAY", name.c_str(), 1); }
-
-std::string no_display_message(const std::string& name, bool terminal_here) {
-    const std::string which =
-        name.empty() ? "no X display (DISPLAY is not set)" : "cannot open the X display \"" + name + "\"";
-    return "snarkwobble simulator: " + which +
-           "; run it in a desktop session, or under Xvfb (for example: xvfb-run snarkwobble)" +
-           (terminal_here ? ", or in this terminal with: snarkwobble --terminal" : "");
 }
 
 }  // namespace snarkwobble::platform

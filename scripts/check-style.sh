@@ -3,7 +3,7 @@
 #   scripts/check-style.sh BUILD_DIR
 # Fails when a tracked C++ file differs from clang-format --style=file, or
 # when clang-tidy (the repository's .clang-tidy) reports anything for a .cpp
-# file of chat/ runtime/ screen/ display/ input/ platform/ window/ terminal/ app/. BUILD_DIR is a
+# file of chat/ runtime/ screen/ display/ input/ platform/ x11/ window/ terminal/ app/. BUILD_DIR is a
 # configured build whose compile_commands.json gives clang-tidy the flags.
 #
 # display/glyphs.cpp is left out of both: tools/make_glyphs.py writes it.
@@ -20,7 +20,7 @@ root=$PWD
 clang_format=${CLANG_FORMAT:-clang-format}
 clang_tidy=${CLANG_TIDY:-clang-tidy}
 generated='^display/glyphs\.cpp$'
-lint_folders=(chat runtime screen display input platform window terminal app)
+lint_folders=(chat runtime screen display input platform x11 window terminal app)
 
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "check-style: no $build/compile_commands.json; configure the build first" >&2

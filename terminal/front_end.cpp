@@ -25,7 +25,8 @@
 
 #include "display/display.h"
 #include "input/input.h"
-#include "platform/platform.h"
+#include "platform/dialog.h"
+#include "platform/os_host.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/key_codes.h"
@@ -362,33 +363,33 @@ public:
                 close_dialog();
                 park_program_thread();
             }
-            platform::linux_host().sleep_ms(10);
+            platform::os_host().sleep_ms(10);
         }
         close_dialog();
         return answer;
     }
     void sleep_ms(int milliseconds) override {
         prepare_signal_stack();
-        platform::linux_host().sleep_ms(milliseconds);
+        platform::os_host().sleep_ms(milliseconds);
     }
     // Every thread waits here soon after it starts: its signal stack is made.
     std::uint64_t wait_for(const wake_signal& signal, std::uint64_t seen, int timeout_ms) override {
         prepare_signal_stack();
         if (&signal == &shared_run_state.program_wake || &signal == &shared_run_state.timer_wake)
             timeout_ms = std::max(timeout_ms, SAFETY_BOUND_MS);
-        return platform::linux_host().wait_for(signal, seen, timeout_ms);
+        return platform::os_host().wait_for(signal, seen, timeout_ms);
     }
-    void yield() override { platform::linux_host().yield(); }
+    void yield() override { platform::os_host().yield(); }
     [[noreturn]] void exit_process(int status) override {
         {
             std::scoped_lock hold(state.output_lock);
             give_back_terminal();
         }
-        platform::linux_host().exit_process(status);
+        platform::os_host().exit_process(status);
         std::abort();
     }
     [[noreturn]] void park_forever() override {
-        platform::linux_host().park_forever();
+        platform::os_host().park_forever();
         std::abort();  // the platform's never returns; this keeps the promise if it did
     }
     lock_key_states read_lock_keys() override { return {}; }  // a terminal reports none

@@ -17,11 +17,16 @@
 #include <string>
 
 #include "input/input.h"
-#include "platform/platform.h"
+#include "platform/driver_section.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/window_title.h"
+#include "x11/display.h"
+#include "x11/full_screen.h"
+#include "x11/identity.h"
+#include "x11/window_hooks.h"
+#include "x11/window_wait.h"
 
 namespace snarkwobble {
 

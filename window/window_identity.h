@@ -3,7 +3,7 @@
 // design with the screen's own glyphs and palette.
 #pragma once
 
-#include "platform/platform.h"
+#include "x11/identity.h"
 
 namespace snarkwobble {
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "chat/chat.h"
-#include "platform/platform.h"
 #include "tests/end_to_end/chat_screen.h"
 #include "tests/end_to_end/configure_events.h"
 #include "tests/support/run_settings.h"
 #include "tests/support/x11_harness.h"
+#include "x11/display.h"
 
 namespace snarkwobble::testing {
 namespace {

@@ -1,8 +1,9 @@
-// main for test programs whose dialogs are real: a dialog box is this program
-// started again in its dialog mode, which must be served before GoogleTest
-// sees the arguments. With SNARKWOBBLE_TEST_DIALOG=part-message that process
-// misbehaves instead, for the tests of the dialog protocol: it sends half a
-// message on its channel (descriptor 3) and hangs.
+// main for test programs whose dialogs are real: the host shows them as the
+// program does, and a dialog box is this program started again in its dialog
+// mode, which must be served before GoogleTest sees the arguments. With
+// SNARKWOBBLE_TEST_DIALOG=part-message that process misbehaves instead, for
+// the tests of the dialog protocol: it sends half a message on its channel
+// (descriptor 3) and hangs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/os_host.h"
+#include "x11/dialogs.h"
+#include "x11/window_system.h"
 
 int main(int argc, char** argv) {
     const char* misbehave = std::getenv("SNARKWOBBLE_TEST_DIALOG");
@@ -25,6 +28,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (const auto status = snarkwobble::platform::serve_dialog_if_asked(argc, argv)) return *status;
+    snarkwobble::platform::attach_x11_window_system();  // the host's boxes are these
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "terminal/terminal_internal.h"
 #include "tests/end_to_end/chat_screen.h"
 #include "tests/terminal/pty_terminal.h"
+#include "x11/display.h"
 
 namespace snarkwobble::testing {
 namespace {

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/window_properties.h"
+#include "x11/window_properties.h"
 
 namespace snarkwobble::platform {
 

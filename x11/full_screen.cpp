@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/window_properties.h"
+#include "x11/full_screen.h"
+#include "x11/window_properties.h"
 
 namespace snarkwobble::platform {
 

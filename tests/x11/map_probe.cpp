@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "x11/identity.h"
 
 int main() {
     Display* display = XOpenDisplay(nullptr);

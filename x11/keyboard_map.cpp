@@ -1,5 +1,5 @@
 // The keymap through libxkbcommon, on a connection of its own.
-#include "platform/keyboard_map.h"
+#include "x11/keyboard_map.h"
 
 #include "runtime/key_codes.h"
 

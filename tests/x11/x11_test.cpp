@@ -11,9 +11,11 @@
 #include <regex>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/os_host.h"
 #include "runtime/host.h"
 #include "tests/support/x11_harness.h"
+#include "x11/display.h"
+#include "x11/lock_keys.h"
 
 namespace snarkwobble::platform {
 namespace {
@@ -367,7 +369,7 @@ class dialog_call {
 public:
     dialog_call(std::string text, std::string caption, std::uint32_t flags)
         : thread_([this, text, caption, flags] {
-              answer_ = linux_host().show_message_box(text, caption, flags);
+              answer_ = os_host().show_message_box(text, caption, flags);
               done_ = true;
           }) {}
     ~dialog_call() {
@@ -689,11 +691,11 @@ TEST_F(shared_server_keys, caps_and_num_lock_toggles_are_read_back) {
         {XK_Caps_Lock, {false, false, true}},
         {XK_Num_Lock, {false, false, false}},
     };
-    auto now = linux_host().read_lock_keys();
+    auto now = os_host().read_lock_keys();
     ASSERT_FALSE(now.caps_lock || now.num_lock);
     for (const auto& r : rows) {
         server_->press_key(r.key);
-        now = linux_host().read_lock_keys();
+        now = os_host().read_lock_keys();
         EXPECT_EQ(now.caps_lock, r.expected.caps_lock);
         EXPECT_EQ(now.num_lock, r.expected.num_lock);
     }

@@ -1,5 +1,6 @@
-// Shared inside the platform layer: the Scroll Lock state as counted from the
-// key hook, for the lock-key reader.
+// Shared inside the X11 part: the Scroll Lock state as counted from the
+// key hook, for the lock-key reader, and the lock-key connection the window
+// thread's wait watches.
 #pragma once
 
 #include <atomic>
@@ -11,15 +12,6 @@ namespace snarkwobble::platform {
 // reader (display thread).
 extern std::atomic<bool> scroll_lock_counted;
 
-}  // namespace snarkwobble::platform
-
-#include "runtime/host.h"
-
-namespace snarkwobble::platform {
-
-// The three lock toggles as the server last announced them (any thread; a
-// short lock inside); reads what notifications have arrived, no round trip.
-lock_key_states read_lock_keys_now();
 // The lock-key connection's descriptor, -1 while it is not open; readable
 // when the server has announced a change.
 int lock_key_connection_descriptor();

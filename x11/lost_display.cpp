@@ -10,7 +10,7 @@
 // process for any failed request. Here an error that says the chat window
 // itself is gone (another client destroyed it) ends the process the same way
 // as a lost display; any other is told once on standard error and survived.
-#include "platform/lost_display.h"
+#include "x11/lost_display.h"
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -30,8 +30,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/platform.h"
 #include "runtime/run_state.h"
+#include "x11/display.h"
 
 namespace snarkwobble::platform {
 

@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "input/input.h"
-#include "platform/platform.h"
+#include "platform/os_host.h"
 #include "runtime/host.h"
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "x11/display.h"
+#include "x11/window_hooks.h"
+#include "x11/window_system.h"
 
 namespace {
 
@@ -103,7 +106,8 @@ int main(int argc, char** argv) {
         print(platform::no_display_message(name));
         return 1;
     }
-    install_host(platform::linux_host());
+    platform::attach_x11_window_system();
+    install_host(platform::os_host());
     keyboard.reset();
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);

@@ -22,10 +22,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dialog_box.h"
-#include "platform/window_properties.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
+#include "x11/dialog_box.h"
+#include "x11/dialogs.h"
+#include "x11/window_properties.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-// Shared inside the platform layer: the dialog box as the dialog process
+// Shared inside the X11 part: the dialog box as the dialog process
 // shows it, and what the program sends that process.
 #pragma once
 
@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/dialog.h"
+#include "x11/identity.h"
 
 namespace snarkwobble::platform {
 

@@ -1,4 +1,4 @@
-// Shared inside the platform layer: every X connection the platform opens is
+// Shared inside the X11 part: every X connection the platform opens is
 // handed here once it is open.
 #pragma once
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <cstdint>
 
-#include "platform/key_state.h"
-#include "platform/platform.h"
 #include "runtime/run_state.h"
+#include "x11/key_state.h"
+#include "x11/window_wait.h"
 
 namespace snarkwobble::platform {
 

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dialog_box.h"
-#include "platform/lost_display.h"
-#include "platform/window_properties.h"
 #include "runtime/host.h"
+#include "x11/dialog_box.h"
+#include "x11/lost_display.h"
+#include "x11/window_properties.h"
 
 namespace snarkwobble::platform {
 

@@ -15,12 +15,13 @@
 #include <array>
 #include <atomic>
 
-#include "platform/key_state.h"
-#include "platform/keyboard_map.h"
-#include "platform/platform.h"
-#include "platform/window_properties.h"
 #include "runtime/key_codes.h"
 #include "runtime/run_state.h"
+#include "x11/key_state.h"
+#include "x11/keyboard_map.h"
+#include "x11/window_hooks.h"
+#include "x11/window_properties.h"
+#include "x11/window_wait.h"
 
 #include <GL/glx.h>
 #include <X11/XKBlib.h>

@@ -1,6 +1,6 @@
-// The real system_host: dialogs from a process of their own (dialog_process.cpp),
-// POSIX sleeping and exit, the lock keys from lock_keys.cpp, and the section
-// the window thread holds inside the GL driver.
+// The real system_host: POSIX sleeping and exit, dialogs and the lock keys
+// from the window system attached, and the section the window thread holds
+// inside the GL driver.
 #include <sched.h>
 #include <unistd.h>
 
@@ -14,8 +14,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "platform/key_state.h"
-#include "platform/platform.h"
+#include "platform/dialog.h"
+#include "platform/driver_section.h"
+#include "platform/os_host.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
 
@@ -24,6 +25,8 @@ namespace snarkwobble::platform {
 namespace {
 
 constexpr std::uint32_t BUTTONS_MASK = 0xF;
+
+window_system_services window_system;  // set at start-up, before other threads
 
 std::timed_mutex driver_mutex;
 thread_local int driver_depth = 0;  // the sections this thread is inside
@@ -48,19 +51,22 @@ driver_section::~driver_section() {
     if (--driver_depth == 0) driver_mutex.unlock();
 }
 
-int linux_system_host::show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) {
-    return show_dialog(describe_message_box(text, caption, flags));
+void attach_window_system(const window_system_services& services) { window_system = services; }
+
+int os_system_host::show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) {
+    if (window_system.show_message_box == nullptr) return BOX_FAILED;
+    return window_system.show_message_box(describe_message_box(text, caption, flags));
 }
 
-void linux_system_host::sleep_ms(int milliseconds) {
+void os_system_host::sleep_ms(int milliseconds) {
     timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
     }
 }
 
-void linux_system_host::yield() { sched_yield(); }
+void os_system_host::yield() { sched_yield(); }
 
-void linux_system_host::exit_process(int status) {
+void os_system_host::exit_process(int status) {
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
     // _exit skips LeakSanitizer's check at exit; a leak found here ends
@@ -71,14 +77,16 @@ void linux_system_host::exit_process(int status) {
     _exit(status);
 }
 
-void linux_system_host::park_forever() {
+void os_system_host::park_forever() {
     for (;;) sleep_ms(16);
 }
 
-lock_key_states linux_system_host::read_lock_keys() { return read_lock_keys_now(); }
+lock_key_states os_system_host::read_lock_keys() {
+    return window_system.read_lock_keys != nullptr ? window_system.read_lock_keys() : lock_key_states{};
+}
 
-system_host& linux_host() {
-    static linux_system_host instance;
+system_host& os_host() {
+    static os_system_host instance;
     return instance;
 }
 

@@ -1,4 +1,4 @@
-// Shared inside the platform layer: putting the program's identity on an X
+// Shared inside the X11 part: putting the program's identity on an X
 // window, and what the dialog process needs to know of the chat window.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "x11/identity.h"
 
 namespace snarkwobble::platform {
 

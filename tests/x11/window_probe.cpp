@@ -25,8 +25,10 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/platform.h"
 #include "runtime/host.h"
+#include "x11/display.h"
+#include "x11/lock_keys.h"
+#include "x11/window_hooks.h"
 
 namespace {
 
@@ -100,7 +102,7 @@ void reshaped(int width, int height) {
 
 void tick(int) {
     carry_out_window_request();
-    const auto locks = platform::linux_host().read_lock_keys();
+    const auto locks = platform::read_lock_keys_now();
     if (locks.scroll_lock != last_locks.scroll_lock || locks.caps_lock != last_locks.caps_lock ||
         locks.num_lock != last_locks.num_lock) {
         last_locks = locks;
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", platform::no_display_message(name).c_str());
         return 1;
     }
-    last_locks = platform::linux_host().read_lock_keys();
+    last_locks = platform::read_lock_keys_now();
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(WIDTH, HEIGHT);

@@ -8,10 +8,10 @@
 
 #include <mutex>
 
-#include "platform/key_state.h"
-#include "platform/lost_display.h"
-#include "platform/platform.h"
 #include "runtime/host.h"
+#include "x11/key_state.h"
+#include "x11/lock_keys.h"
+#include "x11/lost_display.h"
 
 namespace snarkwobble::platform {
 
