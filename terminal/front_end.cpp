@@ -71,10 +71,6 @@ constexpr int LEAVE_WRITE_BUDGET_MS = 300;
 constexpr int WRITER_WAIT_MS = 100;
 // What the signal handlers write into the wake pipe.
 constexpr char WAKE_SIZE = 'W', WAKE_CONTINUED = 'C';
-// The program and event timer threads bound their waits only against a
-// missed wake; every crossing of this front-end wakes them, so an idle chat
-// need not wake ten times a second for it.
-constexpr int SAFETY_BOUND_MS = 2000;
 // The alternate stack each thread's crash handler runs on (a stack overflow
 // leaves the thread's own stack no room).
 constexpr std::size_t SIGNAL_STACK_BYTES = 64 * 1024;
@@ -200,7 +196,12 @@ extern "C" void on_ending_signal(int signal_number) {
     errno = saved_errno;
 }
 
-void wake_window_thread(char why) { [[maybe_unused]] const ssize_t n = write(state.wake_pipe[1], &why, 1); }
+// Async-signal-safe, and keeps errno for the handlers that call it.
+void wake_window_thread(char why) {
+    const int saved_errno = errno;
+    [[maybe_unused]] const ssize_t n = write(state.wake_pipe[1], &why, 1);
+    errno = saved_errno;
+}
 
 // Runs with its own signal unblocked (SA_NODEFER), so that raising it with
 // the default action stops the process here; it goes on from here after
@@ -220,11 +221,7 @@ extern "C" void on_stopping_signal(int signal_number) {
     errno = saved_errno;
 }
 
-extern "C" void on_continue(int) {
-    const int saved_errno = errno;
-    wake_window_thread(WAKE_CONTINUED);
-    errno = saved_errno;
-}
+extern "C" void on_continue(int) { wake_window_thread(WAKE_CONTINUED); }
 
 // The program thread took a pair: the window thread may type the next keys.
 void on_pair_taken() {
@@ -234,11 +231,7 @@ void on_pair_taken() {
     errno = saved_errno;
 }
 
-extern "C" void on_window_change(int) {
-    const int saved_errno = errno;
-    wake_window_thread(WAKE_SIZE);
-    errno = saved_errno;
-}
+extern "C" void on_window_change(int) { wake_window_thread(WAKE_SIZE); }
 
 void read_size() {
     winsize size{};
@@ -375,8 +368,6 @@ public:
     // Every thread waits here soon after it starts: its signal stack is made.
     std::uint64_t wait_for(const wake_signal& signal, std::uint64_t seen, int timeout_ms) override {
         prepare_signal_stack();
-        if (&signal == &shared_run_state.program_wake || &signal == &shared_run_state.timer_wake)
-            timeout_ms = std::max(timeout_ms, SAFETY_BOUND_MS);
         return platform::os_host().wait_for(signal, seen, timeout_ms);
     }
     void yield() override { platform::os_host().yield(); }

@@ -27,10 +27,8 @@ bool open_terminal(std::string& error);
 // The system host for a run in the terminal: dialogs as boxes in the
 // terminal (answered on the window thread's keys while the calling thread
 // waits), the terminal given back before the process exits, no lock keys to
-// read, each thread's alternate signal stack made at its first wait, and the
-// program and event timer threads' waits bounded at 2 s rather than their
-// missed-wake bounds (every crossing here wakes them). Everything else as
-// the platform's host.
+// read, each thread's alternate signal stack made at its first wait.
+// Everything else as the platform's host.
 system_host& terminal_host();
 
 // The display thread's frame step (for run_display_loop): the display page,
