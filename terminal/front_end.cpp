@@ -51,6 +51,9 @@ constexpr int ESCAPE_DELAY_MS = 200;
 // How often the window thread looks again at keys it holds back: a full key
 // buffer also wakes it (room_pipe), a dialog's end does not.
 constexpr int RING_RETRY_MS = 5;
+// How often a program continued in the background looks whether it is in the
+// foreground again: the shell's fg of a running job sends no SIGCONT.
+constexpr int BACKGROUND_LOOK_MS = 250;
 constexpr int RING_ROOM = 15;  // pairs the key buffer holds
 
 // Every signal whose default action ends the process (SIGFPE is the
@@ -490,7 +493,10 @@ void run_terminal_event_loop() {
         // A full key buffer wakes this loop through room_pipe when a pair is
         // taken; a dialog's end does not, so that is looked for.
         if (!typed.empty()) timeout = timeout < 0 ? RING_RETRY_MS : std::min(timeout, RING_RETRY_MS);
-        pollfd watched[3] = {{state.in_fd, static_cast<short>(input_open ? POLLIN : 0), 0},
+        const bool given_back = state.given_back.load() && !state.restored.load();
+        if (given_back) timeout = timeout < 0 ? BACKGROUND_LOOK_MS : std::min(timeout, BACKGROUND_LOOK_MS);
+        // While given back the input is the shell's: a read would stop us (SIGTTIN).
+        pollfd watched[3] = {{state.in_fd, static_cast<short>(input_open && !given_back ? POLLIN : 0), 0},
                              {state.wake_pipe[0], POLLIN, 0},
                              {state.room_pipe[0], POLLIN, 0}};
         const int ready = poll(watched, 3, timeout);
@@ -503,6 +509,8 @@ void run_terminal_event_loop() {
             read_size();
             if (continued) take_terminal_again();
             shared_run_state.display_wake.notify();  // the new size drawn now, not at the next tick
+        } else if (given_back) {
+            take_terminal_again();
         }
         if (ready > 0 && (watched[2].revents & POLLIN) != 0) drain(state.room_pipe[0]);
         keys.clear();
