@@ -21,6 +21,8 @@ extern char** environ;
 namespace snarkwobble::testing {
 
 namespace {
+// The job of the shell stand-in (as_a_job), for its signal handlers.
+volatile pid_t job_group = 0;
 
 using clock_type = std::chrono::steady_clock;
 
@@ -131,6 +133,12 @@ pty_terminal::pty_terminal(const options& how) : columns_(how.columns), rows_(ho
             }
             setpgid(program, program);
             tcsetpgrp(STDIN_FILENO, program);
+            // The test's word for what a shell does with the terminal:
+            // SIGUSR1 takes the foreground (as at a job's stop), SIGUSR2
+            // gives it to the job without continuing it (fg of a job that runs).
+            job_group = program;
+            signal(SIGUSR1, [](int) { tcsetpgrp(STDIN_FILENO, getpgrp()); });
+            signal(SIGUSR2, [](int) { tcsetpgrp(STDIN_FILENO, job_group); });
             [[maybe_unused]] const ssize_t told = write(report[1], &program, sizeof program);
             int status = 0;
             while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
@@ -318,6 +326,9 @@ void pty_terminal::resize(int columns, int rows) {
 }
 
 void pty_terminal::send_signal(int signal_number) { kill(program_pid_, signal_number); }
+
+void pty_terminal::shell_takes_foreground() { kill(pid_, SIGUSR1); }
+void pty_terminal::shell_gives_foreground_back() { kill(pid_, SIGUSR2); }
 
 std::optional<int> pty_terminal::wait_exit(std::chrono::milliseconds bound) {
     if (status_) return status_;

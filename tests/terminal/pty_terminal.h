@@ -68,6 +68,10 @@ public:
     pid_t pid() const { return program_pid_; }
     // True while the program is stopped (job control).
     bool stopped() const;
+    // With as_a_job: the shell takes the terminal's foreground, or gives it
+    // back to the program without a SIGCONT.
+    void shell_takes_foreground();
+    void shell_gives_foreground_back();
 
     // Bytes to the program, as typed.
     void type(std::string_view bytes);

@@ -639,6 +639,39 @@ INSTANTIATE_TEST_SUITE_P(stops, terminal_stop,
                                            stop_case{"SIGTTIN", SIGTTIN}, stop_case{"SIGTTOU", SIGTTOU}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Stopped from outside while the shell takes the terminal, continued in the
+// background, then brought forward by the shell's fg of a job that runs,
+// which sends no SIGCONT: the terminal is taken again all the same.
+TEST_F(terminal_program, brought_forward_without_a_continue_it_takes_the_terminal_again) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a stop signal cannot take its default action under ThreadSanitizer";
+#endif
+    pty_terminal::options how = run_as(SNARKWOBBLE_PROGRAM);
+    how.as_a_job = true;
+    start(how);
+    chat_screen screen;
+    ASSERT_NO_FATAL_FAILURE(type_line(screen, "one"));
+    term_->send_signal(SIGTSTP);
+    ASSERT_TRUE(term_->wait_until([&] { return term_->stopped() && !term_->modes().alternate_screen; }));
+    term_->shell_takes_foreground();
+    term_->pump(100ms);
+    term_->send_signal(SIGCONT);
+    term_->pump(600ms);
+    EXPECT_FALSE(term_->stopped());
+    EXPECT_FALSE(term_->modes().alternate_screen) << "the terminal taken while it is the shell's";
+    EXPECT_TRUE(modes_equal(term_->modes_now(), term_->modes_before()));
+
+    term_->shell_gives_foreground_back();
+    ASSERT_TRUE(wait_for(screen)) << "after fg: " << last_;
+    EXPECT_TRUE(term_->modes().alternate_screen);
+    term_->type("two\r");
+    screen.entered.push_back("two");
+    ASSERT_TRUE(wait_for(screen)) << last_;
+    term_->type("\x03");
+    EXPECT_EQ(term_->wait_exit(), std::optional<int>(0)) << term_->error_output();
+    expect_terminal_given_back();
+}
+
 // ---------------------------------------------------------------------------
 // A terminal that stops reading.
 
