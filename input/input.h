@@ -120,6 +120,8 @@ std::vector<std::int32_t> held_key_codes();
 void on_char_key(std::uint8_t key, bool pressed, int modifiers);
 // GLUT special-key numbers; numbers not in the table are ignored.
 void on_special_key(std::int32_t glut_key, bool pressed);
+// A key beyond the characters, pressed or released, as any front-end names it.
+void on_named_key(named_key key, bool pressed);
 // One key typed whole by a front-end that sees no presses and releases (the
 // terminal): the modifiers in `modifiers` (MODIFIER_* bits) that are not held
 // already are pressed, then the key is pressed and released, then those

@@ -534,6 +534,13 @@ void on_special_key(std::int32_t glut_key, bool pressed) {
     }
 }
 
+void on_named_key(named_key key, bool pressed) {
+    if (pressed)
+        key_down(key_code_of(key));
+    else
+        key_up(key_code_of(key));
+}
+
 void type_key(std::int32_t code, int modifiers) {
     constexpr std::pair<int, std::int32_t> modifier_keys[] = {
         {MODIFIER_SHIFT, KEY_LEFT_SHIFT}, {MODIFIER_CTRL, KEY_LEFT_CTRL}, {MODIFIER_ALT, KEY_LEFT_ALT}};
