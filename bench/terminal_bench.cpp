@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/terminal/pty_terminal.h"
+#include "tests/support/pty_terminal.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "chat/chat.h"
-#include "tests/end_to_end/chat_screen.h"
+#include "tests/support/chat_screen.h"
 #include "tests/support/x11_harness.h"
 
 namespace {

@@ -145,36 +145,36 @@ TEST(cursor_shape, every_case_of_the_table) {
     // clang-format off
     const shape_case table[] = {
         // 16-row cells: the bottom row is 14
-        {5, 0, 16, 1, 0},     // E = 0, S != 0: none
-        {0, 0, 16, 0, 0},     // E = 0, S = 0: row 0
-        {7, 2, 16, 2, 15},    // 0 < E < S
-        {3, 3, 16, 3, 3},     // S = E <= 3
-        {1, 1, 16, 1, 1},
-        {4, 4, 16, 14, 14},   // S = E >= 4: the default shape
-        {12, 12, 16, 14, 14},
-        {6, 7, 16, 13, 14},   // S >= 3, E = S + 1
-        {3, 4, 16, 13, 14},
-        {3, 5, 16, 12, 14},   // E = S + 2
-        {4, 10, 16, 8, 15},   // E >= S + 3: lower half
-        {3, 31, 16, 8, 15},
-        {2, 3, 16, 2, 3},     // S = 2
-        {2, 4, 16, 12, 14},
-        {2, 9, 16, 2, 15},
-        {0, 3, 16, 0, 3},     // S <= 1, E <= 3
-        {1, 2, 16, 1, 2},
-        {0, 7, 16, 0, 15},    // S <= 1, E >= 4: full block
-        {1, 31, 16, 1, 15},
-        {31, 20, 16, 1, 0},   // starts below the cell
+        {.start = 5, .stop = 0, .height = 16, .first = 1, .last = 0},    // E = 0, S != 0: none
+        {.start = 0, .stop = 0, .height = 16, .first = 0, .last = 0},    // E = 0, S = 0: row 0
+        {.start = 7, .stop = 2, .height = 16, .first = 2, .last = 15},   // 0 < E < S
+        {.start = 3, .stop = 3, .height = 16, .first = 3, .last = 3},    // S = E <= 3
+        {.start = 1, .stop = 1, .height = 16, .first = 1, .last = 1},
+        {.start = 4, .stop = 4, .height = 16, .first = 14, .last = 14},  // S = E >= 4: the default shape
+        {.start = 12, .stop = 12, .height = 16, .first = 14, .last = 14},
+        {.start = 6, .stop = 7, .height = 16, .first = 13, .last = 14},  // S >= 3, E = S + 1
+        {.start = 3, .stop = 4, .height = 16, .first = 13, .last = 14},
+        {.start = 3, .stop = 5, .height = 16, .first = 12, .last = 14},  // E = S + 2
+        {.start = 4, .stop = 10, .height = 16, .first = 8, .last = 15},  // E >= S + 3: lower half
+        {.start = 3, .stop = 31, .height = 16, .first = 8, .last = 15},
+        {.start = 2, .stop = 3, .height = 16, .first = 2, .last = 3},    // S = 2
+        {.start = 2, .stop = 4, .height = 16, .first = 12, .last = 14},
+        {.start = 2, .stop = 9, .height = 16, .first = 2, .last = 15},
+        {.start = 0, .stop = 3, .height = 16, .first = 0, .last = 3},    // S <= 1, E <= 3
+        {.start = 1, .stop = 2, .height = 16, .first = 1, .last = 2},
+        {.start = 0, .stop = 7, .height = 16, .first = 0, .last = 15},   // S <= 1, E >= 4: full block
+        {.start = 1, .stop = 31, .height = 16, .first = 1, .last = 15},
+        {.start = 31, .stop = 20, .height = 16, .first = 1, .last = 0},  // starts below the cell
         // 14- and 8-row cells: the bottom row is the last
-        {4, 4, 14, 13, 13},
-        {6, 7, 14, 12, 13},
-        {4, 10, 14, 7, 13},
-        {2, 4, 14, 11, 13},
-        {4, 4, 8, 7, 7},
-        {3, 4, 8, 6, 7},
-        {4, 10, 8, 4, 7},
-        {7, 2, 8, 2, 7},
-        {12, 9, 8, 1, 0},
+        {.start = 4, .stop = 4, .height = 14, .first = 13, .last = 13},
+        {.start = 6, .stop = 7, .height = 14, .first = 12, .last = 13},
+        {.start = 4, .stop = 10, .height = 14, .first = 7, .last = 13},
+        {.start = 2, .stop = 4, .height = 14, .first = 11, .last = 13},
+        {.start = 4, .stop = 4, .height = 8, .first = 7, .last = 7},
+        {.start = 3, .stop = 4, .height = 8, .first = 6, .last = 7},
+        {.start = 4, .stop = 10, .height = 8, .first = 4, .last = 7},
+        {.start = 7, .stop = 2, .height = 8, .first = 2, .last = 7},
+        {.start = 12, .stop = 9, .height = 8, .first = 1, .last = 0},
     };
     // clang-format on
     for (const auto& c : table) {

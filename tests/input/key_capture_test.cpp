@@ -69,23 +69,40 @@ TEST_P(char_keys, store_what_the_table_gives) {
     EXPECT_TRUE(held_key_codes().empty()) << "every press was released";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     cases, char_keys,
-    ::testing::Values(char_case{"a", 'a', NONE, {{97}}}, char_case{"ShiftA", 'A', SHIFT, {{65}}},
-                      char_case{"CtrlA", 1, CTRL, {{1}}}, char_case{"CtrlShiftA", 1, CTRL | SHIFT, {{1}}},
-                      char_case{"CtrlZ", 26, CTRL, {{26}}}, char_case{"AltA", 'a', ALT, {{0, 30}}},
-                      char_case{"AltShiftA", 'A', ALT | SHIFT, {{0, 30}}}, char_case{"Delete", 127, NONE, {{0, 83}}},
-                      char_case{"CtrlEnter", 10, CTRL, {{10}}}, char_case{"Enter", 13, NONE, {{13}}},
-                      char_case{"CtrlFoldsBackspaceToH", 8, CTRL, {{8}}}, char_case{"AltBackspace", 8, ALT, {{0, 14}}},
-                      char_case{"Ctrl2", '2', CTRL, {{0, 3}}}, char_case{"Ctrl6", '6', CTRL, {{30}}},
-                      char_case{"CtrlMinus", '-', CTRL, {{31}}}, char_case{"ShiftTab", 9, SHIFT, {{0, 15}}},
-                      char_case{"CtrlFoldsTabToI", 9, CTRL, {{9}}}, char_case{"AltTab", 9, ALT, {}},
-                      char_case{"AltEsc", 27, ALT, {}}, char_case{"AltSpace", 32, ALT, {}},
-                      char_case{"Ctrl1", '1', CTRL, {}}, char_case{"CtrlComma", ',', CTRL, {}},
-                      char_case{"CtrlBracket", '[', CTRL, {{27}}}, char_case{"Alt0", '0', ALT, {{0, 0x81}}},
-                      char_case{"Byte128", 128, NONE, {{128}}}, char_case{"Byte255", 255, ALT, {{255}}},
-                      char_case{"Byte0", 0, NONE, {{0}}}, char_case{"LineFeedAlone", 10, NONE, {{10}}}),
+    ::testing::Values(
+        char_case{.name = "a", .key = 'a', .modifiers = NONE, .expected = {{97}}},
+        char_case{.name = "ShiftA", .key = 'A', .modifiers = SHIFT, .expected = {{65}}},
+        char_case{.name = "CtrlA", .key = 1, .modifiers = CTRL, .expected = {{1}}},
+        char_case{.name = "CtrlShiftA", .key = 1, .modifiers = CTRL | SHIFT, .expected = {{1}}},
+        char_case{.name = "CtrlZ", .key = 26, .modifiers = CTRL, .expected = {{26}}},
+        char_case{.name = "AltA", .key = 'a', .modifiers = ALT, .expected = {{0, 30}}},
+        char_case{.name = "AltShiftA", .key = 'A', .modifiers = ALT | SHIFT, .expected = {{0, 30}}},
+        char_case{.name = "Delete", .key = 127, .modifiers = NONE, .expected = {{0, 83}}},
+        char_case{.name = "CtrlEnter", .key = 10, .modifiers = CTRL, .expected = {{10}}},
+        char_case{.name = "Enter", .key = 13, .modifiers = NONE, .expected = {{13}}},
+        char_case{.name = "CtrlFoldsBackspaceToH", .key = 8, .modifiers = CTRL, .expected = {{8}}},
+        char_case{.name = "AltBackspace", .key = 8, .modifiers = ALT, .expected = {{0, 14}}},
+        char_case{.name = "Ctrl2", .key = '2', .modifiers = CTRL, .expected = {{0, 3}}},
+        char_case{.name = "Ctrl6", .key = '6', .modifiers = CTRL, .expected = {{30}}},
+        char_case{.name = "CtrlMinus", .key = '-', .modifiers = CTRL, .expected = {{31}}},
+        char_case{.name = "ShiftTab", .key = 9, .modifiers = SHIFT, .expected = {{0, 15}}},
+        char_case{.name = "CtrlFoldsTabToI", .key = 9, .modifiers = CTRL, .expected = {{9}}},
+        char_case{.name = "AltTab", .key = 9, .modifiers = ALT, .expected = {}},
+        char_case{.name = "AltEsc", .key = 27, .modifiers = ALT, .expected = {}},
+        char_case{.name = "AltSpace", .key = 32, .modifiers = ALT, .expected = {}},
+        char_case{.name = "Ctrl1", .key = '1', .modifiers = CTRL, .expected = {}},
+        char_case{.name = "CtrlComma", .key = ',', .modifiers = CTRL, .expected = {}},
+        char_case{.name = "CtrlBracket", .key = '[', .modifiers = CTRL, .expected = {{27}}},
+        char_case{.name = "Alt0", .key = '0', .modifiers = ALT, .expected = {{0, 0x81}}},
+        char_case{.name = "Byte128", .key = 128, .modifiers = NONE, .expected = {{128}}},
+        char_case{.name = "Byte255", .key = 255, .modifiers = ALT, .expected = {{255}}},
+        char_case{.name = "Byte0", .key = 0, .modifiers = NONE, .expected = {{0}}},
+        char_case{.name = "LineFeedAlone", .key = 10, .modifiers = NONE, .expected = {{10}}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(key_capture, pairs_carry_the_scan_code_of_the_row) {
     struct pair_case {
@@ -93,10 +110,18 @@ TEST_F(key_capture, pairs_carry_the_scan_code_of_the_row) {
         int modifiers;
         std::pair<int, int> pair;
     };
+    // clang-format off
     const pair_case cases[] = {
-        {'a', NONE, {97, 30}}, {'A', SHIFT, {65, 30}}, {1, CTRL, {1, 30}},   {'a', ALT, {0, 30}},
-        {0, NONE, {0, 0}},     {200, NONE, {200, 0}},  {10, CTRL, {10, 28}}, {'6', CTRL, {30, 7}},
+        {.key = 'a', .modifiers = NONE, .pair = {97, 30}},
+        {.key = 'A', .modifiers = SHIFT, .pair = {65, 30}},
+        {.key = 1, .modifiers = CTRL, .pair = {1, 30}},
+        {.key = 'a', .modifiers = ALT, .pair = {0, 30}},
+        {.key = 0, .modifiers = NONE, .pair = {0, 0}},
+        {.key = 200, .modifiers = NONE, .pair = {200, 0}},
+        {.key = 10, .modifiers = CTRL, .pair = {10, 28}},
+        {.key = '6', .modifiers = CTRL, .pair = {30, 7}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         keyboard.reset();
         type_char(c.key, c.modifiers);
@@ -112,7 +137,16 @@ TEST_F(key_capture, codes_pressed_with_ctrl_held) {
         std::int32_t code;
         bytes expected;
     };
-    const code_case cases[] = {{8, {127}}, {9, {0, 0x94}}, {13, {10}}, {'2', {0, 3}}, {'a', {1}}, {'=', {}}};
+    // clang-format off
+    const code_case cases[] = {
+        {.code = 8, .expected = {127}},
+        {.code = 9, .expected = {0, 0x94}},
+        {.code = 13, .expected = {10}},
+        {.code = '2', .expected = {0, 3}},
+        {.code = 'a', .expected = {1}},
+        {.code = '=', .expected = {}}
+    };
+    // clang-format on
     for (const auto& c : cases) {
         keyboard.reset();
         key_down(KEY_RIGHT_CTRL);
@@ -127,12 +161,22 @@ TEST_F(key_capture, special_keys_with_each_modifier) {
         int glut_key, modifiers;
         bytes expected;
     };
+    // clang-format off
     const special_case cases[] = {
-        {GLUT_F1, NONE, {0, 59}},    {GLUT_F1, SHIFT, {0, 84}},  {GLUT_F1, CTRL, {0, 94}},
-        {GLUT_F1, ALT, {0, 104}},    {10, NONE, {0, 68}},        {10, ALT, {0, 0x71}},
-        {GLUT_F12, NONE, {0, 134}},  {GLUT_F12, CTRL, {0, 138}}, {GLUT_LEFT, NONE, {0, 75}},
-        {GLUT_LEFT, CTRL, {0, 115}}, {106, ALT, {0, 0x97}},      {GLUT_INSERT, NONE, {0, 82}},
+        {.glut_key = GLUT_F1, .modifiers = NONE, .expected = {0, 59}},
+        {.glut_key = GLUT_F1, .modifiers = SHIFT, .expected = {0, 84}},
+        {.glut_key = GLUT_F1, .modifiers = CTRL, .expected = {0, 94}},
+        {.glut_key = GLUT_F1, .modifiers = ALT, .expected = {0, 104}},
+        {.glut_key = 10, .modifiers = NONE, .expected = {0, 68}},
+        {.glut_key = 10, .modifiers = ALT, .expected = {0, 0x71}},
+        {.glut_key = GLUT_F12, .modifiers = NONE, .expected = {0, 134}},
+        {.glut_key = GLUT_F12, .modifiers = CTRL, .expected = {0, 138}},
+        {.glut_key = GLUT_LEFT, .modifiers = NONE, .expected = {0, 75}},
+        {.glut_key = GLUT_LEFT, .modifiers = CTRL, .expected = {0, 115}},
+        {.glut_key = 106, .modifiers = ALT, .expected = {0, 0x97}},
+        {.glut_key = GLUT_INSERT, .modifiers = NONE, .expected = {0, 82}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         keyboard.reset();
         type_special(c.glut_key, c.modifiers);
@@ -196,19 +240,21 @@ TEST_F(key_capture, keypad_equivalents_count_as_held) {
     struct equivalent_case {
         std::int32_t held, asked;
     };
+    // clang-format off
     const equivalent_case cases[] = {
-        {KEY_KEYPAD_ENTER, 13},
-        {KEY_KEYPAD_MULTIPLY, '*'},
-        {KEY_KEYPAD_ADD, '+'},
-        {KEY_KEYPAD_SUBTRACT, '-'},
-        {KEY_KEYPAD_DECIMAL, '.'},
-        {KEY_KEYPAD_DIVIDE, '/'},
-        {KEY_KEYPAD_0, '0'},
-        {KEY_KEYPAD_0 + 9, '9'},
-        {KEY_KEYPAD_NAVIGATION_FIRST, 0x5200},      // Insert
-        {KEY_KEYPAD_NAVIGATION_FIRST + 5, 0x4C00},  // the centre key
-        {KEY_KEYPAD_NAVIGATION_LAST, 0x5300},       // Delete
+        {.held = KEY_KEYPAD_ENTER, .asked = 13},
+        {.held = KEY_KEYPAD_MULTIPLY, .asked = '*'},
+        {.held = KEY_KEYPAD_ADD, .asked = '+'},
+        {.held = KEY_KEYPAD_SUBTRACT, .asked = '-'},
+        {.held = KEY_KEYPAD_DECIMAL, .asked = '.'},
+        {.held = KEY_KEYPAD_DIVIDE, .asked = '/'},
+        {.held = KEY_KEYPAD_0, .asked = '0'},
+        {.held = KEY_KEYPAD_0 + 9, .asked = '9'},
+        {.held = KEY_KEYPAD_NAVIGATION_FIRST, .asked = 0x5200},      // Insert
+        {.held = KEY_KEYPAD_NAVIGATION_FIRST + 5, .asked = 0x4C00},  // the centre key
+        {.held = KEY_KEYPAD_NAVIGATION_LAST, .asked = 0x5300},       // Delete
     };
+    // clang-format on
     for (const auto& c : cases) {
         keyboard.reset();
         EXPECT_FALSE(is_key_held(c.asked));
@@ -369,17 +415,20 @@ TEST_F(key_capture, full_screen_steps_and_the_end_of_a_pause_wake_the_window_thr
         bool wakes;
     };
     const press_case cases[] = {
-        {"a letter", [] { type_char('a', NONE); }, false},
-        {"Pause",
-         [] {
-             key_down(KEY_PAUSE);
-             key_up(KEY_PAUSE);
-         },
-         false},
-        {"the key that ends the pause", [] { type_char('b', NONE); }, true},
-        {"Alt+Enter", [] { type_char(13, ALT); }, true},
-        {"Alt+Enter again, before the first is carried out", [] { type_char(13, ALT); }, true},
-        {"Enter", [] { type_char(13, NONE); }, false},
+        {.name = "a letter", .press = [] { type_char('a', NONE); }, .wakes = false},
+        {.name = "Pause",
+         .press =
+             [] {
+                 key_down(KEY_PAUSE);
+                 key_up(KEY_PAUSE);
+             },
+         .wakes = false},
+        {.name = "the key that ends the pause", .press = [] { type_char('b', NONE); }, .wakes = true},
+        {.name = "Alt+Enter", .press = [] { type_char(13, ALT); }, .wakes = true},
+        {.name = "Alt+Enter again, before the first is carried out",
+         .press = [] { type_char(13, ALT); },
+         .wakes = true},
+        {.name = "Enter", .press = [] { type_char(13, NONE); }, .wakes = false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,12 +456,14 @@ TEST_F(key_capture, break_requests_shutdown) {
         std::int32_t code;
         bool shuts_down;
     };
+    // clang-format off
     const break_case cases[] = {
-        {"break", false, KEY_BREAK, true},
-        {"ctrl scroll lock", true, KEY_SCROLL_LOCK, true},
-        {"scroll lock alone", false, KEY_SCROLL_LOCK, false},
-        {"ctrl caps lock", true, KEY_CAPS_LOCK, true},
+        {.name = "break", .ctrl = false, .code = KEY_BREAK, .shuts_down = true},
+        {.name = "ctrl scroll lock", .ctrl = true, .code = KEY_SCROLL_LOCK, .shuts_down = true},
+        {.name = "scroll lock alone", .ctrl = false, .code = KEY_SCROLL_LOCK, .shuts_down = false},
+        {.name = "ctrl caps lock", .ctrl = true, .code = KEY_CAPS_LOCK, .shuts_down = true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         fresh_state(host_);
         if (c.ctrl) on_special_key(GLUT_CTRL_L, true);

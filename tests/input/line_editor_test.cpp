@@ -166,41 +166,49 @@ const std::string esc(1, '\x1b');
 INSTANTIATE_TEST_SUITE_P(
     cases, edit_cases,
     ::testing::Values(
-        edit_case{"EnterOnEmptyLine", {}, "", ""},
-        edit_case{"BackspaceOnEmptyLine", {press(8), press(8)}, "", ""},
-        edit_case{"Typed", typing("hello"), "hello", "hello"},
-        edit_case{"BackspaceErasesTheEcho", typing("abc") + steps{press(8)} + typing("d"), "abd", "abd"},
-        edit_case{"BackspaceToEmpty", typing("ab") + steps{press(8), press(8), press(8)}, "", ""},
-        edit_case{"TabAtZero", {press(9)}, "        ", ""},
-        edit_case{"TabAtFive", typing("abcde") + steps{press(9)} + typing("x"), "abcde   x", "abcde   x"},
-        edit_case{"TabAtEight", typing("abcdefgh") + steps{press(9)} + typing("x"),
-                  "abcdefgh        x", "abcdefgh        x"},
-        edit_case{"CommasAndQuotesKept", typing("one, \"two\",three"), "one, \"two\",three",
-                  "one, \"two\",three"},
-        edit_case{"ExtendedKeysIgnored",
-                  typing("a") + steps{special(100), special(101), special(102), special(103), special(106),
-                                            special(107), special(108), typed_char(127), special(1), special(12),
-                                            special(104), special(105), alt('x')} +
-                      typing("b"),
-                  "ab", "ab"},
-        edit_case{"CtrlHIsBackspace", typing("abc") + steps{ctrl('h')}, "ab", "ab"},
-        edit_case{"CtrlIIsTab", typing("a") + steps{ctrl('i')} + typing("b"), "a       b", "a       b"},
-        edit_case{"ControlCodesIgnored",
-                  typing("a") + steps{ctrl('j'), ctrl('k'), ctrl('l'), press(28), press(29), press(30),
-                                            press(31)} +
-                      typing("b"),
-                  "ab", "ab"},
-        edit_case{"CtrlEnterIgnored",
-                  typing("a") + steps{[] {
-                      on_special_key(GLUT_CTRL_L, true);
-                      on_char_key(10, true, MODIFIER_CTRL);
-                      on_special_key(GLUT_CTRL_L, false);
-                  }},
-                  "a", "a"},
-        edit_case{"EscStoredAndShown", typing("a\x1b" "b"), "a" + esc + "b", "a" + esc + "b"},
-        edit_case{"CtrlLettersStored", steps{ctrl('a'), ctrl('z')}, "\x01\x1a", "\x01\x1a"},
-        edit_case{"HighBytes", typing("\xb0\xff"), "\xb0\xff", "\xb0\xff"},
-        edit_case{"IdlePollsChangeNothing", {nothing(), nothing(), press('q'), nothing()}, "q", "q"}),
+        edit_case{.name = "EnterOnEmptyLine", .script = {}, .target = "", .echoed = ""},
+        edit_case{.name = "BackspaceOnEmptyLine", .script = {press(8), press(8)}, .target = "", .echoed = ""},
+        edit_case{.name = "Typed", .script = typing("hello"), .target = "hello", .echoed = "hello"},
+        edit_case{.name = "BackspaceErasesTheEcho", .script = typing("abc") + steps{press(8)} + typing("d"),
+                  .target = "abd", .echoed = "abd"},
+        edit_case{.name = "BackspaceToEmpty", .script = typing("ab") + steps{press(8), press(8), press(8)},
+                  .target = "", .echoed = ""},
+        edit_case{.name = "TabAtZero", .script = {press(9)}, .target = "        ", .echoed = ""},
+        edit_case{.name = "TabAtFive", .script = typing("abcde") + steps{press(9)} + typing("x"), .target = "abcde   x",
+                  .echoed = "abcde   x"},
+        edit_case{.name = "TabAtEight", .script = typing("abcdefgh") + steps{press(9)} + typing("x"),
+                  .target = "abcdefgh        x", .echoed = "abcdefgh        x"},
+        edit_case{.name = "CommasAndQuotesKept", .script = typing("one, \"two\",three"), .target = "one, \"two\",three",
+                  .echoed = "one, \"two\",three"},
+        edit_case{.name = "ExtendedKeysIgnored",
+                  .script = typing("a") + steps{special(100), special(101), special(102), special(103), special(106),
+                                                special(107), special(108), typed_char(127), special(1),
+                                                special(12), special(104), special(105), alt('x')} +
+                            typing("b"),
+                  .target = "ab", .echoed = "ab"},
+        edit_case{.name = "CtrlHIsBackspace", .script = typing("abc") + steps{ctrl('h')}, .target = "ab",
+                  .echoed = "ab"},
+        edit_case{.name = "CtrlIIsTab", .script = typing("a") + steps{ctrl('i')} + typing("b"), .target = "a       b",
+                  .echoed = "a       b"},
+        edit_case{.name = "ControlCodesIgnored",
+                  .script = typing("a") + steps{ctrl('j'), ctrl('k'), ctrl('l'), press(28), press(29), press(30),
+                                                press(31)} +
+                            typing("b"),
+                  .target = "ab", .echoed = "ab"},
+        edit_case{.name = "CtrlEnterIgnored",
+                  .script = typing("a") + steps{[] {
+                                on_special_key(GLUT_CTRL_L, true);
+                                on_char_key(10, true, MODIFIER_CTRL);
+                                on_special_key(GLUT_CTRL_L, false);
+                            }},
+                  .target = "a", .echoed = "a"},
+        edit_case{.name = "EscStoredAndShown", .script = typing("a\x1b" "b"), .target = "a" + esc + "b",
+                  .echoed = "a" + esc + "b"},
+        edit_case{.name = "CtrlLettersStored", .script = steps{ctrl('a'), ctrl('z')}, .target = "\x01\x1a",
+                  .echoed = "\x01\x1a"},
+        edit_case{.name = "HighBytes", .script = typing("\xb0\xff"), .target = "\xb0\xff", .echoed = "\xb0\xff"},
+        edit_case{.name = "IdlePollsChangeNothing", .script = {nothing(), nothing(), press('q'), nothing()},
+                  .target = "q", .echoed = "q"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -433,8 +441,8 @@ TEST_F(line_editor, failed_page_copies_are_critical_errors) {
         allocation_site site;
         const char* caption;
     };
-    const copy_case cases[] = {{allocation_site::line_snapshot_page, "Critical Error #16"},
-                               {allocation_site::line_scratch_page, "Critical Error #17"}};
+    const copy_case cases[] = {{.site = allocation_site::line_snapshot_page, .caption = "Critical Error #16"},
+                               {.site = allocation_site::line_scratch_page, .caption = "Critical Error #17"}};
     for (const auto& c : cases) {
         restart();
         set_failing_allocation(c.site, true);
@@ -473,24 +481,26 @@ TEST_P(seed_prompt, reads_one_signed_16_bit_number) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(cases, seed_prompt,
-                         ::testing::Values(seed_case{"Plain", "123", 123, "123"},
-                                           seed_case{"Lowest", "-32768", -32768, "-32768"},
-                                           seed_case{"Highest", "32767", 32767, "32767"},
-                                           seed_case{"OneTooHigh", "32768", 3276, "3276"},
-                                           seed_case{"OneTooLow", "-32769", -3276, "-3276"},
-                                           seed_case{"LettersRefused", "1a2", 12, "12"},
-                                           seed_case{"SecondMinusRefused", "--5", -5, "-5"},
-                                           seed_case{"MinusAlone", "-", 0, "-"},
-                                           seed_case{"Empty", "", 0, ""},
-                                           seed_case{"CommaRefused", "7,8", 78, "78"},
-                                           seed_case{"QuoteRefused", "\"9", 9, "9"},
-                                           seed_case{"Hexadecimal", "&H7F", 127, "&H7F"},
-                                           seed_case{"HexadecimalWraps", "&HFFFF", -1, "&HFFFF"},
-                                           seed_case{"HexadecimalTooWide", "&H10000", 4096, "&H1000"},
-                                           seed_case{"Octal", "&O17", 15, "&O17"},
-                                           seed_case{"OctalDigitRefused", "&O78", 7, "&O7"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    cases, seed_prompt,
+    ::testing::Values(
+        seed_case{.name = "Plain", .typed = "123", .value = 123, .shown = "123"},
+        seed_case{.name = "Lowest", .typed = "-32768", .value = -32768, .shown = "-32768"},
+        seed_case{.name = "Highest", .typed = "32767", .value = 32767, .shown = "32767"},
+        seed_case{.name = "OneTooHigh", .typed = "32768", .value = 3276, .shown = "3276"},
+        seed_case{.name = "OneTooLow", .typed = "-32769", .value = -3276, .shown = "-3276"},
+        seed_case{.name = "LettersRefused", .typed = "1a2", .value = 12, .shown = "12"},
+        seed_case{.name = "SecondMinusRefused", .typed = "--5", .value = -5, .shown = "-5"},
+        seed_case{.name = "MinusAlone", .typed = "-", .value = 0, .shown = "-"},
+        seed_case{.name = "Empty", .typed = "", .value = 0, .shown = ""},
+        seed_case{.name = "CommaRefused", .typed = "7,8", .value = 78, .shown = "78"},
+        seed_case{.name = "QuoteRefused", .typed = "\"9", .value = 9, .shown = "9"},
+        seed_case{.name = "Hexadecimal", .typed = "&H7F", .value = 127, .shown = "&H7F"},
+        seed_case{.name = "HexadecimalWraps", .typed = "&HFFFF", .value = -1, .shown = "&HFFFF"},
+        seed_case{.name = "HexadecimalTooWide", .typed = "&H10000", .value = 4096, .shown = "&H1000"},
+        seed_case{.name = "Octal", .typed = "&O17", .value = 15, .shown = "&O17"},
+        seed_case{.name = "OctalDigitRefused", .typed = "&O78", .value = 7, .shown = "&O7"}),
+    [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
 TEST_F(line_editor, reseed_mode_zero_takes_the_typed_number) {

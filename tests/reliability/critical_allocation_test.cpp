@@ -127,15 +127,22 @@ TEST_P(critical_allocation_in_chat, shows_its_box_and_ends_with_status_1) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     sites, critical_allocation_in_chat,
     ::testing::Values(
-        site_case{"page_slots_first_turn", allocation_site::page_slots, "Critical Error #2", 1},
-        site_case{"snapshot_page_first_turn", allocation_site::line_snapshot_page, "Critical Error #16", 1},
-        site_case{"scratch_page_first_turn", allocation_site::line_scratch_page, "Critical Error #17", 1},
-        site_case{"snapshot_page_third_turn", allocation_site::line_snapshot_page, "Critical Error #16", 3},
-        site_case{"scratch_page_third_turn", allocation_site::line_scratch_page, "Critical Error #17", 3}),
+        site_case{.name = "page_slots_first_turn", .site = allocation_site::page_slots, .caption = "Critical Error #2",
+                  .fail_at_turn = 1},
+        site_case{.name = "snapshot_page_first_turn", .site = allocation_site::line_snapshot_page,
+                  .caption = "Critical Error #16", .fail_at_turn = 1},
+        site_case{.name = "scratch_page_first_turn", .site = allocation_site::line_scratch_page,
+                  .caption = "Critical Error #17", .fail_at_turn = 1},
+        site_case{.name = "snapshot_page_third_turn", .site = allocation_site::line_snapshot_page,
+                  .caption = "Critical Error #16", .fail_at_turn = 3},
+        site_case{.name = "scratch_page_third_turn", .site = allocation_site::line_scratch_page,
+                  .caption = "Critical Error #17", .fail_at_turn = 3}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The free stack grows only when more pages are freed than it has ever held,
 // which the chat never does: its failure is met by freeing pages directly.

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/reliability/program_driver.h"
+#include "tests/support/program_driver.h"
 
 namespace snarkwobble::testing {
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "chat/chat.h"
-#include "tests/reliability/program_driver.h"
+#include "tests/support/program_driver.h"
 
 namespace snarkwobble::testing {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "chat/chat.h"
-#include "tests/reliability/program_driver.h"
+#include "tests/support/program_driver.h"
 
 namespace snarkwobble::testing {
 namespace {

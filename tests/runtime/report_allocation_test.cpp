@@ -68,18 +68,20 @@ TEST_F(report_allocation_test, every_immediate_critical_box_appears_with_no_stor
         const char* caption;
         const char* text;
     };
+    // clang-format off
     const critical_case cases[] = {
-        {11, "Critical Error", "Division by zero"},
-        {256, "Critical Error", "Out of stack space"},
-        {257, "Critical Error #1", "Out of memory"},
-        {502, "Critical Error #2", "Out of memory"},
-        {503, "Critical Error #3", "Out of memory"},
-        {516, "Critical Error #16", "Out of memory"},
-        {517, "Critical Error #17", "Out of memory"},
-        {518, "Critical Error #18", "Out of memory"},
-        {259, "Critical Error", "Cannot find dynamic library file"},
-        {261, "Critical Error", "Sub/Function does not exist in dynamic library"},
+        {.number = 11, .caption = "Critical Error", .text = "Division by zero"},
+        {.number = 256, .caption = "Critical Error", .text = "Out of stack space"},
+        {.number = 257, .caption = "Critical Error #1", .text = "Out of memory"},
+        {.number = 502, .caption = "Critical Error #2", .text = "Out of memory"},
+        {.number = 503, .caption = "Critical Error #3", .text = "Out of memory"},
+        {.number = 516, .caption = "Critical Error #16", .text = "Out of memory"},
+        {.number = 517, .caption = "Critical Error #17", .text = "Out of memory"},
+        {.number = 518, .caption = "Critical Error #18", .text = "Out of memory"},
+        {.number = 259, .caption = "Critical Error", .text = "Cannot find dynamic library file"},
+        {.number = 261, .caption = "Critical Error", .text = "Sub/Function does not exist in dynamic library"},
     };
+    // clang-format on
     for (const critical_case& c : cases) {
         SCOPED_TRACE(c.number);
         watch_boxes();
@@ -102,15 +104,21 @@ TEST_F(report_allocation_test, an_error_report_appears_in_full_with_no_storage_l
         std::string caption, text;
     };
     const std::string long_name(300, 'n');
+    // clang-format off
     const report_case cases[] = {
-        {9, 0, "", RETURNED, "Unhandled Error #9", "Line: 20 (in main module)\nSubscript out of range\nContinue?"},
-        {4, 7, "lib.bi", RETURNED, "Unhandled Error #4", "Line: 7 (in lib.bi)\nOut of DATA\nContinue?"},
-        {1000, 0, "", RETURNED, "Unhandled Error #1000", "Line: 20 (in main module)\nUnprintable error\nContinue?"},
-        {301, 0, "", 1, "Critical Error #301", "Line: 20 (in main module)\nInvalid size"},
+        {.number = 9, .included_line = 0, .included_name = "", .status = RETURNED, .caption = "Unhandled Error #9",
+         .text = "Line: 20 (in main module)\nSubscript out of range\nContinue?"},
+        {.number = 4, .included_line = 7, .included_name = "lib.bi", .status = RETURNED,
+         .caption = "Unhandled Error #4", .text = "Line: 7 (in lib.bi)\nOut of DATA\nContinue?"},
+        {.number = 1000, .included_line = 0, .included_name = "", .status = RETURNED,
+         .caption = "Unhandled Error #1000", .text = "Line: 20 (in main module)\nUnprintable error\nContinue?"},
+        {.number = 301, .included_line = 0, .included_name = "", .status = 1, .caption = "Critical Error #301",
+         .text = "Line: 20 (in main module)\nInvalid size"},
         // A name longer than the runtime keeps is cut to its first 255 bytes.
-        {313, 3, long_name, 1, "Critical Error #313",
-         "Line: 3 (in " + long_name.substr(0, 255) + ")\nSource and destination memory have been freed"},
+        {.number = 313, .included_line = 3, .included_name = long_name, .status = 1, .caption = "Critical Error #313",
+         .text = "Line: 3 (in " + long_name.substr(0, 255) + ")\nSource and destination memory have been freed"},
     };
+    // clang-format on
     for (const report_case& c : cases) {
         SCOPED_TRACE(c.number);
         watch_boxes();

@@ -52,20 +52,34 @@ struct locate_case {
 };
 
 TEST_F(operations_test, locate_accepts_and_refuses_positions) {
+    // clang-format off
     const locate_case cases[] = {
-        {"row 25 below the window", 25, 1, 0, 0, 0, ROW | COLUMN, 0, {25, 1, 0}},
-        {"row 24 column 80", 24, 80, 0, 0, 0, ROW | COLUMN, 0, {24, 80, 0}},
-        {"row 0", 0, 1, 0, 0, 0, ROW | COLUMN, 5, {}},
-        {"negative row", -3, 1, 0, 0, 0, ROW, 5, {}},
-        {"column 81", 5, 81, 0, 0, 0, ROW | COLUMN, 5, {}},
-        {"column 0", 5, 0, 0, 0, 0, ROW | COLUMN, 5, {}},
-        {"only a column keeps the row", 0, 40, 0, 0, 0, COLUMN, 0, {7, 40, 0}},
-        {"only a row keeps the column", 9, 0, 0, 0, 0, ROW, 0, {9, 3, 0}},
-        {"visible 2", 5, 5, 2, 0, 0, ROW | COLUMN | VISIBLE, 5, {}},
-        {"start 32", 5, 5, 0, 32, 0, ROW | COLUMN | START, 5, {}},
-        {"stop -1", 5, 5, 0, 0, -1, ROW | COLUMN | STOP, 5, {}},
-        {"bad values not passed are ignored", 5, 5, 9, 99, -9, ROW | COLUMN, 0, {5, 5, 0}},
+        {.name = "row 25 below the window", .row = 25, .column = 1, .visible = 0, .start = 0, .stop = 0,
+         .passed = ROW | COLUMN, .error = 0, .expected = {.row = 25, .column = 1, .deferred = 0}},
+        {.name = "row 24 column 80", .row = 24, .column = 80, .visible = 0, .start = 0, .stop = 0,
+         .passed = ROW | COLUMN, .error = 0, .expected = {.row = 24, .column = 80, .deferred = 0}},
+        {.name = "row 0", .row = 0, .column = 1, .visible = 0, .start = 0, .stop = 0, .passed = ROW | COLUMN,
+         .error = 5, .expected = {}},
+        {.name = "negative row", .row = -3, .column = 1, .visible = 0, .start = 0, .stop = 0, .passed = ROW, .error = 5,
+         .expected = {}},
+        {.name = "column 81", .row = 5, .column = 81, .visible = 0, .start = 0, .stop = 0, .passed = ROW | COLUMN,
+         .error = 5, .expected = {}},
+        {.name = "column 0", .row = 5, .column = 0, .visible = 0, .start = 0, .stop = 0, .passed = ROW | COLUMN,
+         .error = 5, .expected = {}},
+        {.name = "only a column keeps the row", .row = 0, .column = 40, .visible = 0, .start = 0, .stop = 0,
+         .passed = COLUMN, .error = 0, .expected = {.row = 7, .column = 40, .deferred = 0}},
+        {.name = "only a row keeps the column", .row = 9, .column = 0, .visible = 0, .start = 0, .stop = 0,
+         .passed = ROW, .error = 0, .expected = {.row = 9, .column = 3, .deferred = 0}},
+        {.name = "visible 2", .row = 5, .column = 5, .visible = 2, .start = 0, .stop = 0,
+         .passed = ROW | COLUMN | VISIBLE, .error = 5, .expected = {}},
+        {.name = "start 32", .row = 5, .column = 5, .visible = 0, .start = 32, .stop = 0,
+         .passed = ROW | COLUMN | START, .error = 5, .expected = {}},
+        {.name = "stop -1", .row = 5, .column = 5, .visible = 0, .start = 0, .stop = -1, .passed = ROW | COLUMN | STOP,
+         .error = 5, .expected = {}},
+        {.name = "bad values not passed are ignored", .row = 5, .column = 5, .visible = 9, .start = 99, .stop = -9,
+         .passed = ROW | COLUMN, .error = 0, .expected = {.row = 5, .column = 5, .deferred = 0}},
     };
+    // clang-format on
     for (const locate_case& c : cases) {
         SCOPED_TRACE(c.name);
         shared_run_state.reset();
@@ -87,7 +101,8 @@ TEST_F(operations_test, locate_follows_the_print_window) {
         std::uint32_t error;
     };
     for (const window_case c :
-         {window_case{5, 0}, window_case{10, 0}, window_case{25, 0}, window_case{4, 5}, window_case{1, 5}}) {
+         {window_case{.row = 5, .error = 0}, window_case{.row = 10, .error = 0}, window_case{.row = 25, .error = 0},
+          window_case{.row = 4, .error = 5}, window_case{.row = 1, .error = 5}}) {
         SCOPED_TRACE(c.row);
         shared_run_state.reset();
         locate(c.row, 1, 0, 0, 0, ROW | COLUMN);
@@ -99,7 +114,8 @@ TEST_F(operations_test, locate_without_a_position_shows_a_held_cursor_on_the_nex
     struct held_case {
         int before, after;
     };
-    for (const held_case c : {held_case{0, 0}, held_case{1, 2}, held_case{2, 2}}) {
+    for (const held_case c :
+         {held_case{.before = 0, .after = 0}, held_case{.before = 1, .after = 2}, held_case{.before = 2, .after = 2}}) {
         SCOPED_TRACE(c.before);
         put_cursor(3, 80, c.before);
         locate(0, 0, 1, 0, 0, VISIBLE);
@@ -239,17 +255,23 @@ struct colour_case {
 };
 
 TEST_F(operations_test, set_color_bounds_and_stores) {
+    // clang-format off
     const colour_case cases[] = {
-        {"foreground 31", 31, 0, 1, 0, 31, 0},
-        {"foreground 32", 32, 0, 1, 5, 7, 0},
-        {"foreground -1", static_cast<std::uint32_t>(-1), 0, 1, 5, 7, 0},
-        {"background 9 acts as 1", 0, 9, 2, 0, 7, 1},
-        {"background 15 acts as 7", 0, 15, 2, 0, 7, 7},
-        {"background 16", 0, 16, 2, 5, 7, 0},
-        {"good foreground, bad background: nothing stored", 3, 16, 3, 5, 7, 0},
-        {"nothing passed, even bad values", 99, 99, 0, 0, 7, 0},
-        {"third argument ignored", 2, 0, 5, 0, 2, 0},
+        {.name = "foreground 31", .foreground = 31, .background = 0, .passed = 1, .error = 0, .fg = 31, .bg = 0},
+        {.name = "foreground 32", .foreground = 32, .background = 0, .passed = 1, .error = 5, .fg = 7, .bg = 0},
+        {.name = "foreground -1", .foreground = static_cast<std::uint32_t>(-1), .background = 0, .passed = 1,
+         .error = 5, .fg = 7, .bg = 0},
+        {.name = "background 9 acts as 1", .foreground = 0, .background = 9, .passed = 2, .error = 0, .fg = 7, .bg = 1},
+        {.name = "background 15 acts as 7", .foreground = 0, .background = 15, .passed = 2, .error = 0, .fg = 7,
+         .bg = 7},
+        {.name = "background 16", .foreground = 0, .background = 16, .passed = 2, .error = 5, .fg = 7, .bg = 0},
+        {.name = "good foreground, bad background: nothing stored", .foreground = 3, .background = 16, .passed = 3,
+         .error = 5, .fg = 7, .bg = 0},
+        {.name = "nothing passed, even bad values", .foreground = 99, .background = 99, .passed = 0, .error = 0,
+         .fg = 7, .bg = 0},
+        {.name = "third argument ignored", .foreground = 2, .background = 0, .passed = 5, .error = 0, .fg = 2, .bg = 0},
     };
+    // clang-format on
     for (const colour_case& c : cases) {
         SCOPED_TRACE(c.name);
         shared_run_state.reset();
@@ -267,9 +289,16 @@ TEST_F(operations_test, colours_apply_to_later_characters_only) {
         std::uint8_t attribute;
     };
     // Foreground 16..31 is the blinking form of 0..15.
+    // clang-format off
     const attribute_case cases[] = {
-        {7, 0, 0x07}, {16, 0, 0x80}, {31, 7, 0xFF}, {2, 1, 0x12}, {15, 8, 0x0F}, {20, 3, 0xB4},
+        {.fg = 7, .bg = 0, .attribute = 0x07},
+        {.fg = 16, .bg = 0, .attribute = 0x80},
+        {.fg = 31, .bg = 7, .attribute = 0xFF},
+        {.fg = 2, .bg = 1, .attribute = 0x12},
+        {.fg = 15, .bg = 8, .attribute = 0x0F},
+        {.fg = 20, .bg = 3, .attribute = 0xB4},
     };
+    // clang-format on
     for (const attribute_case& c : cases) {
         SCOPED_TRACE(c.fg * 100 + c.bg);
         EXPECT_EQ(attribute_of(c.fg, c.bg), c.attribute);
@@ -301,14 +330,22 @@ std::vector<int> rows_between(int first, int last) {
 TEST_F(operations_test, clear_screen_blanks_the_rows_its_method_names) {
     std::vector<int> window_and_last = rows_between(5, 10);
     window_and_last.push_back(25);
+    // clang-format off
     const clear_case cases[] = {
-        {"no argument, default window: all 25 rows", 0, 0, 0, 0, 0, rows_between(1, 25), 1},
-        {"no argument, rows 5..10: the window and row 25", 5, 10, 0, 0, 0, window_and_last, 5},
-        {"method 0: every row", 5, 10, 0, 0, 1, rows_between(1, 25), 5},
-        {"method 2: the window only", 5, 10, 2, 0, 1, rows_between(5, 10), 5},
-        {"method 1: nothing on a text page", 5, 10, 1, 0, 1, {}, 5},
-        {"method 2, default window: row 25 stays", 0, 0, 2, 0, 1, rows_between(1, 24), 1},
+        {.name = "no argument, default window: all 25 rows", .window_top = 0, .window_bottom = 0, .method = 0,
+         .fill = 0, .passed = 0, .cleared_rows = rows_between(1, 25), .cursor_row = 1},
+        {.name = "no argument, rows 5..10: the window and row 25", .window_top = 5, .window_bottom = 10, .method = 0,
+         .fill = 0, .passed = 0, .cleared_rows = window_and_last, .cursor_row = 5},
+        {.name = "method 0: every row", .window_top = 5, .window_bottom = 10, .method = 0, .fill = 0, .passed = 1,
+         .cleared_rows = rows_between(1, 25), .cursor_row = 5},
+        {.name = "method 2: the window only", .window_top = 5, .window_bottom = 10, .method = 2, .fill = 0, .passed = 1,
+         .cleared_rows = rows_between(5, 10), .cursor_row = 5},
+        {.name = "method 1: nothing on a text page", .window_top = 5, .window_bottom = 10, .method = 1, .fill = 0,
+         .passed = 1, .cleared_rows = {}, .cursor_row = 5},
+        {.name = "method 2, default window: row 25 stays", .window_top = 0, .window_bottom = 0, .method = 2, .fill = 0,
+         .passed = 1, .cleared_rows = rows_between(1, 24), .cursor_row = 1},
     };
+    // clang-format on
     for (const clear_case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_state(host_);
@@ -350,8 +387,11 @@ TEST_F(operations_test, clear_screen_refuses_bad_methods_and_fill_colours) {
         std::int32_t method;
         std::uint32_t fill, passed;
     };
-    for (const refused_clear c : {refused_clear{3, 0, 1}, refused_clear{-1, 0, 1}, refused_clear{0, 0x10000, 2},
-                                  refused_clear{0, 0x10000, 3}, refused_clear{7, 1, 3}}) {
+    for (const refused_clear c :
+         {refused_clear{.method = 3, .fill = 0, .passed = 1}, refused_clear{.method = -1, .fill = 0, .passed = 1},
+          refused_clear{.method = 0, .fill = 0x10000, .passed = 2},
+          refused_clear{.method = 0, .fill = 0x10000, .passed = 3},
+          refused_clear{.method = 7, .fill = 1, .passed = 3}}) {
         SCOPED_TRACE(c.method);
         shared_run_state.reset();
         const page_fields before = fields_of(page0());
@@ -371,10 +411,19 @@ TEST_F(operations_test, set_print_window_sets_and_refuses) {
         std::uint32_t error;
         int expected_top, expected_bottom;
     };
+    // clang-format off
     const window_case cases[] = {
-        {5, 10, 1, 0, 5, 10},  {25, 25, 1, 0, 25, 25}, {1, 25, 1, 0, 1, 25}, {0, 0, 0, 0, 1, 25},   {0, 5, 1, 5, 1, 24},
-        {26, 26, 1, 5, 1, 24}, {10, 5, 1, 5, 1, 24},   {5, 26, 1, 5, 1, 24}, {99, -9, 0, 0, 1, 25},
+        {.top = 5, .bottom = 10, .passed = 1, .error = 0, .expected_top = 5, .expected_bottom = 10},
+        {.top = 25, .bottom = 25, .passed = 1, .error = 0, .expected_top = 25, .expected_bottom = 25},
+        {.top = 1, .bottom = 25, .passed = 1, .error = 0, .expected_top = 1, .expected_bottom = 25},
+        {.top = 0, .bottom = 0, .passed = 0, .error = 0, .expected_top = 1, .expected_bottom = 25},
+        {.top = 0, .bottom = 5, .passed = 1, .error = 5, .expected_top = 1, .expected_bottom = 24},
+        {.top = 26, .bottom = 26, .passed = 1, .error = 5, .expected_top = 1, .expected_bottom = 24},
+        {.top = 10, .bottom = 5, .passed = 1, .error = 5, .expected_top = 1, .expected_bottom = 24},
+        {.top = 5, .bottom = 26, .passed = 1, .error = 5, .expected_top = 1, .expected_bottom = 24},
+        {.top = 99, .bottom = -9, .passed = 0, .error = 0, .expected_top = 1, .expected_bottom = 25},
     };
+    // clang-format on
     for (const window_case& c : cases) {
         SCOPED_TRACE(c.top * 100 + c.bottom);
         fresh_state(host_);

@@ -227,8 +227,12 @@ TEST_F(page_store_test, new_page_fills_the_record_for_text_mode) {
         int width, height, window_bottom;
     };
     // 32767 is the most the i16 cursor and window fields hold.
-    for (const size_case c : {size_case{80, 25, 24}, size_case{40, 25, 24}, size_case{10, 1, 1}, size_case{3, 2, 1},
-                              size_case{32767, 1, 1}, size_case{2, 32767, 32766}}) {
+    for (const size_case c : {size_case{.width = 80, .height = 25, .window_bottom = 24},
+                              size_case{.width = 40, .height = 25, .window_bottom = 24},
+                              size_case{.width = 10, .height = 1, .window_bottom = 1},
+                              size_case{.width = 3, .height = 2, .window_bottom = 1},
+                              size_case{.width = 32767, .height = 1, .window_bottom = 1},
+                              size_case{.width = 2, .height = 32767, .window_bottom = 32766}}) {
         SCOPED_TRACE(c.width * 100 + c.height);
         const std::int32_t slot = new_page(nullptr, c.width, c.height, 0);
         ASSERT_GT(slot, 1);

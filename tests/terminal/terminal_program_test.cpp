@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "terminal/terminal_internal.h"
-#include "tests/end_to_end/chat_screen.h"
-#include "tests/terminal/pty_terminal.h"
+#include "tests/support/chat_screen.h"
+#include "tests/support/pty_terminal.h"
 #include "x11/display.h"
 
 namespace snarkwobble::testing {

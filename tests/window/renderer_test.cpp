@@ -14,7 +14,7 @@
 #include "runtime/strings.h"
 #include "runtime/window_title.h"
 #include "screen/screen.h"
-#include "tests/end_to_end/renderer_window.h"
+#include "tests/window/renderer_window.h"
 #include "window/renderer.h"
 
 namespace snarkwobble::testing {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/end_to_end/chat_screen.h"
+#include "tests/support/chat_screen.h"
 #include "tests/support/run_settings.h"
 #include "tests/support/x11_harness.h"
 

@@ -200,32 +200,51 @@ struct desktop_case {
 
 void PrintTo(const desktop_case& c, std::ostream* out) { *out << c.name; }
 
+// clang-format off
 const desktop_case desktop_cases[] = {
-    {"option_first", 3, "2", "192", 3, false},
-    {"option_1_keeps_the_window_small", 1, "2", "288", 1, false},
-    {"gdk_scale", std::nullopt, "2", "96", 2, false},
-    {"gdk_scale_1_before_the_dpi", std::nullopt, "1", "192", 1, false},
-    {"gdk_scale_0_is_no_setting", std::nullopt, "0", "192", 2, true},
-    {"gdk_scale_not_a_number", std::nullopt, "abc", "192", 2, true},
-    {"gdk_scale_fraction", std::nullopt, "1.5", "96", 1, true},
-    {"gdk_scale_empty", std::nullopt, "", "288", 3, true},
-    {"gdk_scale_too_large", std::nullopt, "17", std::nullopt, 1, true},
-    {"nothing_set", std::nullopt, nullptr, std::nullopt, 1, true},
-    {"dpi_96", std::nullopt, nullptr, "96", 1, true},
-    {"dpi_192", std::nullopt, nullptr, "192", 2, true},
-    {"dpi_rounded_down", std::nullopt, nullptr, "287.9", 2, true},
-    {"dpi_fraction", std::nullopt, nullptr, "144.5", 1, true},
-    {"dpi_with_spaces", std::nullopt, nullptr, "  288 \t", 3, true},
-    {"dpi_low_is_still_1", std::nullopt, nullptr, "72", 1, true},
-    {"dpi_zero", std::nullopt, nullptr, "0", 1, true},
-    {"dpi_negative", std::nullopt, nullptr, "-192", 1, true},
-    {"dpi_not_a_number", std::nullopt, nullptr, "high", 1, true},
-    {"dpi_trailing_text", std::nullopt, nullptr, "192dpi", 1, true},
-    {"dpi_empty", std::nullopt, nullptr, "", 1, true},
-    {"dpi_infinite", std::nullopt, nullptr, "inf", 1, true},
-    {"dpi_nan", std::nullopt, nullptr, "nan", 1, true},
-    {"dpi_huge_is_the_largest", std::nullopt, nullptr, "1e9", 16, true},
+    {.name = "option_first", .option = 3, .gdk_scale = "2", .xft_dpi = "192", .scale = 3, .dpi_read = false},
+    {.name = "option_1_keeps_the_window_small", .option = 1, .gdk_scale = "2", .xft_dpi = "288", .scale = 1,
+     .dpi_read = false},
+    {.name = "gdk_scale", .option = std::nullopt, .gdk_scale = "2", .xft_dpi = "96", .scale = 2, .dpi_read = false},
+    {.name = "gdk_scale_1_before_the_dpi", .option = std::nullopt, .gdk_scale = "1", .xft_dpi = "192", .scale = 1,
+     .dpi_read = false},
+    {.name = "gdk_scale_0_is_no_setting", .option = std::nullopt, .gdk_scale = "0", .xft_dpi = "192", .scale = 2,
+     .dpi_read = true},
+    {.name = "gdk_scale_not_a_number", .option = std::nullopt, .gdk_scale = "abc", .xft_dpi = "192", .scale = 2,
+     .dpi_read = true},
+    {.name = "gdk_scale_fraction", .option = std::nullopt, .gdk_scale = "1.5", .xft_dpi = "96", .scale = 1,
+     .dpi_read = true},
+    {.name = "gdk_scale_empty", .option = std::nullopt, .gdk_scale = "", .xft_dpi = "288", .scale = 3,
+     .dpi_read = true},
+    {.name = "gdk_scale_too_large", .option = std::nullopt, .gdk_scale = "17", .xft_dpi = std::nullopt, .scale = 1,
+     .dpi_read = true},
+    {.name = "nothing_set", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = std::nullopt, .scale = 1,
+     .dpi_read = true},
+    {.name = "dpi_96", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "96", .scale = 1, .dpi_read = true},
+    {.name = "dpi_192", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "192", .scale = 2, .dpi_read = true},
+    {.name = "dpi_rounded_down", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "287.9", .scale = 2,
+     .dpi_read = true},
+    {.name = "dpi_fraction", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "144.5", .scale = 1,
+     .dpi_read = true},
+    {.name = "dpi_with_spaces", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "  288 \t", .scale = 3,
+     .dpi_read = true},
+    {.name = "dpi_low_is_still_1", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "72", .scale = 1,
+     .dpi_read = true},
+    {.name = "dpi_zero", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "0", .scale = 1, .dpi_read = true},
+    {.name = "dpi_negative", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "-192", .scale = 1,
+     .dpi_read = true},
+    {.name = "dpi_not_a_number", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "high", .scale = 1,
+     .dpi_read = true},
+    {.name = "dpi_trailing_text", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "192dpi", .scale = 1,
+     .dpi_read = true},
+    {.name = "dpi_empty", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "", .scale = 1, .dpi_read = true},
+    {.name = "dpi_infinite", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "inf", .scale = 1,
+     .dpi_read = true},
+    {.name = "dpi_nan", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "nan", .scale = 1, .dpi_read = true},
+    {.name = "dpi_huge_is_the_largest", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "1e9", .scale = 16,
+     .dpi_read = true},
 };
+// clang-format on
 
 class desktop_scale : public ::testing::TestWithParam<desktop_case> {};
 
@@ -258,21 +277,34 @@ struct room_case {
 
 void PrintTo(const room_case& c, std::ostream* out) { *out << c.name; }
 
+// clang-format off
 const room_case room_cases[] = {
-    {"dpi_288_on_1080_rows", std::nullopt, nullptr, "288", window_room{1920, 1080}, 2, true, ""},
-    {"dpi_4000_on_1080_rows", std::nullopt, nullptr, "4000", window_room{1920, 1080}, 2, true, ""},
-    {"gdk_scale_3_on_1080_rows", std::nullopt, "3", std::nullopt, window_room{1920, 1080}, 2, true, ""},
-    {"a_narrow_room_decides", std::nullopt, nullptr, "384", window_room{1500, 2000}, 2, true, ""},
-    {"a_scale_that_fits_is_kept", std::nullopt, nullptr, "192", window_room{1280, 800}, 2, true, ""},
-    {"never_below_1", std::nullopt, "4", std::nullopt, window_room{320, 200}, 1, true, ""},
-    {"scale_1_asks_nothing", std::nullopt, nullptr, "96", window_room{320, 200}, 1, false, ""},
-    {"no_room_known_caps_nothing", std::nullopt, nullptr, "288", std::nullopt, 3, true, ""},
-    {"option_that_fits", 2, nullptr, "288", window_room{1920, 1080}, 2, true, ""},
-    {"option_too_large_is_kept_and_said", 3, nullptr, std::nullopt, window_room{1920, 1080}, 3, true,
+    {.name = "dpi_288_on_1080_rows", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "288",
+     .room = window_room{.width = 1920, .height = 1080}, .scale = 2, .room_read = true, .warning = ""},
+    {.name = "dpi_4000_on_1080_rows", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "4000",
+     .room = window_room{.width = 1920, .height = 1080}, .scale = 2, .room_read = true, .warning = ""},
+    {.name = "gdk_scale_3_on_1080_rows", .option = std::nullopt, .gdk_scale = "3", .xft_dpi = std::nullopt,
+     .room = window_room{.width = 1920, .height = 1080}, .scale = 2, .room_read = true, .warning = ""},
+    {.name = "a_narrow_room_decides", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "384",
+     .room = window_room{.width = 1500, .height = 2000}, .scale = 2, .room_read = true, .warning = ""},
+    {.name = "a_scale_that_fits_is_kept", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "192",
+     .room = window_room{.width = 1280, .height = 800}, .scale = 2, .room_read = true, .warning = ""},
+    {.name = "never_below_1", .option = std::nullopt, .gdk_scale = "4", .xft_dpi = std::nullopt,
+     .room = window_room{.width = 320, .height = 200}, .scale = 1, .room_read = true, .warning = ""},
+    {.name = "scale_1_asks_nothing", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "96",
+     .room = window_room{.width = 320, .height = 200}, .scale = 1, .room_read = false, .warning = ""},
+    {.name = "no_room_known_caps_nothing", .option = std::nullopt, .gdk_scale = nullptr, .xft_dpi = "288",
+     .room = std::nullopt, .scale = 3, .room_read = true, .warning = ""},
+    {.name = "option_that_fits", .option = 2, .gdk_scale = nullptr, .xft_dpi = "288",
+     .room = window_room{.width = 1920, .height = 1080}, .scale = 2, .room_read = true, .warning = ""},
+    {.name = "option_too_large_is_kept_and_said", .option = 3, .gdk_scale = nullptr, .xft_dpi = std::nullopt,
+     .room = window_room{.width = 1920, .height = 1080}, .scale = 3, .room_read = true, .warning =
      "snarkwobble: --scale 3 gives a 1920 x 1200 window, larger than the 1920 x 1080 the screen has room for\n"},
-    {"option_1_on_a_small_screen", 1, "4", std::nullopt, window_room{320, 240}, 1, true,
+    {.name = "option_1_on_a_small_screen", .option = 1, .gdk_scale = "4", .xft_dpi = std::nullopt,
+     .room = window_room{.width = 320, .height = 240}, .scale = 1, .room_read = true, .warning =
      "snarkwobble: --scale 1 gives a 640 x 400 window, larger than the 320 x 240 the screen has room for\n"},
 };
+// clang-format on
 
 class room_scale : public ::testing::TestWithParam<room_case> {};
 

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "chat/chat.h"
-#include "tests/end_to_end/chat_screen.h"
-#include "tests/end_to_end/configure_events.h"
+#include "tests/support/chat_screen.h"
 #include "tests/support/run_settings.h"
 #include "tests/support/x11_harness.h"
+#include "tests/window/configure_events.h"
 #include "x11/display.h"
 
 namespace snarkwobble::testing {

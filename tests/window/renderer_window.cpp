@@ -1,4 +1,4 @@
-#include "tests/end_to_end/renderer_window.h"
+#include "tests/window/renderer_window.h"
 
 #include <GL/freeglut.h>
 

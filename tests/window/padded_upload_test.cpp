@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "display/display.h"
-#include "tests/end_to_end/renderer_window.h"
+#include "tests/window/renderer_window.h"
 #include "window/renderer.h"
 
 namespace snarkwobble::testing {

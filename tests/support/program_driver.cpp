@@ -1,4 +1,4 @@
-#include "tests/reliability/program_driver.h"
+#include "tests/support/program_driver.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

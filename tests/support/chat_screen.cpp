@@ -1,4 +1,4 @@
-#include "tests/end_to_end/chat_screen.h"
+#include "tests/support/chat_screen.h"
 
 #include <array>
 #include <stdexcept>

@@ -189,69 +189,83 @@ TEST_P(window_wakes, the_effect_comes_without_waiting_for_the_next_blink) {
 }
 
 const wake_case wake_cases[] = {
-    {"alt_enter_as_one_burst_goes_full_screen", true,
-     [](program_at_prompt& p) {
-         ASSERT_NO_FATAL_FAILURE(p.back_to_the_window());
-         p.just_after_a_blink(windowed_prompt);
-     },
-     [](program_at_prompt& p) { alt_enter_burst(p.d()); }, [](program_at_prompt& p) { return p.full_screen(); }},
+    {.name = "alt_enter_as_one_burst_goes_full_screen",
+     .with_window_manager = true,
+     .prepare =
+         [](program_at_prompt& p) {
+             ASSERT_NO_FATAL_FAILURE(p.back_to_the_window());
+             p.just_after_a_blink(windowed_prompt);
+         },
+     .act = [](program_at_prompt& p) { alt_enter_burst(p.d()); },
+     .done = [](program_at_prompt& p) { return p.full_screen(); }},
     // The keys read inside the window thread's own round trip: it presents
     // the next blink phase while this client holds the server, the keys are
     // sent meanwhile, and the server is let go.
-    {"alt_enter_read_inside_a_present_goes_full_screen", true,
-     [](program_at_prompt& p) {
-         ASSERT_NO_FATAL_FAILURE(p.back_to_the_window());
-         const std::optional<clock_type::time_point> shown = p.blink_shown(windowed_prompt);
-         ASSERT_TRUE(shown.has_value()) << "no blink seen";
-         p.next_phase = *shown + blink_phase;
-     },
-     [](program_at_prompt& p) {
-         std::this_thread::sleep_until(p.next_phase - 25ms);
-         XGrabServer(p.d());
-         XSync(p.d(), False);
-         std::this_thread::sleep_until(p.next_phase + 25ms);  // the present waits for the server
-         alt_enter_burst(p.d());
-         XUngrabServer(p.d());
-         XSync(p.d(), False);
-     },
-     [](program_at_prompt& p) { return p.full_screen(); }},
-    {"alt_enter_from_the_last_full_screen_state_gives_the_window_back", false,
-     [](program_at_prompt& p) {
-         ASSERT_NO_FATAL_FAILURE(p.back_to_the_window());
-         // Into full screen, then on to the last state: aspect kept, smooth.
-         p.server->press_key(XK_Return, ALT);
-         ASSERT_TRUE(time_until([&] { return p.full_screen(); }, clock_type::now()).has_value());
-         for (int press = 0; press < 3; ++press) p.server->press_key(XK_Return, ALT);
-         std::this_thread::sleep_for(500ms);  // the last state is drawn
-         ASSERT_TRUE(p.full_screen());
-         p.just_after_a_blink(aspect_kept_prompt);
-     },
-     [](program_at_prompt& p) { alt_enter_burst(p.d()); }, [](program_at_prompt& p) { return p.windowed(); }},
-    {"a_resize_by_another_client_is_answered", false,
-     [](program_at_prompt& p) {
-         ASSERT_TRUE(time_until([&] { return p.windowed(); }, clock_type::now()).has_value());
-         p.just_after_a_blink(windowed_prompt);
-     },
-     [](program_at_prompt& p) {
-         XResizeWindow(p.d(), p.window, 1000, 800);  // no window manager: the server does it at once
-         XSync(p.d(), False);
-     },
-     [](program_at_prompt& p) { return p.windowed(); }},
+    {.name = "alt_enter_read_inside_a_present_goes_full_screen",
+     .with_window_manager = true,
+     .prepare =
+         [](program_at_prompt& p) {
+             ASSERT_NO_FATAL_FAILURE(p.back_to_the_window());
+             const std::optional<clock_type::time_point> shown = p.blink_shown(windowed_prompt);
+             ASSERT_TRUE(shown.has_value()) << "no blink seen";
+             p.next_phase = *shown + blink_phase;
+         },
+     .act =
+         [](program_at_prompt& p) {
+             std::this_thread::sleep_until(p.next_phase - 25ms);
+             XGrabServer(p.d());
+             XSync(p.d(), False);
+             std::this_thread::sleep_until(p.next_phase + 25ms);  // the present waits for the server
+             alt_enter_burst(p.d());
+             XUngrabServer(p.d());
+             XSync(p.d(), False);
+         },
+     .done = [](program_at_prompt& p) { return p.full_screen(); }},
+    {.name = "alt_enter_from_the_last_full_screen_state_gives_the_window_back",
+     .with_window_manager = false,
+     .prepare =
+         [](program_at_prompt& p) {
+             ASSERT_NO_FATAL_FAILURE(p.back_to_the_window());
+             // Into full screen, then on to the last state: aspect kept, smooth.
+             p.server->press_key(XK_Return, ALT);
+             ASSERT_TRUE(time_until([&] { return p.full_screen(); }, clock_type::now()).has_value());
+             for (int press = 0; press < 3; ++press) p.server->press_key(XK_Return, ALT);
+             std::this_thread::sleep_for(500ms);  // the last state is drawn
+             ASSERT_TRUE(p.full_screen());
+             p.just_after_a_blink(aspect_kept_prompt);
+         },
+     .act = [](program_at_prompt& p) { alt_enter_burst(p.d()); },
+     .done = [](program_at_prompt& p) { return p.windowed(); }},
+    {.name = "a_resize_by_another_client_is_answered",
+     .with_window_manager = false,
+     .prepare =
+         [](program_at_prompt& p) {
+             ASSERT_TRUE(time_until([&] { return p.windowed(); }, clock_type::now()).has_value());
+             p.just_after_a_blink(windowed_prompt);
+         },
+     .act =
+         [](program_at_prompt& p) {
+             XResizeWindow(p.d(), p.window, 1000, 800);  // no window manager: the server does it at once
+             XSync(p.d(), False);
+         },
+     .done = [](program_at_prompt& p) { return p.windowed(); }},
     // Paused just after a phase was shown, the picture holds that phase while
     // the next is composed; the key that ends the pause comes just after
     // that next phase began, and the window must show it then.
-    {"the_key_that_ends_a_pause_shows_the_newest_frame", false,
-     [](program_at_prompt& p) {
-         const std::optional<clock_type::time_point> shown = p.blink_shown(windowed_prompt);
-         ASSERT_TRUE(shown.has_value()) << "no blink seen";
-         std::this_thread::sleep_for(20ms);
-         p.server->press_key(XK_Pause);
-         p.frozen = p.read(windowed_prompt);
-         std::this_thread::sleep_until(*shown + blink_phase + 15ms);
-         ASSERT_EQ(p.read(windowed_prompt), p.frozen) << "the pause did not hold the picture";
-     },
-     [](program_at_prompt& p) { p.server->press_key(XK_x); },
-     [](program_at_prompt& p) { return p.read(windowed_prompt) != p.frozen; }},
+    {.name = "the_key_that_ends_a_pause_shows_the_newest_frame",
+     .with_window_manager = false,
+     .prepare =
+         [](program_at_prompt& p) {
+             const std::optional<clock_type::time_point> shown = p.blink_shown(windowed_prompt);
+             ASSERT_TRUE(shown.has_value()) << "no blink seen";
+             std::this_thread::sleep_for(20ms);
+             p.server->press_key(XK_Pause);
+             p.frozen = p.read(windowed_prompt);
+             std::this_thread::sleep_until(*shown + blink_phase + 15ms);
+             ASSERT_EQ(p.read(windowed_prompt), p.frozen) << "the pause did not hold the picture";
+         },
+     .act = [](program_at_prompt& p) { p.server->press_key(XK_x); },
+     .done = [](program_at_prompt& p) { return p.read(windowed_prompt) != p.frozen; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(actions, window_wakes, ::testing::ValuesIn(wake_cases),

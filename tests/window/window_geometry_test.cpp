@@ -47,28 +47,52 @@ TEST_P(viewport_table, places_the_640_by_400_frame) {
     EXPECT_EQ(v.bar_kind, c.bar_kind);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     cases, viewport_table,
-    ::testing::Values(viewport_case{"window_at_frame_size", 640, 400, 0, 0, 0, 0, 639, 399, 1.0f, 1.0f, 0, 0},
-                      // Until the reshape back arrives the frame stays unscaled at the top-left.
-                      viewport_case{"maximised_window", 1000, 800, 0, 1, 0, 0, 639, 399, 1.0f, 1.0f, 0, 0},
-                      viewport_case{"stretched", 1280, 1024, 1, 0, 0, 0, 1279, 1023, 2.0f, 2.56f, 0, 0},
-                      viewport_case{"stretched_smooth", 1280, 1024, 1, 1, 0, 0, 1279, 1023, 2.0f, 2.56f, 1, 0},
-                      viewport_case{"full_screen_not_yet_resized", 640, 400, 1, 1, 0, 0, 639, 399, 1.0f, 1.0f, 0, 0},
-                      viewport_case{"aspect_wide_screen", 1920, 1080, 2, 0, 96, 0, 1823, 1079, 2.7f, 2.7f, 0, 1},
-                      viewport_case{"aspect_tall_screen", 1280, 1024, 2, 1, 0, 112, 1279, 911, 2.0f, 2.0f, 1, 2},
-                      viewport_case{"aspect_equal", 1280, 800, 2, 0, 0, 0, 1279, 799, 2.0f, 2.0f, 0, 0},
-                      // A window at scale 2: 2 x 2 blocks, never smoothed, from the top-left.
-                      viewport_case{"scaled_window", 1280, 800, 0, 1, 0, 0, 1279, 799, 2.0f, 2.0f, 0, 0, 2},
-                      viewport_case{"scaled_window_maximised", 1600, 1000, 0, 0, 0, 0, 1279, 799, 2.0f, 2.0f, 0, 0, 2},
-                      viewport_case{"scaled_window_shrunk", 700, 500, 0, 0, 0, 0, 1279, 799, 2.0f, 2.0f, 0, 0, 2},
-                      viewport_case{"scale_3_window", 1920, 1200, 0, 0, 0, 0, 1919, 1199, 3.0f, 3.0f, 0, 0, 3},
-                      // Full screen is the same at any scale.
-                      viewport_case{"scaled_stretched", 1280, 1024, 1, 0, 0, 0, 1279, 1023, 2.0f, 2.56f, 0, 0, 2},
-                      viewport_case{"scaled_aspect_wide", 1920, 1080, 2, 1, 96, 0, 1823, 1079, 2.7f, 2.7f, 1, 1, 2},
-                      viewport_case{"scaled_full_screen_not_yet_resized", 1280, 800, 1, 1, 0, 0, 1279, 799, 2.0f, 2.0f,
-                                    1, 0, 2}),
+    ::testing::Values(
+        viewport_case{.name = "window_at_frame_size", .ww = 640, .wh = 400, .mode = 0, .smooth = 0, .x0 = 0, .y0 = 0,
+                      .x1 = 639, .y1 = 399, .scale_x = 1.0f, .scale_y = 1.0f, .smooth_flag = 0, .bar_kind = 0},
+        // Until the reshape back arrives the frame stays unscaled at the top-left.
+        viewport_case{.name = "maximised_window", .ww = 1000, .wh = 800, .mode = 0, .smooth = 1, .x0 = 0, .y0 = 0,
+                      .x1 = 639, .y1 = 399, .scale_x = 1.0f, .scale_y = 1.0f, .smooth_flag = 0, .bar_kind = 0},
+        viewport_case{.name = "stretched", .ww = 1280, .wh = 1024, .mode = 1, .smooth = 0, .x0 = 0, .y0 = 0, .x1 = 1279,
+                      .y1 = 1023, .scale_x = 2.0f, .scale_y = 2.56f, .smooth_flag = 0, .bar_kind = 0},
+        viewport_case{.name = "stretched_smooth", .ww = 1280, .wh = 1024, .mode = 1, .smooth = 1, .x0 = 0, .y0 = 0,
+                      .x1 = 1279, .y1 = 1023, .scale_x = 2.0f, .scale_y = 2.56f, .smooth_flag = 1, .bar_kind = 0},
+        viewport_case{.name = "full_screen_not_yet_resized", .ww = 640, .wh = 400, .mode = 1, .smooth = 1, .x0 = 0,
+                      .y0 = 0, .x1 = 639, .y1 = 399, .scale_x = 1.0f, .scale_y = 1.0f, .smooth_flag = 0, .bar_kind = 0},
+        viewport_case{.name = "aspect_wide_screen", .ww = 1920, .wh = 1080, .mode = 2, .smooth = 0, .x0 = 96, .y0 = 0,
+                      .x1 = 1823, .y1 = 1079, .scale_x = 2.7f, .scale_y = 2.7f, .smooth_flag = 0, .bar_kind = 1},
+        viewport_case{.name = "aspect_tall_screen", .ww = 1280, .wh = 1024, .mode = 2, .smooth = 1, .x0 = 0, .y0 = 112,
+                      .x1 = 1279, .y1 = 911, .scale_x = 2.0f, .scale_y = 2.0f, .smooth_flag = 1, .bar_kind = 2},
+        viewport_case{.name = "aspect_equal", .ww = 1280, .wh = 800, .mode = 2, .smooth = 0, .x0 = 0, .y0 = 0,
+                      .x1 = 1279, .y1 = 799, .scale_x = 2.0f, .scale_y = 2.0f, .smooth_flag = 0, .bar_kind = 0},
+        // A window at scale 2: 2 x 2 blocks, never smoothed, from the top-left.
+        viewport_case{.name = "scaled_window", .ww = 1280, .wh = 800, .mode = 0, .smooth = 1, .x0 = 0, .y0 = 0,
+                      .x1 = 1279, .y1 = 799, .scale_x = 2.0f, .scale_y = 2.0f, .smooth_flag = 0, .bar_kind = 0,
+                      .window_scale = 2},
+        viewport_case{.name = "scaled_window_maximised", .ww = 1600, .wh = 1000, .mode = 0, .smooth = 0, .x0 = 0,
+                      .y0 = 0, .x1 = 1279, .y1 = 799, .scale_x = 2.0f, .scale_y = 2.0f, .smooth_flag = 0, .bar_kind = 0,
+                      .window_scale = 2},
+        viewport_case{.name = "scaled_window_shrunk", .ww = 700, .wh = 500, .mode = 0, .smooth = 0, .x0 = 0, .y0 = 0,
+                      .x1 = 1279, .y1 = 799, .scale_x = 2.0f, .scale_y = 2.0f, .smooth_flag = 0, .bar_kind = 0,
+                      .window_scale = 2},
+        viewport_case{.name = "scale_3_window", .ww = 1920, .wh = 1200, .mode = 0, .smooth = 0, .x0 = 0, .y0 = 0,
+                      .x1 = 1919, .y1 = 1199, .scale_x = 3.0f, .scale_y = 3.0f, .smooth_flag = 0, .bar_kind = 0,
+                      .window_scale = 3},
+        // Full screen is the same at any scale.
+        viewport_case{.name = "scaled_stretched", .ww = 1280, .wh = 1024, .mode = 1, .smooth = 0, .x0 = 0, .y0 = 0,
+                      .x1 = 1279, .y1 = 1023, .scale_x = 2.0f, .scale_y = 2.56f, .smooth_flag = 0, .bar_kind = 0,
+                      .window_scale = 2},
+        viewport_case{.name = "scaled_aspect_wide", .ww = 1920, .wh = 1080, .mode = 2, .smooth = 1, .x0 = 96, .y0 = 0,
+                      .x1 = 1823, .y1 = 1079, .scale_x = 2.7f, .scale_y = 2.7f, .smooth_flag = 1, .bar_kind = 1,
+                      .window_scale = 2},
+        viewport_case{.name = "scaled_full_screen_not_yet_resized", .ww = 1280, .wh = 800, .mode = 1, .smooth = 1,
+                      .x0 = 0, .y0 = 0, .x1 = 1279, .y1 = 799, .scale_x = 2.0f, .scale_y = 2.0f, .smooth_flag = 1,
+                      .bar_kind = 0, .window_scale = 2}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Mapping and bars
@@ -180,20 +204,38 @@ constexpr std::int32_t F = FREE, R = READY, S = SHOWN;
 INSTANTIATE_TEST_SUITE_P(
     cases, slot_table,
     ::testing::Values(
-        slot_case{"nothing_composed", {F, F, F}, {0, 0, 0}, 0, false, false, -1, -1, false, {F, F, F}},
-        slot_case{"nothing_composed_even_when_asked", {F, F, F}, {0, 0, 0}, 3, false, true, -1, -1, false, {F, F, F}},
-        slot_case{"first_frame", {F, R, F}, {0, 1, 0}, 1, false, false, -1, 1, true, {F, S, F}},
-        slot_case{"newest_ready_wins", {S, R, R}, {5, 7, 6}, 7, false, false, 0, 1, true, {F, S, F}},
-        slot_case{"older_ready_stays", {R, S, F}, {3, 5, 0}, 5, false, false, 1, 1, false, {R, S, F}},
-        slot_case{"nothing_new", {F, S, F}, {0, 5, 0}, 5, false, false, 1, 1, false, {F, S, F}},
+        slot_case{.name = "nothing_composed", .states = {F, F, F}, .serials = {0, 0, 0}, .latest = 0,
+                  .hold_shown = false, .redraw_asked = false, .shown = -1, .chosen = -1, .draw = false,
+                  .states_after = {F, F, F}},
+        slot_case{.name = "nothing_composed_even_when_asked", .states = {F, F, F}, .serials = {0, 0, 0}, .latest = 3,
+                  .hold_shown = false, .redraw_asked = true, .shown = -1, .chosen = -1, .draw = false,
+                  .states_after = {F, F, F}},
+        slot_case{.name = "first_frame", .states = {F, R, F}, .serials = {0, 1, 0}, .latest = 1, .hold_shown = false,
+                  .redraw_asked = false, .shown = -1, .chosen = 1, .draw = true, .states_after = {F, S, F}},
+        slot_case{.name = "newest_ready_wins", .states = {S, R, R}, .serials = {5, 7, 6}, .latest = 7,
+                  .hold_shown = false, .redraw_asked = false, .shown = 0, .chosen = 1, .draw = true,
+                  .states_after = {F, S, F}},
+        slot_case{.name = "older_ready_stays", .states = {R, S, F}, .serials = {3, 5, 0}, .latest = 5,
+                  .hold_shown = false, .redraw_asked = false, .shown = 1, .chosen = 1, .draw = false,
+                  .states_after = {R, S, F}},
+        slot_case{.name = "nothing_new", .states = {F, S, F}, .serials = {0, 5, 0}, .latest = 5, .hold_shown = false,
+                  .redraw_asked = false, .shown = 1, .chosen = 1, .draw = false, .states_after = {F, S, F}},
         // Compositions that found nothing changed published no frame: nothing to draw.
-        slot_case{"unchanged_compositions", {F, S, F}, {0, 5, 0}, 9, false, false, 1, 1, false, {F, S, F}},
-        slot_case{"redraw_asked", {F, S, F}, {0, 5, 0}, 5, false, true, 1, 1, true, {F, S, F}},
+        slot_case{.name = "unchanged_compositions", .states = {F, S, F}, .serials = {0, 5, 0}, .latest = 9,
+                  .hold_shown = false, .redraw_asked = false, .shown = 1, .chosen = 1, .draw = false,
+                  .states_after = {F, S, F}},
+        slot_case{.name = "redraw_asked", .states = {F, S, F}, .serials = {0, 5, 0}, .latest = 5, .hold_shown = false,
+                  .redraw_asked = true, .shown = 1, .chosen = 1, .draw = true, .states_after = {F, S, F}},
         // Paused: the shown frame stays, newer ones wait; an exposure repaints it.
-        slot_case{"held_keeps_the_shown_frame", {S, R, F}, {5, 7, 0}, 7, true, false, 0, 0, false, {S, R, F}},
-        slot_case{"held_and_exposed_repaints_it", {S, R, F}, {5, 7, 0}, 7, true, true, 0, 0, true, {S, R, F}},
-        slot_case{"held_with_nothing_shown_takes_the_first", {F, R, F}, {0, 1, 0}, 1, true, false, -1, 1, true,
-                  {F, S, F}}),
+        slot_case{.name = "held_keeps_the_shown_frame", .states = {S, R, F}, .serials = {5, 7, 0}, .latest = 7,
+                  .hold_shown = true, .redraw_asked = false, .shown = 0, .chosen = 0, .draw = false,
+                  .states_after = {S, R, F}},
+        slot_case{.name = "held_and_exposed_repaints_it", .states = {S, R, F}, .serials = {5, 7, 0}, .latest = 7,
+                  .hold_shown = true, .redraw_asked = true, .shown = 0, .chosen = 0, .draw = true,
+                  .states_after = {S, R, F}},
+        slot_case{.name = "held_with_nothing_shown_takes_the_first", .states = {F, R, F}, .serials = {0, 1, 0},
+                  .latest = 1, .hold_shown = true, .redraw_asked = false, .shown = -1, .chosen = 1, .draw = true,
+                  .states_after = {F, S, F}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -222,8 +264,10 @@ TEST(pad_to_power_of_two, sizes_and_buffer_reuse) {
         std::int32_t w, h, tw, th;
     };
     std::vector<std::uint32_t> buffer;
-    for (const size_case c : {size_case{640, 400, 1024, 512}, size_case{4, 4, 4, 4}, size_case{5, 4, 8, 4},
-                              size_case{4, 5, 4, 8}, size_case{1, 1, 1, 1}}) {
+    for (const size_case c :
+         {size_case{.w = 640, .h = 400, .tw = 1024, .th = 512}, size_case{.w = 4, .h = 4, .tw = 4, .th = 4},
+          size_case{.w = 5, .h = 4, .tw = 8, .th = 4}, size_case{.w = 4, .h = 5, .tw = 4, .th = 8},
+          size_case{.w = 1, .h = 1, .tw = 1, .th = 1}}) {
         std::vector<std::uint32_t> frame(static_cast<std::size_t>(c.w * c.h));
         for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint32_t>(i + 1);
         const padded_size size = pad_to_power_of_two(frame.data(), c.w, c.h, buffer);
@@ -365,17 +409,25 @@ TEST_P(time_base_table, starts_at_the_turn_of_a_second) {
     EXPECT_LE(startup_record.start_ticks, static_cast<std::int32_t>(after));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     cases, time_base_table,
     ::testing::Values(
         // 13:46:40 is second 49600 of the day.
-        time_base_case{"waits_for_the_next_second", {100, 100, 100, 101}, 49'600'000, 4, 101, 49'600'000},
-        time_base_case{"already_turning", {7, 8}, 0, 2, 8, 0},
-        time_base_case{"unreadable_clock_skips_the_wait", {std::nullopt}, 5'000, 1, std::nullopt, 0},
-        time_base_case{"clock_lost_during_the_wait", {100, 100, std::nullopt}, 5'000, 3, std::nullopt, 0},
-        time_base_case{"failed_conversion_gives_0", {100, 101}, std::nullopt, 2, 101, 0},
-        time_base_case{"last_second_of_the_day", {86'398, 86'399}, 86'399'000, 2, 86'399, 86'399'000}),
+        time_base_case{.name = "waits_for_the_next_second", .readings = {100, 100, 100, 101},
+                       .offset_of_second = 49'600'000, .reads = 4, .converted = 101, .day_offset_ms = 49'600'000},
+        time_base_case{.name = "already_turning", .readings = {7, 8}, .offset_of_second = 0, .reads = 2, .converted = 8,
+                       .day_offset_ms = 0},
+        time_base_case{.name = "unreadable_clock_skips_the_wait", .readings = {std::nullopt}, .offset_of_second = 5'000,
+                       .reads = 1, .converted = std::nullopt, .day_offset_ms = 0},
+        time_base_case{.name = "clock_lost_during_the_wait", .readings = {100, 100, std::nullopt},
+                       .offset_of_second = 5'000, .reads = 3, .converted = std::nullopt, .day_offset_ms = 0},
+        time_base_case{.name = "failed_conversion_gives_0", .readings = {100, 101}, .offset_of_second = std::nullopt,
+                       .reads = 2, .converted = 101, .day_offset_ms = 0},
+        time_base_case{.name = "last_second_of_the_day", .readings = {86'398, 86'399}, .offset_of_second = 86'399'000,
+                       .reads = 2, .converted = 86'399, .day_offset_ms = 86'399'000}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace snarkwobble

@@ -1,4 +1,4 @@
-#include "tests/end_to_end/configure_events.h"
+#include "tests/window/configure_events.h"
 
 #include <X11/Xlib.h>
 
