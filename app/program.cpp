@@ -26,8 +26,8 @@
 #include "runtime/strings.h"
 #include "screen/screen.h"
 #include "terminal/terminal.h"
+#include "window/program_icons.h"
 #include "window/renderer.h"
-#include "window/window_identity.h"
 #include "x11/display.h"
 #include "x11/full_screen.h"
 #include "x11/identity.h"
@@ -36,7 +36,7 @@
 
 namespace snarkwobble {
 
-program_frame startup_record;
+startup_facts startup_record;
 
 namespace {
 console_chat_operations* program_console = nullptr;  // set before the program thread starts
@@ -221,7 +221,7 @@ int program_main(const program_options& options, int argc, char** argv, console_
     // The palettes (alpha FF) and the glyph tables are built in, read-only.
     set_text_mode();
     create_input_devices();
-    platform::announce_program_window(program_window_identity());
+    platform::announce_program_window(program_identity_with_icons());
     start_threads();
 
     if (in_terminal) terminal::run_terminal_event_loop();

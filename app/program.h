@@ -80,7 +80,7 @@ struct input_device {
 };
 
 // What start-up recorded (window thread, before the other threads start).
-struct program_frame {
+struct startup_facts {
     runtime_string* command_line = nullptr;     // the arguments after the program name, joined by spaces
     runtime_string* start_directory = nullptr;  // the current directory before start-up changed it
     std::int32_t start_ticks = 0;
@@ -88,7 +88,7 @@ struct program_frame {
     std::int32_t framebuffer_objects_supported = 0;
     std::array<input_device, 2> input_devices;  // keyboard, mouse
 };
-extern program_frame startup_record;
+extern startup_facts startup_record;
 
 // The arguments after the program name, byte for byte, one space between
 // each; an empty permanent string when there are none.
