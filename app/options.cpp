@@ -51,8 +51,6 @@ constexpr const char* help_body =
     "     program, or --scale was given no whole number from 1 to 16, or\n"
     "     --terminal found no terminal it can draw in\n";
 
-enum class information { none, help, version, bad_scale };
-
 constexpr std::string_view scale_name = "--scale";
 
 // A whole number from 1 to `largest`, written in decimal digits only.
@@ -64,56 +62,80 @@ std::optional<std::int32_t> whole_number(std::string_view text, std::int32_t lar
     return value;
 }
 
-// One pass over the arguments in order, as every question about them asks it.
-struct option_scan {
-    information first = information::none;  // the first argument to answer before start-up
-    std::optional<std::int32_t> scale;      // the last good --scale value
-    std::optional<std::string> bad_scale;   // the first refused value; empty when it was missing
+using early_answer = program_options::early_answer;
+
+void answer_first(program_options& options, early_answer what) {
+    if (options.answer == early_answer::none) options.answer = what;
+}
+
+void take_scale(program_options& options, std::string_view value) {
+    if (const auto n = whole_number(value, max_window_scale)) {
+        options.scale = n;
+        return;
+    }
+    if (!options.scale_refused) options.refused_scale = std::string(value);
+    options.scale_refused = true;
+    answer_first(options, early_answer::bad_scale);
+}
+
+// The program's own options, one row each: a new option is a row here and
+// its field in program_options.
+struct own_option {
+    std::string_view name, short_name;
+    // Takes the next argument as its value, whatever it looks like (as
+    // FreeGLUT takes the value of -display), or one joined by "=".
+    bool takes_value;
+    void (*read)(program_options& options, std::string_view value);
 };
+// clang-format off
+constexpr own_option own_options[] = {
+    // name          short  value  what it sets
+    {"--help",       "-h",  false, [](program_options& o, std::string_view) { answer_first(o, early_answer::help); }},
+    {"--version",    "",    false, [](program_options& o, std::string_view) { answer_first(o, early_answer::version); }},
+    {scale_name,     "",    true,  take_scale},
+    {"--terminal",   "",    false, [](program_options& o, std::string_view) { o.terminal = true; }},
+};
+// clang-format on
 
-option_scan scan_options(int argc, char** argv) {
-    option_scan scan;
-    const auto answer = [&](information what) {
-        if (scan.first == information::none) scan.first = what;
-    };
-    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--") break;
-        if (argument == "--help" || argument == "-h") answer(information::help);
-        if (argument == "--version") answer(information::version);
-
-        std::optional<std::string_view> value;
-        if (argument == scale_name) {
-            // The value is the next argument, whatever it looks like, as
-            // FreeGLUT takes the value of -display.
-            value = i + 1 < argc && argv[i + 1] != nullptr ? std::string_view(argv[++i]) : std::string_view();
-        } else if (argument.size() > scale_name.size() && argument.starts_with(scale_name) &&
-                   argument[scale_name.size()] == '=') {
-            value = argument.substr(scale_name.size() + 1);
+// Reads the own option at argv[i], if it is one; i moves past a separate value.
+void read_own_option(program_options& options, int argc, char** argv, int& i) {
+    const std::string_view argument = argv[i];
+    for (const own_option& option : own_options) {
+        if (argument == option.name || (!option.short_name.empty() && argument == option.short_name)) {
+            if (!option.takes_value) {
+                option.read(options, {});
+                return;
+            }
+            const bool has_next = i + 1 < argc && argv[i + 1] != nullptr;
+            option.read(options, has_next ? std::string_view(argv[++i]) : std::string_view());
+            return;
         }
-        if (!value) continue;
-        if (const auto n = whole_number(*value, max_window_scale)) {
-            scan.scale = n;
-        } else {
-            if (!scan.bad_scale) scan.bad_scale = std::string(*value);
-            answer(information::bad_scale);
+        if (option.takes_value && argument.size() > option.name.size() && argument.starts_with(option.name) &&
+            argument[option.name.size()] == '=') {
+            option.read(options, argument.substr(option.name.size() + 1));
+            return;
         }
     }
-    return scan;
+}
+
+// FreeGLUT's -display as FreeGLUT reads it: any "-display" names a display
+// (FreeGLUT reports a missing name itself); its name is read with -display
+// and -geometry each taking the next argument; a "--" ends nothing.
+void read_freeglut_options(program_options& options, int argc, char** argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i)
+        if (std::string_view(argv[i]) == "-display") options.display_named = true;
+    for (int i = 1; i + 1 < argc && argv[i] != nullptr && argv[i + 1] != nullptr; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-display")
+            options.display = argv[++i];
+        else if (argument == "-geometry")
+            ++i;
+    }
 }
 
 }  // namespace
 
 const char* help_text() { return help_body; }
-
-bool terminal_option_given(int argc, char** argv) {
-    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--") return false;
-        if (argument == "--terminal") return true;
-    }
-    return false;
-}
 
 const char* version_text() {
     // The version line is the window's caption, so the two cannot drift apart.
@@ -121,32 +143,33 @@ const char* version_text() {
     return line.c_str();
 }
 
-bool handle_information_options(int argc, char** argv, std::ostream& out, std::ostream& errors, int& exit_status) {
-    const option_scan scan = scan_options(argc, argv);
-    if (scan.first == information::none) return false;
-    if (scan.first == information::bad_scale) {
-        errors << "snarkwobble: --scale needs a whole number from 1 to " << max_window_scale;
-        if (!scan.bad_scale->empty()) errors << ", not \"" << *scan.bad_scale << "\"";
-        errors << "\nTry 'snarkwobble --help' for more information.\n";
-        exit_status = 1;
-        return true;
+program_options read_options(int argc, char** argv) {
+    program_options options;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        if (std::string_view(argv[i]) == "--") break;
+        read_own_option(options, argc, argv, i);
     }
-    out << (scan.first == information::help ? help_text() : version_text());
+    if (options.scale_refused) options.scale.reset();
+    read_freeglut_options(options, argc, argv);
+    return options;
+}
+
+std::optional<int> answer_early_options(const program_options& options, std::ostream& out, std::ostream& errors) {
+    if (options.answer == early_answer::none) return std::nullopt;
+    if (options.answer == early_answer::bad_scale) {
+        errors << "snarkwobble: --scale needs a whole number from 1 to " << max_window_scale;
+        if (!options.refused_scale.empty()) errors << ", not \"" << options.refused_scale << "\"";
+        errors << "\nTry 'snarkwobble --help' for more information.\n";
+        return 1;
+    }
+    out << (options.answer == early_answer::help ? help_text() : version_text());
     out.flush();
     // "snarkwobble --version > /dev/full" must not look like success.
     if (!out) {
         errors << "snarkwobble: cannot write to standard output\n";
-        exit_status = 1;
-    } else {
-        exit_status = 0;
+        return 1;
     }
-    return true;
-}
-
-std::optional<std::int32_t> scale_option(int argc, char** argv) {
-    const option_scan scan = scan_options(argc, argv);
-    if (scan.bad_scale) return std::nullopt;
-    return scan.scale;
+    return 0;
 }
 
 namespace {
@@ -200,8 +223,8 @@ window_scale_choice choose_window_scale(std::optional<std::int32_t> option, cons
     return choice;
 }
 
-bool handle_information_options(int argc, char** argv, int& exit_status) {
-    return handle_information_options(argc, argv, std::cout, std::cerr, exit_status);
+std::optional<int> answer_early_options(const program_options& options) {
+    return answer_early_options(options, std::cout, std::cerr);
 }
 
 }  // namespace snarkwobble

@@ -1,6 +1,6 @@
-// The program's own options, read before start-up so that the informational
-// ones work without a display and never open a window. Every argument is left
-// in argv untouched, for FreeGLUT and for command_line.
+// The command line, read once before start-up so that the informational
+// options work without a display and never open a window, and the window's
+// scale chosen from the option and the desktop's settings.
 #pragma once
 
 #include <cstdint>
@@ -11,29 +11,43 @@
 
 namespace snarkwobble {
 
-// Looks through argv[1..argc-1] for what must be answered before start-up:
-// "--help" or "-h", "--version", or a "--scale" without a usable value. The
-// first one found wins, and a "--" ends the search (what follows is the
-// program's own data). Help and version go to `out` with `exit_status` 0 (1
-// when the text could not be written; a note then goes to `errors`); a bad
-// scale puts one line and a pointer to --help on `errors` with status 1, the
-// way FreeGLUT answers a bad option of its own. The result is then true and
-// main returns exit_status at once. Otherwise the result is false and nothing
-// is written. argv is only read. Window thread, before start-up.
-bool handle_information_options(int argc, char** argv, std::ostream& out, std::ostream& errors, int& exit_status);
-
-// The same on standard output and standard error.
-bool handle_information_options(int argc, char** argv, int& exit_status);
-
 // Each frame pixel is drawn as an N x N block in a window. 16 gives a
 // 10240 x 6400 window, beyond any screen made, and keeps the block edges
 // exact under the texture coordinates' inset.
 inline constexpr std::int32_t max_window_scale = 16;
 
-// The N of "--scale N" or "--scale=N" (the last one before any "--" wins);
-// nullopt when none is given or its value is not a whole number from 1 to
-// max_window_scale (handle_information_options has refused those already).
-std::optional<std::int32_t> scale_option(int argc, char** argv);
+// What the command line asks of start-up, read in one pass. The program's
+// own options ("--help" or "-h", "--version", "--scale N" or "--scale=N",
+// "--terminal") are looked for before any "--" (what follows is the
+// program's own data); FreeGLUT's "-display NAME" wherever it stands, as
+// FreeGLUT reads it. Every argument stays in argv, for FreeGLUT and for
+// command_line.
+struct program_options {
+    // What must be answered before start-up, the first one found winning.
+    enum class early_answer { none, help, version, bad_scale };
+    early_answer answer = early_answer::none;
+    bool scale_refused = false;          // a --scale value is not a whole number from 1 to max_window_scale
+    std::string refused_scale;           // the first refused value; empty when it was missing
+    std::optional<std::int32_t> scale;   // the last good --scale; nullopt when none or any is refused
+    bool terminal = false;               // "--terminal": the chat runs in the terminal it was started from
+    bool display_named = false;          // "-display" is among the arguments: FreeGLUT opens that display
+    std::optional<std::string> display;  // its name (the last one wins); nullopt with no name after it
+};
+
+// Reads argv[1..argc-1]; argv is only read, and may be null when argc is 0.
+// Window thread, before start-up.
+program_options read_options(int argc, char** argv);
+
+// Answers what must be answered before start-up: help and version go to
+// `out` with status 0 (1 when the text could not be written; a note then
+// goes to `errors`); a bad scale puts one line and a pointer to --help on
+// `errors` with status 1, the way FreeGLUT answers a bad option of its own.
+// main then returns that status at once. nullopt, with nothing written, when
+// start-up goes on.
+std::optional<int> answer_early_options(const program_options& options, std::ostream& out, std::ostream& errors);
+
+// The same on standard output and standard error.
+std::optional<int> answer_early_options(const program_options& options);
 
 // The window's scale: the option when given; else the desktop's GDK_SCALE
 // when it is a whole number from 1 to max_window_scale; else the X resource
@@ -60,10 +74,6 @@ struct window_scale_choice {
 window_scale_choice choose_window_scale(std::optional<std::int32_t> option, const char* gdk_scale,
                                         const std::function<std::optional<std::string>()>& read_xft_dpi,
                                         const std::function<std::optional<window_room>()>& read_room);
-
-// True when "--terminal" is among argv[1..argc-1] before any "--": the chat
-// runs in the terminal it was started from, not in a window.
-bool terminal_option_given(int argc, char** argv);
 
 // The texts, for the man page and the tests to agree with.
 const char* help_text();

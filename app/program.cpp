@@ -26,8 +26,8 @@
 #include "runtime/strings.h"
 #include "screen/screen.h"
 #include "terminal/terminal.h"
+#include "window/program_icons.h"
 #include "window/renderer.h"
-#include "window/window_identity.h"
 #include "x11/display.h"
 #include "x11/full_screen.h"
 #include "x11/identity.h"
@@ -36,7 +36,7 @@
 
 namespace snarkwobble {
 
-program_frame startup_record;
+startup_facts startup_record;
 
 namespace {
 console_chat_operations* program_console = nullptr;  // set before the program thread starts
@@ -163,34 +163,17 @@ void take_time_base(const wall_clock& clock) {
     if (second) startup_record.day_offset_ms = static_cast<std::int32_t>(clock.day_offset_ms(*second).value_or(0));
 }
 
-bool names_a_display(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-display") == 0) return true;
-    return false;
-}
-
-std::optional<std::string> display_option(int argc, char** argv) {
-    std::optional<std::string> named;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "-display") == 0)
-            named = argv[++i];
-        else if (std::strcmp(argv[i], "-geometry") == 0)
-            ++i;
-    }
-    return named;
-}
-
-int program_main(int argc, char** argv, console_chat_operations* console) {
+int program_main(const program_options& options, int argc, char** argv, console_chat_operations* console) {
     program_console = console;
-    const bool in_terminal = terminal_option_given(argc, argv);
+    const bool in_terminal = options.terminal;
     // FreeGLUT opens the display -display names; every other connection (the
     // lock keys', a dialog's) opens DISPLAY's: make that the window's too.
-    if (const auto named = display_option(argc, argv)) platform::use_display(*named);
+    if (options.display) platform::use_display(*options.display);
     // Without FreeGLUT's -display option the window opens on the environment's
     // display, which can be checked before anything starts; a display named
     // on the command line is FreeGLUT's to open and to report.
     std::string display_name;
-    if (!in_terminal && !names_a_display(argc, argv) && !platform::display_available(display_name)) {
+    if (!in_terminal && !options.display_named && !platform::display_available(display_name)) {
         std::fprintf(stderr, "%s\n",
                      platform::no_display_message(display_name, terminal::stdio_is_a_terminal()).c_str());
         return 1;
@@ -222,10 +205,9 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
     // The scale the desktop asks for is kept to what fits its screen.
     std::int32_t window_scale = 1;
     if (!in_terminal) {
-        const auto named = display_option(argc, argv);
-        const char* display_name = named ? named->c_str() : nullptr;
+        const char* display_name = options.display ? options.display->c_str() : nullptr;
         const window_scale_choice choice = choose_window_scale(
-            scale_option(argc, argv), std::getenv("GDK_SCALE"), [&] { return platform::read_xft_dpi(display_name); },
+            options.scale, std::getenv("GDK_SCALE"), [&] { return platform::read_xft_dpi(display_name); },
             [&]() -> std::optional<window_room> {
                 const auto room = platform::read_screen_room(display_name);
                 if (!room) return std::nullopt;
@@ -239,7 +221,7 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
     // The palettes (alpha FF) and the glyph tables are built in, read-only.
     set_text_mode();
     create_input_devices();
-    platform::announce_program_window(program_window_identity());
+    platform::announce_program_window(program_identity_with_icons());
     start_threads();
 
     if (in_terminal) terminal::run_terminal_event_loop();

@@ -80,7 +80,7 @@ struct input_device {
 };
 
 // What start-up recorded (window thread, before the other threads start).
-struct program_frame {
+struct startup_facts {
     runtime_string* command_line = nullptr;     // the arguments after the program name, joined by spaces
     runtime_string* start_directory = nullptr;  // the current directory before start-up changed it
     std::int32_t start_ticks = 0;
@@ -88,7 +88,7 @@ struct program_frame {
     std::int32_t framebuffer_objects_supported = 0;
     std::array<input_device, 2> input_devices;  // keyboard, mouse
 };
-extern program_frame startup_record;
+extern startup_facts startup_record;
 
 // The arguments after the program name, byte for byte, one space between
 // each; an empty permanent string when there are none.
@@ -96,13 +96,6 @@ runtime_string* build_command_line(int argc, char** argv);
 // The folder to make current, from the executable's path: cut before the last
 // "\\" or "/", or just after a last ":"; a path with none of them is kept whole.
 std::string executable_folder(std::string_view executable_path);
-// True when the arguments carry FreeGLUT's -display option, which names the
-// display the window opens on in place of the environment's.
-bool names_a_display(int argc, char** argv);
-// The display that option names, read as FreeGLUT reads its options (-display
-// and -geometry each take the next argument; the last -display wins);
-// nullopt when none is named and the window opens on DISPLAY.
-std::optional<std::string> display_option(int argc, char** argv);
 
 // The wall clock as start-up reads it: whole seconds, and the local time of
 // day of such a second in milliseconds; nullopt when either cannot be had.
@@ -129,9 +122,11 @@ void event_timer_thread_body();
 [[noreturn]] void finish_program();
 
 // The process entry: start-up, then the window's event loop, or with
-// --terminal the terminal's. `console` stands in for the chat's console when
-// given (a test's, to raise errors through the real program).
+// --terminal the terminal's. `options` are read_options(argc, argv); argv
+// goes on to FreeGLUT and command_line. `console` stands in for the chat's
+// console when given (a test's, to raise errors through the real program).
 class console_chat_operations;
-int program_main(int argc, char** argv, console_chat_operations* console = nullptr);
+struct program_options;
+int program_main(const program_options& options, int argc, char** argv, console_chat_operations* console = nullptr);
 
 }  // namespace snarkwobble

@@ -1,18 +1,17 @@
-// Frame composition on the display thread: change detection against what
-// was drawn last, cell drawing from the glyph tables and the cursor. The slot
-// protocol is in frame_pool.cpp, the loop that paces it in display_loop.cpp.
+// Frame composition on the display thread, step by step: the page laid out
+// in its font, change detection against what was drawn last, the cells this
+// frame shows, what the slot's pixels keep, drawing and publishing. The
+// drawing itself is in cell_drawing.cpp, the fonts in fonts.cpp, the cursor's
+// shape in cursor_shapes.cpp, the slot protocol in frame_pool.cpp and the
+// loop that paces it all in display_loop.cpp.
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
-#include <span>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 #include "display/display.h"
+#include "display/display_internal.h"
 #include "runtime/allocation_faults.h"
 #include "runtime/errors.h"
 #include "runtime/run_state.h"
@@ -31,190 +30,6 @@ void composition_memory::reset() {
 }
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Fonts: where each font number takes its glyph rows from.
-struct font_entry {
-    std::int32_t font;
-    std::int32_t width, height;   // cell size in pixels
-    const std::uint8_t* glyphs;   // packed table, one byte per glyph row
-    std::int32_t rows_per_glyph;  // stride of the table
-    std::int32_t first_row;       // fonts 14 and 15 skip the top row of the 8 x 16 glyphs
-};
-
-const std::array<font_entry, 6> font_table = {{
-    //  font  width height glyphs                   rows first
-    {8, 8, 8, cga_8x8_glyphs.data(), 8, 0},
-    {9, 16, 8, cga_8x8_glyphs.data(), 8, 0},
-    {14, 8, 14, vga_8x16_glyphs.data(), 16, 1},
-    {15, 16, 14, vga_8x16_glyphs.data(), 16, 1},
-    {16, 8, 16, vga_8x16_glyphs.data(), 16, 0},
-    {17, 16, 16, vga_8x16_glyphs.data(), 16, 0},
-}};
-
-const font_entry* find_font(std::int32_t font) {
-    for (const auto& entry : font_table)
-        if (entry.font == font) return &entry;
-    return nullptr;
-}
-
-// Colour rows for the drawing without wide stores (composition_memory's
-// colour_row_cache); display thread only.
-const colour_rows& rows_for(colour_row_table& cache, std::uint32_t foreground_index, std::uint32_t background_index,
-                            std::uint32_t foreground, std::uint32_t background) {
-    const std::size_t pair = foreground_index * 8 + background_index;
-    colour_rows_key& key = cache.keys[pair];
-    colour_rows& rows = cache.pixels[pair];
-    if (!key.built || key.foreground != foreground || key.background != background) {
-        for (int bits = 0; bits < 256; ++bits)
-            for (int x = 0; x < 8; ++x) rows[bits][x] = (bits & (0x80 >> x)) ? foreground : background;
-        key.foreground = foreground;
-        key.background = background;
-        key.built = true;
-    }
-    return rows;
-}
-
-using palette_entries = std::array<std::uint32_t, 256>;
-
-// A row of cells to bring up to date: the cells as they must show and as
-// the slot's pixels show them (updated here), and where the row's pixels are.
-struct row_to_draw {
-    const drawn_cell* want;
-    drawn_cell* has;
-    std::size_t columns;
-    bool every_cell;  // what the slot holds is unknown
-    std::uint32_t* band;
-    std::size_t stride;
-};
-
-// Foreground and background palette indices of a drawn cell, the
-// foreground hidden while blinking.
-struct cell_colours {
-    std::uint32_t foreground, background;
-};
-inline cell_colours colours_of(drawn_cell cell) {
-    const std::uint32_t a = (cell >> 8) & 0xFFu;
-    const std::uint32_t background = (a >> 4) & 7u;
-    return {(cell & DRAWN_HIDDEN) != 0 ? background : a & 15u, background};
-}
-
-// Cell by cell, each glyph row spread to eight pixels in registers: no
-// table to load from. Two neighbours that are both drawn go together, so
-// each of their pixel rows is written as one 64-byte run.
-#if defined(__x86_64__) && defined(__GNUC__)
-struct wide_cell {
-    __m256i foreground, background;
-    const std::uint8_t* glyph;
-};
-__attribute__((target("avx2"))) inline wide_cell wide_cell_of(drawn_cell cell, const font_entry& font,
-                                                              const palette_entries& palette) {
-    const cell_colours colours = colours_of(cell);
-    return {_mm256_set1_epi32(static_cast<int>(palette[colours.foreground])),
-            _mm256_set1_epi32(static_cast<int>(palette[colours.background])),
-            font.glyphs + (cell & 0xFFu) * font.rows_per_glyph + font.first_row};
-}
-__attribute__((target("avx2"))) inline __m256i wide_pixels(const wide_cell& cell, std::int32_t y, __m256i bits) {
-    const __m256i set = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(cell.glyph[y]), bits), bits);
-    return _mm256_blendv_epi8(cell.background, cell.foreground, set);
-}
-__attribute__((target("avx2"))) void draw_row_wide(const row_to_draw& row, const font_entry& font,
-                                                   const palette_entries& palette) {
-    const __m256i bits = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
-    // Locals, since the stores below could alias the structures as far as the compiler knows.
-    const std::size_t columns = row.columns, stride = row.stride;
-    const std::int32_t height = font.height;
-    const drawn_cell* const want = row.want;
-    drawn_cell* const has = row.has;
-    const bool every_cell = row.every_cell;
-    for (std::size_t x = 0; x < columns; ++x) {
-        if (!every_cell && has[x] == want[x]) continue;
-        const wide_cell left = wide_cell_of(want[x], font, palette);
-        has[x] = want[x];
-        std::uint32_t* line = row.band + x * 8;
-        if (x + 1 < columns && (every_cell || has[x + 1] != want[x + 1])) {
-            const wide_cell right = wide_cell_of(want[x + 1], font, palette);
-            has[x + 1] = want[x + 1];
-            for (std::int32_t y = 0; y < height; ++y, line += stride) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(line), wide_pixels(left, y, bits));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + 8), wide_pixels(right, y, bits));
-            }
-            ++x;
-        } else {
-            for (std::int32_t y = 0; y < height; ++y, line += stride)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(line), wide_pixels(left, y, bits));
-        }
-    }
-}
-const bool wide_stores = __builtin_cpu_supports("avx2");
-#endif
-
-// Draws the cells of the row that differ from what the slot holds.
-void draw_row(const row_to_draw& row, const font_entry& font, const palette_entries& palette,
-              colour_row_table& colour_cache) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (font.width == 8 && wide_stores) {
-        draw_row_wide(row, font, palette);
-        return;
-    }
-#endif
-    for (std::size_t x = 0; x < row.columns; ++x) {
-        const drawn_cell want = row.want[x];
-        if (!row.every_cell && row.has[x] == want) continue;
-        row.has[x] = want;
-        const cell_colours c = colours_of(want);
-        const colour_rows& colours =
-            rows_for(colour_cache, c.foreground, c.background, palette[c.foreground], palette[c.background]);
-        const std::uint8_t* glyph = font.glyphs + (want & 0xFFu) * font.rows_per_glyph + font.first_row;
-        std::uint32_t* line = row.band + x * static_cast<std::size_t>(font.width);
-        for (std::int32_t y = 0; y < font.height; ++y, line += row.stride) {
-            const auto& eight = colours[glyph[y]];
-            if (font.width == 8)
-                std::memcpy(line, eight.data(), sizeof eight);
-            else  // double width: each glyph column twice
-                for (int i = 0; i < 16; ++i) line[i] = eight[i / 2];
-        }
-    }
-}
-
-// Full-width rows of the cursor's cell, in its attribute's foreground colour.
-void draw_cursor(std::uint32_t* frame, std::size_t stride, const font_entry& font, cursor_rows shape,
-                 std::size_t column, std::size_t row, std::uint32_t colour) {
-    std::uint32_t* cell = frame + row * font.height * stride + column * font.width;
-    for (std::int32_t y = shape.first; y <= shape.last; ++y)
-        std::fill_n(cell + static_cast<std::size_t>(y) * stride, font.width, colour);
-}
-
-// ---------------------------------------------------------------------------
-// The cursor shape table: S = cursor_start, E = cursor_stop, H = cell height,
-// B = the bottom row (H - 1, but 14 for 16-row cells). First match wins.
-struct shape_terms {
-    std::int32_t S, E, H, B;
-};
-struct cursor_shape_rule {
-    bool (*applies)(const shape_terms&);
-    std::int32_t (*first)(const shape_terms&);  // rows first .. last
-    std::int32_t (*last)(const shape_terms&);
-};
-using terms = const shape_terms&;
-// clang-format off
-const std::array<cursor_shape_rule, 13> cursor_shapes = {{
-    // case                                          first row                  last row
-    {[](terms s) { return s.E == 0 && s.S != 0; },        [](terms) { return 1; },        [](terms) { return 0; }},
-    {[](terms s) { return s.E == 0 && s.S == 0; },        [](terms) { return 0; },        [](terms) { return 0; }},
-    {[](terms s) { return 0 < s.E && s.E < s.S; },        [](terms s) { return s.E; },    [](terms s) { return s.H - 1; }},
-    {[](terms s) { return s.S == s.E && s.S <= 3; },      [](terms s) { return s.S; },    [](terms s) { return s.S; }},
-    {[](terms s) { return s.S == s.E && s.S >= 4; },      [](terms s) { return s.B; },    [](terms s) { return s.B; }},
-    {[](terms s) { return s.S >= 3 && s.E == s.S + 1; },  [](terms s) { return s.B - 1; }, [](terms s) { return s.B; }},
-    {[](terms s) { return s.S >= 3 && s.E == s.S + 2; },  [](terms s) { return s.B - 2; }, [](terms s) { return s.B; }},
-    {[](terms s) { return s.S >= 3 && s.E >= s.S + 3; },  [](terms s) { return s.H - s.H / 2; }, [](terms s) { return s.H - 1; }},
-    {[](terms s) { return s.S == 2 && s.E == 3; },        [](terms) { return 2; },        [](terms) { return 3; }},
-    {[](terms s) { return s.S == 2 && s.E == 4; },        [](terms s) { return s.B - 2; }, [](terms s) { return s.B; }},
-    {[](terms s) { return s.S == 2 && s.E >= 5; },        [](terms) { return 2; },        [](terms s) { return s.H - 1; }},
-    {[](terms s) { return s.S <= 1 && s.E <= 3; },        [](terms s) { return s.S; },    [](terms s) { return s.E; }},
-    {[](terms s) { return s.S <= 1 && s.E >= 4; },        [](terms s) { return s.S; },    [](terms s) { return s.H - 1; }},
-}};
-// clang-format on
 
 // A composition that cannot go on gives its slot back unpublished. What the
 // memory records may already be ahead of every frame (the palette, a resized
@@ -487,25 +302,6 @@ void remember(composition_memory& memory, const display_snapshot& page, const pa
 }  // namespace
 
 std::int32_t blink_phase() { return (composition.display_count >> 3) & 1; }
-
-font_metrics metrics_of_font(std::int32_t font) {
-    const font_entry* entry = find_font(font);
-    if (entry == nullptr) return {};
-    return {entry->width, entry->height};
-}
-
-cursor_rows cursor_shape_rows(std::int32_t cursor_start, std::int32_t cursor_stop, std::int32_t cell_height) {
-    const shape_terms terms{cursor_start, cursor_stop, cell_height, cell_height - 1 == 15 ? 14 : cell_height - 1};
-    for (const auto& rule : cursor_shapes) {
-        if (!rule.applies(terms)) continue;
-        cursor_rows rows{rule.first(terms), rule.last(terms)};
-        if (rows.first >= cell_height) return {};  // starts below the cell
-        rows.first = std::max(rows.first, 0);
-        rows.last = std::min(rows.last, cell_height - 1);
-        return rows;
-    }
-    return {};
-}
 
 composition_result compose_snapshot(const display_snapshot& page) {
     composition_memory& memory = composition;

@@ -168,7 +168,7 @@ extern input_tables line_input_tables;
 void line_input(std::int32_t count, std::uint8_t newline);
 
 // Reads one signed 16-bit number at the cursor after printing the seed prompt;
-// installed as the runtime's seed prompt for reseed mode 0.
+// installed as the runtime's seed prompt for reseed's SEED_FROM_PROMPT.
 std::int32_t ask_random_seed();
 
 }  // namespace snarkwobble

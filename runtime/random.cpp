@@ -55,9 +55,9 @@ void reseed(double value, int mode) {
     if (error_pending()) return;
     random_generator& g = random_numbers;
     switch (mode) {
-        case 1: g.random_state = (seed_bits(value) << 8) | (g.random_state & 0xFF); break;
-        case 3: g.random_state = (seed_bits(value) << 8) | (g.random_start & 0xFF); break;
-        case 0:
+        case SEED_FROM_VALUE: g.random_state = (seed_bits(value) << 8) | (g.random_state & 0xFF); break;
+        case SEED_FROM_VALUE_RESTARTED: g.random_state = (seed_bits(value) << 8) | (g.random_start & 0xFF); break;
+        case SEED_FROM_PROMPT:
             if (installed_prompt != nullptr) {
                 const std::int32_t typed = installed_prompt();
                 g.random_state = ((static_cast<std::uint32_t>(typed) & 0xFFFF) << 8) | (g.random_state & 0xFF);

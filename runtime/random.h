@@ -14,8 +14,13 @@ struct random_generator {
 extern random_generator random_numbers;
 
 float random_next(float n, bool given);
-// Mode 1 value given, 3 value given with restart, 0 ask the user (through the
-// prompt installed with set_seed_prompt; nothing happens while none is).
+// reseed's modes: what the new seed is taken from.
+enum reseed_mode : int {
+    SEED_FROM_PROMPT = 0,  // the number the user types, through the prompt installed with set_seed_prompt
+                           // (nothing happens while none is)
+    SEED_FROM_VALUE = 1,
+    SEED_FROM_VALUE_RESTARTED = 3,  // the value, the low byte from the generator's start state
+};
 void reseed(double value, int mode);
 using seed_prompt = std::int32_t (*)();  // returns the signed 16-bit number typed
 void set_seed_prompt(seed_prompt prompt);

@@ -58,13 +58,13 @@ void clear_screen_on(screen_page& page, std::int32_t method, std::uint32_t fill_
         std::fill(page.cells + (first - 1) * page.width, page.cells + last * page.width, blank);
     };
     switch (method) {
-        case -1:  // no method: the window, and the last row even outside it
+        case NO_CLEAR_METHOD:
             fill_rows(page.window_top, page.window_bottom);
             fill_rows(page.height, page.height);
             break;
-        case 0: fill_rows(1, page.height); break;
-        case 2: fill_rows(page.window_top, page.window_bottom); break;
-        default:  // 1, the graphics viewport: nothing on a text page
+        case CLEAR_WHOLE_PAGE: fill_rows(1, page.height); break;
+        case CLEAR_PRINT_WINDOW: fill_rows(page.window_top, page.window_bottom); break;
+        default:  // CLEAR_GRAPHICS_VIEWPORT
             break;
     }
 }
@@ -154,12 +154,14 @@ void clear_screen(std::int32_t method, std::uint32_t fill_color, std::uint32_t p
     screen_page* page = screen_detail::write_page_record();
     if (page == nullptr) return;
     const bool method_given = given(passed, 0), fill_given = given(passed, 1);
-    if ((fill_given && fill_color > page->color_mask) || (method_given && (method < 0 || method > 2))) {
+    if ((fill_given && fill_color > page->color_mask) ||
+        (method_given && (method < CLEAR_WHOLE_PAGE || method > CLEAR_PRINT_WINDOW))) {
         raise_error(ERROR_ILLEGAL_FUNCTION_CALL);
         return;
     }
     std::scoped_lock hold(pages.lock);
-    screen_detail::clear_screen_on(*page, method_given ? method : -1, fill_given ? fill_color : page->bg_color);
+    screen_detail::clear_screen_on(*page, method_given ? method : screen_detail::NO_CLEAR_METHOD,
+                                   fill_given ? fill_color : page->bg_color);
 }
 
 void set_print_window(std::int32_t top, std::int32_t bottom, std::uint32_t passed) {

@@ -100,6 +100,13 @@ void free_page(std::int32_t handle);
 void locate(std::int32_t row, std::int32_t column, std::int32_t visible, std::int32_t start, std::int32_t stop,
             std::uint32_t passed);
 void set_color(std::uint32_t foreground, std::uint32_t background, std::uint32_t third, std::uint32_t passed);
+// clear_screen's methods; without one (bit 0 of `passed` clear) it clears
+// the print window and the bottom row, even outside the window.
+enum clear_method : std::int32_t {
+    CLEAR_WHOLE_PAGE = 0,
+    CLEAR_GRAPHICS_VIEWPORT = 1,  // nothing on a text page
+    CLEAR_PRINT_WINDOW = 2,
+};
 void clear_screen(std::int32_t method, std::uint32_t fill_color, std::uint32_t passed);
 void set_print_window(std::int32_t top, std::int32_t bottom, std::uint32_t passed);
 

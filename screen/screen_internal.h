@@ -80,6 +80,8 @@ void put_char_on(screen_page& page, std::uint8_t character);
 void new_line_on(screen_page& page);
 // clear_screen's stores for an already validated call; method < 0 is "no
 // method given".
+// `method` is a clear_method, or NO_CLEAR_METHOD when none was given.
+inline constexpr std::int32_t NO_CLEAR_METHOD = -1;
 void clear_screen_on(screen_page& page, std::int32_t method, std::uint32_t fill_color);
 
 }  // namespace snarkwobble::screen_detail

@@ -27,6 +27,7 @@
 #include "input/input.h"
 #include "platform/dialog.h"
 #include "platform/os_host.h"
+#include "runtime/debug_log.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
 #include "runtime/key_codes.h"
@@ -255,6 +256,11 @@ bool write_all(const std::string& bytes) {
             pollfd out{state.out_fd, POLLOUT, 0};
             poll(&out, 1, -1);
         } else if (n == 0 || errno != EINTR) {
+            // Once: a terminal that has gone fails every frame's write.
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true))
+                debug_log("terminal", "a write to the terminal failed after %zu of %zu bytes: %s", done, bytes.size(),
+                          n == 0 ? "nothing written" : std::strerror(errno));
             return false;
         }
     }
@@ -522,6 +528,7 @@ void run_terminal_event_loop() {
                 last_read = clock::now();
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // The terminal is gone: as the window's close box.
+                debug_log("terminal", "the terminal's input ended: %s", n == 0 ? "end of file" : std::strerror(errno));
                 input_open = false;
                 request_close();
             }

@@ -15,10 +15,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "runtime/debug_log.h"
 #include "runtime/host.h"
 #include "x11/dialog_box.h"
 #include "x11/lost_display.h"
@@ -371,13 +374,21 @@ int box::run() {
 }
 
 // A chat window that has gone is no reason to fail the box.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int ignore_x_error(Display*, XErrorEvent* error) {
+    debug_log("x11", "dialog box: X error %u (request %u.%u, resource 0x%lx) ignored",
+              static_cast<unsigned>(error->error_code), static_cast<unsigned>(error->request_code),
+              static_cast<unsigned>(error->minor_code), static_cast<unsigned long>(error->resourceid));
+    return 0;
+}
 
 // The box's own connection broken: its client killed (xkill, a window
 // manager ending it) or the server gone. Only the program speaks of a lost
 // display; this process ends without a word, and the program takes it as a
 // box closed from outside.
-int end_quietly(Display*) { _exit(1); }
+int end_quietly(Display*) {
+    debug_log("x11", "dialog box: its X connection broke: %s", std::strerror(errno));
+    _exit(1);
+}
 
 }  // namespace
 
@@ -387,11 +398,17 @@ int run_dialog_box(const dialog_request& request, void (*shown)()) {
     XSetIOErrorHandler(end_quietly);
     XSetErrorHandler(ignore_x_error);
     Display* display = XOpenDisplay(request.display_name.empty() ? nullptr : request.display_name.c_str());
-    if (display == nullptr) return BOX_FAILED;
+    if (display == nullptr) {
+        debug_log("x11", "dialog box: cannot open the X display \"%s\"", XDisplayName(request.display_name.c_str()));
+        return BOX_FAILED;
+    }
     int answer = BOX_FAILED;
     {
         box dialog(display, request, shown);
-        if (dialog.open()) answer = dialog.run();
+        if (dialog.open())
+            answer = dialog.run();
+        else
+            debug_log("x11", "dialog box: none of its fonts is on the X server");
     }
     XCloseDisplay(display);
     return answer;

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/debug_log.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "x11/dialog_box.h"
@@ -143,7 +144,10 @@ pid_t spawn_dialog_process(int channel) {
     std::string name = "snarkwobble", mode = DIALOG_MODE, parent = std::to_string(getpid());
     char* arguments[] = {name.data(), mode.data(), parent.data(), nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, arguments, environ) != 0) pid = -1;
+    if (const int error = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, arguments, environ); error != 0) {
+        debug_log("x11", "cannot start the dialog process: %s", std::strerror(error));
+        pid = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return pid;
@@ -197,9 +201,13 @@ outcome wait_for_answer(int channel, pid_t pid) {
         }
         pollfd ready{channel, POLLIN, 0};
         const int n = poll(&ready, 1, POLL_MS);
-        if (n < 0 && errno != EINTR) return result;
+        if (n < 0 && errno != EINTR) {
+            debug_log("x11", "cannot wait for the dialog process's answer: %s", std::strerror(errno));
+            return result;
+        }
         if (n <= 0) {
             if (received > 0 && (part_waited_ms += POLL_MS) >= PART_MESSAGE_MS) {
+                debug_log("x11", "the dialog process sent part of a message and stopped; ended");
                 kill(pid, SIGKILL);
                 return result;
             }
@@ -222,10 +230,21 @@ outcome wait_for_answer(int channel, pid_t pid) {
     }
 }
 
+// How a dialog process that gave no answer ended, for the debug channel.
+void tell_how_it_ended(int status) {
+    if (WIFEXITED(status))
+        debug_log("x11", "dialog process exited with status %d without an answer", WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+        debug_log("x11", "dialog process ended by signal %d without an answer", WTERMSIG(status));
+}
+
 // One dialog process, from start to end.
 outcome show_once(const std::vector<std::uint8_t>& bytes) {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        debug_log("x11", "cannot make the dialog process's channel: %s", std::strerror(errno));
+        return {};
+    }
     int channel = ends[0], child_end = ends[1];
     if (child_end == CHANNEL_FD) {
         // dup2 onto its own number would keep close-on-exec.
@@ -237,12 +256,16 @@ outcome show_once(const std::vector<std::uint8_t>& bytes) {
     outcome result;
     if (pid > 0) {
         const std::uint64_t size = bytes.size();
-        if (send_to(channel, &size, sizeof size) && send_to(channel, bytes.data(), bytes.size()))
+        if (send_to(channel, &size, sizeof size) && send_to(channel, bytes.data(), bytes.size())) {
             result = wait_for_answer(channel, pid);
-        else
+        } else {
+            if (!stop_requested()) debug_log("x11", "the dialog process did not take its request");
             kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (result.answer == BOX_FAILED && !stop_requested()) tell_how_it_ended(status);
     }
     close(channel);
     return result;
@@ -336,6 +359,7 @@ std::optional<dialog_request> decode_request(const std::vector<std::uint8_t>& by
 
 int show_dialog(const message_box_layout& layout) {
     if (!dialog_entry_ready.load()) {
+        debug_log("x11", "no dialog process: this executable does not serve its dialog mode");
         tell_unshown(layout);
         return BOX_FAILED;
     }
@@ -367,14 +391,23 @@ std::optional<int> serve_dialog_if_asked(int argc, char** argv) {
     // End with the thread that started us; if it has gone already, the
     // parent is no longer the one named.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (std::to_string(getppid()) != argv[2]) return 1;
+    if (std::to_string(getppid()) != argv[2]) {
+        debug_log("x11", "dialog process: its parent has gone");
+        return 1;
+    }
     std::uint64_t size = 0;
     constexpr std::uint64_t LARGEST_REQUEST = 16u << 20;
-    if (!read_all(CHANNEL_FD, &size, sizeof size) || size > LARGEST_REQUEST) return 1;
-    std::vector<std::uint8_t> bytes(size);
-    if (!read_all(CHANNEL_FD, bytes.data(), bytes.size())) return 1;
+    const bool sized = read_all(CHANNEL_FD, &size, sizeof size) && size <= LARGEST_REQUEST;
+    std::vector<std::uint8_t> bytes(sized ? size : 0);
+    if (!sized || !read_all(CHANNEL_FD, bytes.data(), bytes.size())) {
+        debug_log("x11", "dialog process: its request could not be read");
+        return 1;
+    }
     const std::optional<dialog_request> request = decode_request(bytes);
-    if (!request) return 1;
+    if (!request) {
+        debug_log("x11", "dialog process: its request is malformed");
+        return 1;
+    }
     const std::int32_t answer = run_dialog_box(*request, tell_shown);
     return write_all(CHANNEL_FD, &answer, sizeof answer) ? 0 : 1;
 }

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "runtime/debug_log.h"
 #include "runtime/run_state.h"
 #include "x11/display.h"
 
@@ -53,7 +54,9 @@ struct message_line {
 };
 
 // One line naming the display between `before` and `after`, then the end.
-[[noreturn]] void end_with_line(const char* display_name, const char* before, const char* after) {
+// `broken_by`: the errno the connection broke with, told on the debug
+// channel (whose setting was read at start-up: no allocation here).
+[[noreturn]] void end_with_line(const char* display_name, const char* before, const char* after, int broken_by = 0) {
     if (display_lost.test_and_set()) {
         for (;;) pause();  // the first thread is ending the process
     }
@@ -61,21 +64,27 @@ struct message_line {
     line.append(before);
     line.append(display_name);
     line.append(after);
+    if (broken_by != 0 && debug_wanted("x11")) {
+        line.append("snarkwobble: x11: the connection broke: ");
+        line.append(strerrordesc_np(broken_by));
+        line.append("\n");
+    }
     // Nothing is left to do if stderr is gone too.
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.text, line.length);
     _exit(1);
 }
 
-[[noreturn]] void end_for_lost_display(const char* display_name) {
+[[noreturn]] void end_for_lost_display(const char* display_name, int broken_by = 0) {
     end_with_line(display_name, "snarkwobble simulator: lost the X display \"",
-                  "\"; the X server has gone or closed the connection\n");
+                  "\"; the X server has gone or closed the connection\n", broken_by);
 }
-[[noreturn]] void end_for_lost_display(Display* display) {
-    end_for_lost_display(display != nullptr ? DisplayString(display) : "");
+[[noreturn]] void end_for_lost_display(Display* display, int broken_by) {
+    end_for_lost_display(display != nullptr ? DisplayString(display) : "", broken_by);
 }
 
-int on_io_error(Display* display) { end_for_lost_display(display); }
-void on_io_error_exit(Display* display, void*) { end_for_lost_display(display); }
+// Xlib calls these with errno as the failed read or write left it.
+int on_io_error(Display* display) { end_for_lost_display(display, errno); }
+void on_io_error_exit(Display* display, void*) { end_for_lost_display(display, errno); }
 
 // The kinds of protocol error told so far (code, request, minor request, so
 // that a request repeated on every frame is told once); a full table tells
@@ -103,7 +112,12 @@ int on_protocol_error(Display* display, XErrorEvent* error) {
     if (window_gone)
         end_with_line(DisplayString(display), "snarkwobble simulator: the window on the X display \"",
                       "\" was destroyed by another client\n");
-    if (!first_of_its_kind(*error)) return 0;
+    if (!first_of_its_kind(*error)) {
+        debug_log("x11", "X error %u again (request %u.%u, resource 0x%lx), told once already",
+                  static_cast<unsigned>(error->error_code), static_cast<unsigned>(error->request_code),
+                  static_cast<unsigned>(error->minor_code), static_cast<unsigned long>(error->resourceid));
+        return 0;
+    }
     char name[160] = {};
     XGetErrorText(display, error->error_code, name, sizeof name);
     char line[400] = {};
@@ -211,6 +225,7 @@ void end_process_on_lost_display() {
     // end the process by the signal before Xlib saw the broken connection;
     // ignored, the write fails and the handler below ends it as for a read.
     std::signal(SIGPIPE, SIG_IGN);
+    debug_wanted("x11");  // read the setting now: the handlers below may not allocate
     XSetIOErrorHandler(on_io_error);
     XSetErrorHandler(on_protocol_error);
     on_exit(end_without_exit_handlers, nullptr);

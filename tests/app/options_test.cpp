@@ -84,8 +84,10 @@ TEST_P(information_options, answers_what_comes_before_start_up_and_leaves_argv_a
     std::ostringstream out;
     std::ostringstream errors;
     int status = -7;
-    const bool handled =
-        handle_information_options(static_cast<int>(c.arguments.size()), argv.data(), out, errors, status);
+    const program_options options = read_options(static_cast<int>(c.arguments.size()), argv.data());
+    const std::optional<int> answered = answer_early_options(options, out, errors);
+    const bool handled = answered.has_value();
+    status = answered.value_or(status);
 
     EXPECT_EQ(argv, pointers_before);
     EXPECT_EQ(storage, storage_before);
@@ -117,7 +119,7 @@ TEST_P(information_options, answers_what_comes_before_start_up_and_leaves_argv_a
                 << errors.str();
             EXPECT_NE(errors.str().find("\nTry 'snarkwobble --help' for more information.\n"), std::string::npos)
                 << errors.str();
-            EXPECT_EQ(scale_option(static_cast<int>(c.arguments.size()), argv.data()), std::nullopt);
+            EXPECT_EQ(options.scale, std::nullopt);
             break;
     }
 }
@@ -128,6 +130,7 @@ TEST(information_options, a_bad_scale_is_quoted_back) {
         {{"--scale=abc", "--scale", "0"}, "snarkwobble: --scale needs a whole number from 1 to 16, not \"abc\"\n"},
         {{"--scale"}, "snarkwobble: --scale needs a whole number from 1 to 16\n"},
         {{"--scale="}, "snarkwobble: --scale needs a whole number from 1 to 16\n"},
+        {{"--scale=", "--scale=abc"}, "snarkwobble: --scale needs a whole number from 1 to 16\n"},
     };
     for (const auto& [arguments, first_line] : cases) {
         SCOPED_TRACE(first_line);
@@ -137,8 +140,7 @@ TEST(information_options, a_bad_scale_is_quoted_back) {
         for (auto& a : storage) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::ostringstream out, errors;
-        int status = 0;
-        EXPECT_TRUE(handle_information_options(static_cast<int>(storage.size()), argv.data(), out, errors, status));
+        EXPECT_EQ(answer_early_options(read_options(static_cast<int>(storage.size()), argv.data()), out, errors), 1);
         EXPECT_EQ(errors.str().substr(0, errors.str().find('\n') + 1), first_line);
     }
 }
@@ -180,7 +182,7 @@ TEST_P(scale_options, give_the_number_asked_for) {
     std::vector<char*> argv;
     for (auto& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(scale_option(static_cast<int>(storage.size()), argv.data()), c.scale);
+    EXPECT_EQ(read_options(static_cast<int>(storage.size()), argv.data()).scale, c.scale);
 }
 
 INSTANTIATE_TEST_SUITE_P(argument_lists, scale_options, ::testing::ValuesIn(scale_cases),
@@ -330,12 +332,10 @@ INSTANTIATE_TEST_SUITE_P(argument_lists, information_options, ::testing::ValuesI
 
 TEST(information_options, no_argument_vector_at_all) {
     std::ostringstream out, errors;
-    int status = -7;
-    EXPECT_FALSE(handle_information_options(0, nullptr, out, errors, status));
+    EXPECT_EQ(answer_early_options(read_options(0, nullptr), out, errors), std::nullopt);
     char* only_null[] = {nullptr};
-    EXPECT_FALSE(handle_information_options(0, only_null, out, errors, status));
+    EXPECT_EQ(answer_early_options(read_options(0, only_null), out, errors), std::nullopt);
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(status, -7);
 }
 
 // A stream whose every write fails, as standard output on a full disk does.
@@ -354,9 +354,7 @@ TEST(information_options, a_failed_write_is_not_reported_as_success) {
         char program[] = "snarkwobble";
         std::vector<char> argument(option, option + std::strlen(option) + 1);
         char* argv[] = {program, argument.data(), nullptr};
-        int status = 0;
-        EXPECT_TRUE(handle_information_options(2, argv, out, errors, status));
-        EXPECT_EQ(status, 1);
+        EXPECT_EQ(answer_early_options(read_options(2, argv), out, errors), 1);
         EXPECT_NE(errors.str().find("cannot write"), std::string::npos) << errors.str();
     }
 }
@@ -386,8 +384,25 @@ TEST(terminal_option, found_before_a_double_dash_and_only_as_written) {
         std::vector<std::string> copies = r.arguments;
         for (auto& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
-        EXPECT_EQ(terminal_option_given(static_cast<int>(copies.size()), argv.data()), r.given) << copies.back();
+        EXPECT_EQ(read_options(static_cast<int>(copies.size()), argv.data()).terminal, r.given) << copies.back();
     }
+}
+
+// Everything start-up asks of the command line comes from the one reading:
+// the program's own options end at "--", FreeGLUT's -display does not.
+TEST(read_options, reads_every_option_start_up_needs_in_one_pass) {
+    std::vector<std::string> storage = {"snarkwobble", "-display", ":5",     "--terminal", "--scale=3",
+                                        "x",           "--",       "--help", "-display",   ":6"};
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const program_options options = read_options(static_cast<int>(storage.size()), argv.data());
+    EXPECT_EQ(options.answer, program_options::early_answer::none);
+    EXPECT_TRUE(options.terminal);
+    EXPECT_EQ(options.scale, 3);
+    EXPECT_FALSE(options.scale_refused);
+    EXPECT_TRUE(options.display_named);
+    EXPECT_EQ(options.display, ":6");
 }
 
 TEST(information_texts, help_fits_a_terminal_and_names_every_option) {

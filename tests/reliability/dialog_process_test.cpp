@@ -183,7 +183,17 @@ std::string dynamic_loader() {
 // Started through the dynamic loader, /proc/self/exe is the loader, so the
 // box's own process cannot start: the box's caption and text go to standard
 // error, and the error counts as answered Yes (the chat goes on).
-TEST(dialog_process, a_box_that_cannot_be_shown_is_told_on_standard_error) {
+void expect_unshown_box_told(const std::string& debug_setting, const std::string& debug_line);
+
+TEST(dialog_process, a_box_that_cannot_be_shown_is_told_on_standard_error) { expect_unshown_box_told("", ""); }
+
+// Asked for, the debug channel says why: the loader, started as the dialog
+// process, refuses the dialog mode's argument and ends with status 1.
+TEST(dialog_process, the_debug_channel_says_how_the_dialog_process_ended) {
+    expect_unshown_box_told("x11", "snarkwobble: x11: dialog process exited with status 1 without an answer\n");
+}
+
+void expect_unshown_box_told(const std::string& debug_setting, const std::string& debug_line) {
     x_server server(false);
     ASSERT_TRUE(server.ok()) << server.error();
     const std::string loader = dynamic_loader();
@@ -194,12 +204,20 @@ TEST(dialog_process, a_box_that_cannot_be_shown_is_told_on_standard_error) {
     const std::string script =
         "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
         "d=$(mktemp -d) && cd \"$d\" && rmdir \"$d\" && exec \"$0\" \"$1\"";
-    child_process program = server.launch("/bin/sh", {"-c", script, loader, SNARKWOBBLE_PROGRAM});
+    child_process program =
+        server.launch("/bin/sh", {"-c", script, loader, SNARKWOBBLE_PROGRAM}, {"SNARKWOBBLE_DEBUG=" + debug_setting});
     ASSERT_TRUE(program.started());
     EXPECT_TRUE(program.wait_output(
         "no box could be shown: " + box_caption + "\n  Line: 1 (in main module)\n  Internal error\n  Continue?\n",
         std::chrono::milliseconds(20000 * sanitizer_slowdown)))
         << program.output();
+    // The reason comes before the box's text, or not at all.
+    const std::string told = program.output();
+    const std::size_t box_text = told.find("snarkwobble simulator: no box could be shown");
+    if (debug_line.empty())
+        EXPECT_EQ(told.find("snarkwobble: x11:"), std::string::npos) << told;
+    else
+        EXPECT_NE(told.substr(0, box_text).find(debug_line), std::string::npos) << told;
     const x_window chat = server.find_window(untitled, 10s);
     ASSERT_NE(chat, 0u) << program.output();
     EXPECT_EQ(server.find_window(box_caption, 500ms), 0u);

@@ -191,6 +191,24 @@ TEST_P(lost_display, every_run_ends_with_status_1_and_one_line_soon_after_the_lo
 
 INSTANTIATE_TEST_SUITE_P(shards, lost_display, ::testing::Range(0, shard_count));
 
+// Asked for, the debug channel adds the error the connection broke with,
+// after the program's own line.
+TEST(lost_display_told, the_debug_channel_names_the_error_the_connection_broke_with) {
+    x_server server(false);
+    ASSERT_TRUE(server.ok()) << server.error();
+    setenv("SNARKWOBBLE_DEBUG", "x11", 1);  // the program's environment is this one's
+    started_program p = start_program(server, SNARKWOBBLE_PROGRAM);
+    unsetenv("SNARKWOBBLE_DEBUG");
+    ASSERT_EQ(p.failure, "");
+    server.kill_server();
+    EXPECT_EQ(p.process.wait_exit(std::chrono::milliseconds(5000 * sanitizer_slowdown)), std::optional<int>(1))
+        << p.process.output();
+    const std::string output = p.process.output();
+    const std::size_t lost = output.find(lost_line);
+    ASSERT_NE(lost, std::string::npos) << output;
+    EXPECT_NE(output.find("\nsnarkwobble: x11: the connection broke: ", lost), std::string::npos) << output;
+}
+
 // Another client destroys the chat window (xdotool windowclose): the next
 // request on it fails, and the program ends as for a lost display, with a
 // line that says what happened, rather than in Xlib's exit() under its

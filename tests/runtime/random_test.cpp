@@ -89,30 +89,32 @@ TEST_F(random_test, reseed_takes_16_bits_from_the_upper_half_of_the_value) {
     };
     for (const row& r : rows) {
         random_numbers.random_state = 0xABCDEF;
-        reseed(r.value, 1);
-        EXPECT_EQ(random_numbers.random_state, r.seed_bits | 0xEF) << "mode 1 keeps the state's low byte, " << r.value;
+        reseed(r.value, SEED_FROM_VALUE);
+        EXPECT_EQ(random_numbers.random_state, r.seed_bits | 0xEF)
+            << "SEED_FROM_VALUE keeps the state's low byte, " << r.value;
         random_numbers.random_state = 0xABCDEF;
-        reseed(r.value, 3);
-        EXPECT_EQ(random_numbers.random_state, r.seed_bits) << "mode 3 takes the start's low byte, " << r.value;
+        reseed(r.value, SEED_FROM_VALUE_RESTARTED);
+        EXPECT_EQ(random_numbers.random_state, r.seed_bits)
+            << "SEED_FROM_VALUE_RESTARTED takes the start's low byte, " << r.value;
     }
     random_numbers.random_start = 0x12345;
-    reseed(1.0, 3);
+    reseed(1.0, SEED_FROM_VALUE_RESTARTED);
     EXPECT_EQ(random_numbers.random_state, 0x3FF045u);
 }
 
 TEST_F(random_test, restarting_with_the_same_value_repeats_the_sequence) {
-    reseed(2024.0, 3);
+    reseed(2024.0, SEED_FROM_VALUE_RESTARTED);
     std::vector<float> first;
     for (int i = 0; i < 5; ++i) first.push_back(random_next(1.0f, true));
     for (int i = 0; i < 17; ++i) random_next(1.0f, true);
-    reseed(2024.0, 3);
+    reseed(2024.0, SEED_FROM_VALUE_RESTARTED);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(random_next(1.0f, true), first[static_cast<std::size_t>(i)]) << i;
 }
 
 std::int32_t typed_seed = 0;
 std::int32_t scripted_seed() { return typed_seed; }
 
-TEST_F(random_test, reseed_mode_0_takes_the_typed_16_bit_number) {
+TEST_F(random_test, reseed_from_the_prompt_takes_the_typed_16_bit_number) {
     struct row {
         std::int32_t typed;
         std::uint32_t expected;
@@ -122,12 +124,12 @@ TEST_F(random_test, reseed_mode_0_takes_the_typed_16_bit_number) {
         set_seed_prompt(scripted_seed);
         typed_seed = r.typed;
         random_numbers.random_state = 0xABCDEF;
-        reseed(0.0, 0);
+        reseed(0.0, SEED_FROM_PROMPT);
         EXPECT_EQ(random_numbers.random_state, r.expected) << r.typed;
     }
     set_seed_prompt(nullptr);
     random_numbers.random_state = 0xABCDEF;
-    reseed(0.0, 0);
+    reseed(0.0, SEED_FROM_PROMPT);
     EXPECT_EQ(random_numbers.random_state, 0xABCDEFu) << "no prompt installed";
     reseed(1.0, 2);
     EXPECT_EQ(random_numbers.random_state, 0xABCDEFu) << "no such mode";

@@ -93,13 +93,20 @@ pty_terminal::pty_terminal(const options& how) : columns_(how.columns), rows_(ho
     error_path_ = error_template;
 
     std::vector<std::string> environment;
+    const auto replaced = [&](const std::string& entry) {
+        for (const std::string& added : how.environment)
+            if (entry.compare(0, added.find('=') + 1, added, 0, added.find('=') + 1) == 0) return true;
+        return false;
+    };
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         for (const char* dropped : {"TERM=", "COLORTERM=", "DISPLAY=", "WAYLAND_DISPLAY=", "LINES=", "COLUMNS="})
             if (entry.rfind(dropped, 0) == 0) goto next;
+        if (replaced(entry)) continue;
         environment.push_back(entry);
     next:;
     }
+    environment.insert(environment.end(), how.environment.begin(), how.environment.end());
     environment.push_back("TERM=" + how.term);
     if (!how.colorterm.empty()) environment.push_back("COLORTERM=" + how.colorterm);
     std::vector<std::string> arguments{how.program};
@@ -350,6 +357,11 @@ termios pty_terminal::modes_now() const {
     termios now{};
     tcgetattr(slave_, &now);
     return now;
+}
+
+void pty_terminal::hang_up() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
 }
 
 std::string pty_terminal::error_output() const {

@@ -57,7 +57,8 @@ public:
         // stop signal then stops it, as the kernel drops the stops of an
         // orphaned group).
         bool as_a_job = false;
-        std::string typeahead;  // typed before the program starts, in the terminal's cooked mode
+        std::string typeahead;                 // typed before the program starts, in the terminal's cooked mode
+        std::vector<std::string> environment;  // "NAME=value", replacing NAME from this process's
     };
     explicit pty_terminal(const options& how);
     ~pty_terminal();
@@ -114,6 +115,9 @@ public:
     // for the terminal reading it.
     void resize(int columns, int rows);
     void send_signal(int signal_number);
+    // The terminal goes away (its window closed): the program's reads and
+    // writes on it fail from now on.
+    void hang_up();
 
     // Exit status, or 128 + the signal that ended it; nullopt at the bound
     // (0: whether it has ended now).

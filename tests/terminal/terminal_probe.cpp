@@ -37,5 +37,5 @@ public:
 
 int main(int argc, char** argv) {
     static faulting_console console;
-    return snarkwobble::program_main(argc, argv, &console);
+    return snarkwobble::program_main(snarkwobble::read_options(argc, argv), argc, argv, &console);
 }

@@ -566,6 +566,37 @@ TEST_F(terminal_program, a_sighup_ignored_from_the_start_stays_ignored) {
     expect_terminal_given_back();
 }
 
+// A terminal closed under the program (nohup'd, so SIGHUP does not end it):
+// its input ends and the program with it, quietly unless the debug channel
+// is asked for, which says why.
+TEST_F(terminal_program, a_terminal_gone_is_told_on_the_debug_channel_only_when_asked) {
+    struct row {
+        const char* setting;
+        bool told;
+    };
+    for (const row r : {row{"", false}, row{"terminal", true}, row{"x11", false}, row{"all", true}}) {
+        SCOPED_TRACE(r.setting);
+        struct sigaction ignore {};
+        struct sigaction was {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGHUP, &ignore, &was);  // the program inherits it
+        pty_terminal::options how = run_as(SNARKWOBBLE_PROGRAM);
+        how.environment = {std::string("SNARKWOBBLE_DEBUG=") + r.setting};
+        start(how);
+        sigaction(SIGHUP, &was, nullptr);
+        term_->hang_up();
+        EXPECT_NE(term_->wait_exit(), std::nullopt) << "still running without its terminal";
+        const std::string errors = term_->error_output();
+        // End of file or EIO, as the kernel has it.
+        const std::string line = "snarkwobble: terminal: the terminal's input ended: ";
+        if (r.told)
+            EXPECT_NE(errors.find(line), std::string::npos) << errors;
+        else
+            EXPECT_EQ(errors.find("snarkwobble: terminal:"), std::string::npos) << errors;
+    }
+}
+
 TEST_F(terminal_probe_program, a_stack_overflow_gives_the_terminal_back) {
     start_probe();
     term_->type("overflow\r");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "app/program.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
@@ -336,7 +337,7 @@ TEST(names_a_display, finds_the_option_freeglut_opens_the_display_by) {
         std::vector<char*> argv;
         for (auto& a : c.args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        EXPECT_EQ(names_a_display(static_cast<int>(c.args.size()), argv.data()), c.names) << c.args.back();
+        EXPECT_EQ(read_options(static_cast<int>(c.args.size()), argv.data()).display_named, c.names) << c.args.back();
     }
 }
 
@@ -359,7 +360,7 @@ TEST(display_option, names_the_display_freeglut_opens_the_window_on) {
         std::vector<char*> argv;
         for (auto& a : c.args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        EXPECT_EQ(display_option(static_cast<int>(c.args.size()), argv.data()), c.named) << c.args.back();
+        EXPECT_EQ(read_options(static_cast<int>(c.args.size()), argv.data()).display, c.named) << c.args.back();
     }
 }
 

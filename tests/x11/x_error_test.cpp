@@ -27,7 +27,7 @@ std::vector<std::string> lines_with(const std::string& output, const std::string
 TEST(x_error, each_kind_of_failed_request_is_told_once_and_survived) {
     x_server server;
     ASSERT_TRUE(server.ok()) << server.error();
-    child_process probe = server.launch(sibling_path("error_probe"), {"--protocol-errors"});
+    child_process probe = server.launch(sibling_path("error_probe"), {"--protocol-errors"}, {"SNARKWOBBLE_DEBUG="});
     ASSERT_TRUE(probe.started());
     EXPECT_EQ(probe.wait_exit(10s), 0) << probe.output();
     const std::string output = probe.output();
@@ -39,6 +39,24 @@ TEST(x_error, each_kind_of_failed_request_is_told_once_and_survived) {
     EXPECT_NE(told[0].find("BadPixmap"), std::string::npos) << told[0];
     EXPECT_NE(told[1].find("BadWindow"), std::string::npos) << told[1];
     EXPECT_EQ(output.find("X Error of failed request"), std::string::npos) << "Xlib's own handler ran: " << output;
+    EXPECT_EQ(lines_with(output, "snarkwobble: x11:").size(), 0u) << "the debug channel is off by default: " << output;
+}
+
+// Asked for, the debug channel tells the repeats too, one line each.
+TEST(x_error, the_debug_channel_tells_each_refused_request_told_once_already) {
+    x_server server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    child_process probe = server.launch(sibling_path("error_probe"), {"--protocol-errors"}, {"SNARKWOBBLE_DEBUG=x11"});
+    ASSERT_TRUE(probe.started());
+    EXPECT_EQ(probe.wait_exit(10s), 0) << probe.output();
+    const std::string output = probe.output();
+    EXPECT_EQ(lines_with(output, "snarkwobble simulator: X error").size(), 2u) << output;
+    const std::vector<std::string> again = lines_with(output, "snarkwobble: x11: X error ");
+    ASSERT_EQ(again.size(), 2u) << output;
+    EXPECT_EQ(again[0].rfind("snarkwobble: x11: X error 4 again (request 54.0, resource 0x7ffffff0)", 0), 0u)
+        << again[0];
+    EXPECT_EQ(again[1].rfind("snarkwobble: x11: X error 3 again (request 3.0, resource 0x7ffffff1)", 0), 0u)
+        << again[1];
 }
 
 // A crash in start-up (the GL driver's, reading a reply that never came)

@@ -1,5 +1,5 @@
 // What the program's windows are known by on a desktop: the class its desktop
-// entry names (StartupWMClass) and the icon, drawn from the installed icons'
+// entry names (StartupWMClass) and the icons, drawn from the installed icons'
 // design with the screen's own glyphs and palette.
 #pragma once
 
@@ -7,6 +7,6 @@
 
 namespace snarkwobble {
 
-platform::program_identity program_window_identity();
+platform::program_identity program_identity_with_icons();
 
 }  // namespace snarkwobble

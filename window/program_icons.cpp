@@ -1,4 +1,4 @@
-#include "window/window_identity.h"
+#include "window/program_icons.h"
 
 #include "display/display.h"
 #include "packaging/icon_design.h"
@@ -6,7 +6,7 @@
 
 namespace snarkwobble {
 
-platform::program_identity program_window_identity() {
+platform::program_identity program_identity_with_icons() {
     platform::program_identity identity;
     for (const int size : packaging::window_icon_sizes)
         identity.icons.push_back({size, packaging::draw_icon(size, vga_8x16_glyphs, standard_text_palette)});
