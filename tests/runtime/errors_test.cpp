@@ -141,14 +141,20 @@ TEST_F(errors_test, report_formats_for_other_numbers_and_included_files) {
         const char* included_name;
         std::string caption, text;
     };
+    // clang-format off
     const std::vector<row> rows = {
-        {4, 6, 0, nullptr, "Unhandled Error #4", "Line: 6 (in main module)\nOut of DATA\nContinue?"},
-        {15, 3, 0, nullptr, "Unhandled Error #15", "Line: 3 (in main module)\nUnprintable error\nContinue?"},
-        {1000, 37, 0, nullptr, "Unhandled Error #1000", "Line: 37 (in main module)\nUnprintable error\nContinue?"},
-        {5, 12, 7, "extra.bi", "Unhandled Error #5", "Line: 7 (in extra.bi)\nIllegal function call\nContinue?"},
-        {5, -1, 0, nullptr, "Unhandled Error #5",
-         "Line: 4294967295 (in main module)\nIllegal function call\nContinue?"},
+        {.number = 4, .statement = 6, .included_line = 0, .included_name = nullptr, .caption = "Unhandled Error #4",
+         .text = "Line: 6 (in main module)\nOut of DATA\nContinue?"},
+        {.number = 15, .statement = 3, .included_line = 0, .included_name = nullptr, .caption = "Unhandled Error #15",
+         .text = "Line: 3 (in main module)\nUnprintable error\nContinue?"},
+        {.number = 1000, .statement = 37, .included_line = 0, .included_name = nullptr,
+         .caption = "Unhandled Error #1000", .text = "Line: 37 (in main module)\nUnprintable error\nContinue?"},
+        {.number = 5, .statement = 12, .included_line = 7, .included_name = "extra.bi", .caption = "Unhandled Error #5",
+         .text = "Line: 7 (in extra.bi)\nIllegal function call\nContinue?"},
+        {.number = 5, .statement = -1, .included_line = 0, .included_name = nullptr, .caption = "Unhandled Error #5",
+         .text = "Line: 4294967295 (in main module)\nIllegal function call\nContinue?"},
     };
+    // clang-format on
     for (const row& r : rows) {
         shared_run_state.reset();
         raise_error(r.number);
