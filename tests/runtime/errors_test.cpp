@@ -78,17 +78,19 @@ TEST_F(errors_test, immediate_critical_errors_show_their_box_and_exit_with_statu
         std::string caption;
         std::string text;
     };
+    // clang-format off
     const std::vector<row> rows = {
-        {11, "Critical Error", "Division by zero"},
-        {256, "Critical Error", "Out of stack space"},
-        {257, "Critical Error #1", "Out of memory"},
-        {502, "Critical Error #2", "Out of memory"},
-        {510, "Critical Error #10", "Out of memory"},
-        {518, "Critical Error #18", "Out of memory"},
-        {259, "Critical Error", "Cannot find dynamic library file"},
-        {260, "Critical Error", "Sub/Function does not exist in dynamic library"},
-        {261, "Critical Error", "Sub/Function does not exist in dynamic library"},
+        {.number = 11, .caption = "Critical Error", .text = "Division by zero"},
+        {.number = 256, .caption = "Critical Error", .text = "Out of stack space"},
+        {.number = 257, .caption = "Critical Error #1", .text = "Out of memory"},
+        {.number = 502, .caption = "Critical Error #2", .text = "Out of memory"},
+        {.number = 510, .caption = "Critical Error #10", .text = "Out of memory"},
+        {.number = 518, .caption = "Critical Error #18", .text = "Out of memory"},
+        {.number = 259, .caption = "Critical Error", .text = "Cannot find dynamic library file"},
+        {.number = 260, .caption = "Critical Error", .text = "Sub/Function does not exist in dynamic library"},
+        {.number = 261, .caption = "Critical Error", .text = "Sub/Function does not exist in dynamic library"},
     };
+    // clang-format on
     for (const row& r : rows) {
         // Not deferred: shown even while another error waits for its report.
         shared_run_state.pending_error = 9;
