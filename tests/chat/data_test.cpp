@@ -90,18 +90,34 @@ TEST_F(data_test, blocks_with_quotes_empty_items_and_missing_commas) {
         std::vector<read> reads;
         std::int32_t final_position;
     };
+    // clang-format off
     const std::vector<row> rows = {
-        {"ab,", {{"ab", 0}, {"", 4}}, 3},                     // an extra read: out of data
-        {"\"a,b\",c,", {{"a,b", 0}, {"c", 0}}, 8},            // quoted, with a comma inside
-        {"ab\"c,d\"\",", {{"ab\"c", 0}, {"d\"\"", 0}}, 9},    // quotes inside a plain item
-        {"\"a,b,c", {{"a,b,c", 0}, {"", 4}}, 6},              // never closed: to the end
-        {"a,b", {{"a", 0}, {"b", 0}, {"", 4}}, 3},            // no final comma
-        {"\"ab\"c,d,", {{"", 4}, {"c", 0}}, 6},               // a byte after the closing quote
-        {",,x,", {{"", 0}, {"", 0}, {"x", 0}}, 4},            // empty items
-        {" a ,\xff\x01,", {{" a ", 0}, {"\xff\x01", 0}}, 7},  // bytes taken as they are
-        {"\"\",\"\"\"", {{"", 0}, {"", 4}}, 5},               // an empty quoted item
-        {"", {{"", 4}}, 0},                                   // an empty block
+        // an extra read: out of data
+        {.block = "ab,", .reads = {{.item = "ab", .error = 0}, {.item = "", .error = 4}}, .final_position = 3},
+        // quoted, with a comma inside
+        {.block = "\"a,b\",c,", .reads = {{.item = "a,b", .error = 0}, {.item = "c", .error = 0}}, .final_position = 8},
+        // quotes inside a plain item
+        {.block = "ab\"c,d\"\",", .reads = {{.item = "ab\"c", .error = 0}, {.item = "d\"\"", .error = 0}},
+         .final_position = 9},
+        // never closed: to the end
+        {.block = "\"a,b,c", .reads = {{.item = "a,b,c", .error = 0}, {.item = "", .error = 4}}, .final_position = 6},
+        // no final comma
+        {.block = "a,b", .reads = {{.item = "a", .error = 0}, {.item = "b", .error = 0}, {.item = "", .error = 4}},
+         .final_position = 3},
+        // a byte after the closing quote
+        {.block = "\"ab\"c,d,", .reads = {{.item = "", .error = 4}, {.item = "c", .error = 0}}, .final_position = 6},
+        // empty items
+        {.block = ",,x,", .reads = {{.item = "", .error = 0}, {.item = "", .error = 0}, {.item = "x", .error = 0}},
+         .final_position = 4},
+        // bytes taken as they are
+        {.block = " a ,\xff\x01,", .reads = {{.item = " a ", .error = 0}, {.item = "\xff\x01", .error = 0}},
+         .final_position = 7},
+        // an empty quoted item
+        {.block = "\"\",\"\"\"", .reads = {{.item = "", .error = 0}, {.item = "", .error = 4}}, .final_position = 5},
+        // an empty block
+        {.block = "", .reads = {{.item = "", .error = 4}}, .final_position = 0},
     };
+    // clang-format on
     for (const row& r : rows) {
         std::vector<std::uint8_t> bytes(r.block.begin(), r.block.end());
         bytes.push_back(0);

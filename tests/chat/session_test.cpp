@@ -243,50 +243,51 @@ TEST_F(session_test, an_error_noticed_at_a_checkpoint_is_reported_with_the_line_
     const call one{op::INPUT, 0, 0, "one"}, three{op::INPUT, 0, 0, "three"};
     const int loading = 2 * 10, shift = 2 * 23;
     for (const row& r : {
-             row{title, 0, 0, 1},
-             row{title, 0, 1, 2},  // on arriving at the clear, before it
-             row{clear, 0, 0, 2},
-             row{clear, 0, 1, 3},
-             row{clear, 0, 2, 4},
-             row{clear, 0, 3, 5},  // first loading pass
-             row{clear, 0, 4, 6},
-             row{clear, 0, 2 + loading - 1, 5},  // tenth pass
-             row{clear, 0, 2 + loading, 6},
-             row{clear, 0, 2 + loading + 1, 9},  // no eleventh pass
-             row{hint_fit, 0, 0, 9},
-             row{hint_fit, 0, 1, 11},  // arriving at the turn
-             row{hint_fit, 0, 2, 11},
-             row{hint_fit, 0, 3, 12},
-             row{hint_fit, 0, 1 + shift, 12},  // 23rd pass
-             row{hint_fit, 0, 2 + shift, 17},
-             row{row_2, 0, 0, 18},
-             row{row_2, 0, 1, 19},  // a blank row: colour 3, one checkpoint
-             row{row_2, 0, 2, 20},
-             row{row_2, 0, 3, 17},
-             row{row_21, 1, 1, 19},  // "You: one": between the test and the colour
-             row{row_21, 1, 2, 19},
-             row{row_21, 1, 3, 20},
-             row{row_22, 0, 3, 23},  // no 22nd row
-             row{prompt, 0, 0, 23},
-             row{one, 0, 0, 24},
-             row{one, 0, 1, 26},  // arriving at the store, before it
-             row{one, 0, 2, 26},
-             row{one, 0, 3, 27},
-             row{one, 0, 2 + shift, 28},
-             row{one, 0, 3 + shift, 30},  // arriving at the draw
-             row{one, 0, 4 + shift, 30},
-             row{one, 0, 5 + shift, 31},
-             row{one, 0, 6 + shift, 33},  // accepted at once
-             row{one, 0, 7 + shift, 35},
-             row{clear, 1, 0, 36},
-             row{clear, 1, 1, 37},
-             row{clear, 1, 2, 11},
-             row{three, 0, 5 + shift, 31},
-             row{three, 0, 6 + shift, 32},  // the repeat is drawn again
-             row{three, 0, 7 + shift, 30},
-             row{three, 0, 8 + shift, 30},
-             row{three, 0, 9 + shift, 31},
-             row{three, 0, 10 + shift, 33},
+             row{.after = title, .occurrence = 0, .skipped = 0, .line = 1},
+             row{.after = title, .occurrence = 0, .skipped = 1, .line = 2},  // on arriving at the clear, before it
+             row{.after = clear, .occurrence = 0, .skipped = 0, .line = 2},
+             row{.after = clear, .occurrence = 0, .skipped = 1, .line = 3},
+             row{.after = clear, .occurrence = 0, .skipped = 2, .line = 4},
+             row{.after = clear, .occurrence = 0, .skipped = 3, .line = 5},  // first loading pass
+             row{.after = clear, .occurrence = 0, .skipped = 4, .line = 6},
+             row{.after = clear, .occurrence = 0, .skipped = 2 + loading - 1, .line = 5},  // tenth pass
+             row{.after = clear, .occurrence = 0, .skipped = 2 + loading, .line = 6},
+             row{.after = clear, .occurrence = 0, .skipped = 2 + loading + 1, .line = 9},  // no eleventh pass
+             row{.after = hint_fit, .occurrence = 0, .skipped = 0, .line = 9},
+             row{.after = hint_fit, .occurrence = 0, .skipped = 1, .line = 11},  // arriving at the turn
+             row{.after = hint_fit, .occurrence = 0, .skipped = 2, .line = 11},
+             row{.after = hint_fit, .occurrence = 0, .skipped = 3, .line = 12},
+             row{.after = hint_fit, .occurrence = 0, .skipped = 1 + shift, .line = 12},  // 23rd pass
+             row{.after = hint_fit, .occurrence = 0, .skipped = 2 + shift, .line = 17},
+             row{.after = row_2, .occurrence = 0, .skipped = 0, .line = 18},
+             row{.after = row_2, .occurrence = 0, .skipped = 1, .line = 19},  // a blank row: colour 3, one checkpoint
+             row{.after = row_2, .occurrence = 0, .skipped = 2, .line = 20},
+             row{.after = row_2, .occurrence = 0, .skipped = 3, .line = 17},
+             // "You: one": between the test and the colour
+             row{.after = row_21, .occurrence = 1, .skipped = 1, .line = 19},
+             row{.after = row_21, .occurrence = 1, .skipped = 2, .line = 19},
+             row{.after = row_21, .occurrence = 1, .skipped = 3, .line = 20},
+             row{.after = row_22, .occurrence = 0, .skipped = 3, .line = 23},  // no 22nd row
+             row{.after = prompt, .occurrence = 0, .skipped = 0, .line = 23},
+             row{.after = one, .occurrence = 0, .skipped = 0, .line = 24},
+             row{.after = one, .occurrence = 0, .skipped = 1, .line = 26},  // arriving at the store, before it
+             row{.after = one, .occurrence = 0, .skipped = 2, .line = 26},
+             row{.after = one, .occurrence = 0, .skipped = 3, .line = 27},
+             row{.after = one, .occurrence = 0, .skipped = 2 + shift, .line = 28},
+             row{.after = one, .occurrence = 0, .skipped = 3 + shift, .line = 30},  // arriving at the draw
+             row{.after = one, .occurrence = 0, .skipped = 4 + shift, .line = 30},
+             row{.after = one, .occurrence = 0, .skipped = 5 + shift, .line = 31},
+             row{.after = one, .occurrence = 0, .skipped = 6 + shift, .line = 33},  // accepted at once
+             row{.after = one, .occurrence = 0, .skipped = 7 + shift, .line = 35},
+             row{.after = clear, .occurrence = 1, .skipped = 0, .line = 36},
+             row{.after = clear, .occurrence = 1, .skipped = 1, .line = 37},
+             row{.after = clear, .occurrence = 1, .skipped = 2, .line = 11},
+             row{.after = three, .occurrence = 0, .skipped = 5 + shift, .line = 31},
+             row{.after = three, .occurrence = 0, .skipped = 6 + shift, .line = 32},  // the repeat is drawn again
+             row{.after = three, .occurrence = 0, .skipped = 7 + shift, .line = 30},
+             row{.after = three, .occurrence = 0, .skipped = 8 + shift, .line = 30},
+             row{.after = three, .occurrence = 0, .skipped = 9 + shift, .line = 31},
+             row{.after = three, .occurrence = 0, .skipped = 10 + shift, .line = 33},
          }) {
         SCOPED_TRACE(::testing::PrintToString(r.after) + " #" + std::to_string(r.occurrence) + " + " +
                      std::to_string(r.skipped));

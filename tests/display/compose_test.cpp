@@ -63,8 +63,20 @@ TEST(glyph_tables, font_metrics_by_number) {
     struct row {
         std::int32_t font, width, height;
     };
-    const row table[] = {{8, 8, 8},    {9, 16, 8}, {14, 8, 14}, {15, 16, 14}, {16, 8, 16},
-                         {17, 16, 16}, {0, 0, 0},  {10, 0, 0},  {32, 0, 0},   {-16, 0, 0}};
+    // clang-format off
+    const row table[] = {
+        {.font = 8, .width = 8, .height = 8},
+        {.font = 9, .width = 16, .height = 8},
+        {.font = 14, .width = 8, .height = 14},
+        {.font = 15, .width = 16, .height = 14},
+        {.font = 16, .width = 8, .height = 16},
+        {.font = 17, .width = 16, .height = 16},
+        {.font = 0, .width = 0, .height = 0},
+        {.font = 10, .width = 0, .height = 0},
+        {.font = 32, .width = 0, .height = 0},
+        {.font = -16, .width = 0, .height = 0}
+    };
+    // clang-format on
     for (const auto& r : table) {
         const font_metrics m = metrics_of_font(r.font);
         EXPECT_EQ(m.width, r.width) << "font " << r.font;
@@ -114,11 +126,17 @@ TEST_F(compose_test, colours_of_the_chat_and_a_blinking_attribute) {
         int phase;
         std::uint32_t foreground, background;
     };
+    // clang-format off
     const row table[] = {
-        {0x02, 0, 0xFF00AA00, BLACK},      {0x03, 0, 0xFF00AAAA, BLACK}, {0x07, 0, LIGHT_GREY, BLACK},
-        {0x02, 1, 0xFF00AA00, BLACK},      {0x8A, 0, 0xFF55FF55, BLACK}, {0x8A, 1, BLACK, BLACK},
-        {0x1E, 1, 0xFFFFFF55, 0xFF0000AA},
+        {.attribute = 0x02, .phase = 0, .foreground = 0xFF00AA00, .background = BLACK},
+        {.attribute = 0x03, .phase = 0, .foreground = 0xFF00AAAA, .background = BLACK},
+        {.attribute = 0x07, .phase = 0, .foreground = LIGHT_GREY, .background = BLACK},
+        {.attribute = 0x02, .phase = 1, .foreground = 0xFF00AA00, .background = BLACK},
+        {.attribute = 0x8A, .phase = 0, .foreground = 0xFF55FF55, .background = BLACK},
+        {.attribute = 0x8A, .phase = 1, .foreground = BLACK, .background = BLACK},
+        {.attribute = 0x1E, .phase = 1, .foreground = 0xFFFFFF55, .background = 0xFF0000AA},
     };
+    // clang-format on
     for (const auto& r : table) {
         SCOPED_TRACE(::testing::Message() << "attribute " << int(r.attribute) << " phase " << r.phase);
         testing::fresh_composition();

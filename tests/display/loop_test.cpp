@@ -76,9 +76,13 @@ TEST_F(display_loop_test, display_pause_is_answered_and_skips_the_frame) {
         std::uint8_t pause_before, pause_after;
         bool composes;
     };
-    const row table[] = {{DISPLAY_RUNNING, DISPLAY_RUNNING, true},
-                         {DISPLAY_PAUSE_ASKED, DISPLAY_PAUSE_ANSWERED, false},
-                         {DISPLAY_PAUSE_ANSWERED, DISPLAY_PAUSE_ANSWERED, false}};
+    // clang-format off
+    const row table[] = {
+        {.pause_before = DISPLAY_RUNNING, .pause_after = DISPLAY_RUNNING, .composes = true},
+        {.pause_before = DISPLAY_PAUSE_ASKED, .pause_after = DISPLAY_PAUSE_ANSWERED, .composes = false},
+        {.pause_before = DISPLAY_PAUSE_ANSWERED, .pause_after = DISPLAY_PAUSE_ANSWERED, .composes = false}
+    };
+    // clang-format on
     for (const auto& r : table) {
         SCOPED_TRACE(::testing::Message() << "display_pause " << int(r.pause_before));
         testing::fresh_composition();
@@ -166,12 +170,15 @@ TEST_F(display_loop_test, display_count_wraps_without_losing_the_cadence) {
     struct row {
         std::int32_t before, after, phase_after;
     };
+    // clang-format off
     const row table[] = {
-        {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(), 0},
-        {-9, -8, 1},  // ...11111000: bit 3 set
-        {-1, 0, 0},
-        {7, 8, 1},
+        {.before = std::numeric_limits<std::int32_t>::max(), .after = std::numeric_limits<std::int32_t>::min(),
+         .phase_after = 0},
+        {.before = -9, .after = -8, .phase_after = 1},  // ...11111000: bit 3 set
+        {.before = -1, .after = 0, .phase_after = 0},
+        {.before = 7, .after = 8, .phase_after = 1},
     };
+    // clang-format on
     for (const auto& r : table) {
         SCOPED_TRACE(r.before);
         composition.display_count = r.before;
@@ -318,14 +325,22 @@ TEST(display_schedule, composes_on_settling_on_the_phase_and_once_a_tick_while_b
     const std::int64_t tick = 100'000 / 3, phase = 8 * tick;
     // clang-format off
     const step steps[] = {
-        {0,               true,  true,  phase},          // the first look composes
-        {phase - 5,       true,  true,  phase},          // woken while waiting (a key was echoed)
-        {phase + 10,      true,  true,  2 * phase},      // the phase turned
-        {phase + 100,     false, false, phase + 100 + tick},  // output begins: not yet
-        {phase + 200,     false, false, phase + 100 + tick},  // more output, still within the tick
-        {phase + 100 + tick, false, true, phase + 100 + 2 * tick},  // a tick of output: composed
-        {phase + 150 + tick, true, true, 2 * phase},     // back at the key wait: at once
-        {2 * phase + 1,   true,  true,  3 * phase},      // next phase
+        // the first look composes
+        {.now_us = 0, .waiting = true, .compose = true, .wake_at_us = phase},
+        // woken while waiting (a key was echoed)
+        {.now_us = phase - 5, .waiting = true, .compose = true, .wake_at_us = phase},
+        // the phase turned
+        {.now_us = phase + 10, .waiting = true, .compose = true, .wake_at_us = 2 * phase},
+        // output begins: not yet
+        {.now_us = phase + 100, .waiting = false, .compose = false, .wake_at_us = phase + 100 + tick},
+        // more output, still within the tick
+        {.now_us = phase + 200, .waiting = false, .compose = false, .wake_at_us = phase + 100 + tick},
+        // a tick of output: composed
+        {.now_us = phase + 100 + tick, .waiting = false, .compose = true, .wake_at_us = phase + 100 + 2 * tick},
+        // back at the key wait: at once
+        {.now_us = phase + 150 + tick, .waiting = true, .compose = true, .wake_at_us = 2 * phase},
+        // next phase
+        {.now_us = 2 * phase + 1, .waiting = true, .compose = true, .wake_at_us = 3 * phase},
     };
     // clang-format on
     display_schedule schedule;

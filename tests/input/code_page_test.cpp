@@ -106,17 +106,19 @@ TEST_F(typed_characters, go_on_as_their_byte_and_release_what_they_pressed) {
         bool ctrl;
         std::vector<std::vector<int>> read;
     };
+    // clang-format off
     const row rows[] = {
-        {"e acute", U'\u00E9', false, {{233}}},
-        {"euro sign", U'\u20AC', false, {{128}}},
-        {"no byte: types nothing", U'\u0109', false, {}},
-        {"Delete", U'\x7F', false, {{0, 83}}},
-        {"a", U'a', false, {{97}}},
-        {"Ctrl+a", U'a', true, {{1}}},
-        {"Ctrl+A", U'A', true, {{1}}},
-        {"Ctrl+Enter", U'\r', true, {{10}}},
-        {"Ctrl with a character beyond ASCII keeps it", U'\u00E4', true, {{228}}},
+        {.name = "e acute", .character = U'\u00E9', .ctrl = false, .read = {{233}}},
+        {.name = "euro sign", .character = U'\u20AC', .ctrl = false, .read = {{128}}},
+        {.name = "no byte: types nothing", .character = U'\u0109', .ctrl = false, .read = {}},
+        {.name = "Delete", .character = U'\x7F', .ctrl = false, .read = {{0, 83}}},
+        {.name = "a", .character = U'a', .ctrl = false, .read = {{97}}},
+        {.name = "Ctrl+a", .character = U'a', .ctrl = true, .read = {{1}}},
+        {.name = "Ctrl+A", .character = U'A', .ctrl = true, .read = {{1}}},
+        {.name = "Ctrl+Enter", .character = U'\r', .ctrl = true, .read = {{10}}},
+        {.name = "Ctrl with a character beyond ASCII keeps it", .character = U'\u00E4', .ctrl = true, .read = {{228}}},
     };
+    // clang-format on
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         if (r.ctrl) on_special_key(GLUT_CTRL_L, true);

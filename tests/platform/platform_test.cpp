@@ -35,13 +35,15 @@ TEST(message_box_layout_test, buttons_answers_and_keys_follow_the_flags) {
         std::vector<int> answers;
         int return_answer, escape_answer;
     };
+    // clang-format off
     const row rows[] = {
-        {MB_OK, {IDOK}, IDOK, IDOK},
-        {MB_SYSTEMMODAL, {IDOK}, IDOK, IDOK},
+        {.flags = MB_OK, .answers = {IDOK}, .return_answer = IDOK, .escape_answer = IDOK},
+        {.flags = MB_SYSTEMMODAL, .answers = {IDOK}, .return_answer = IDOK, .escape_answer = IDOK},
         // No escape button: Escape and closing leave a Yes/No box up.
-        {MB_YESNO, {IDYES, IDNO}, IDYES, -1},
-        {MB_SYSTEMMODAL | MB_YESNO, {IDYES, IDNO}, IDYES, -1},
+        {.flags = MB_YESNO, .answers = {IDYES, IDNO}, .return_answer = IDYES, .escape_answer = -1},
+        {.flags = MB_SYSTEMMODAL | MB_YESNO, .answers = {IDYES, IDNO}, .return_answer = IDYES, .escape_answer = -1},
     };
+    // clang-format on
     for (const auto& r : rows) {
         SCOPED_TRACE(r.flags);
         const auto layout = describe_message_box("Line: 20 (in main module)\nSubscript out of range\nContinue?",
@@ -197,13 +199,17 @@ TEST(clock_test, local_day_offset_is_the_local_time_of_day_in_milliseconds) {
         std::int64_t seconds;
         std::int64_t offset_ms;
     };
+    // clang-format off
     const row rows[] = {
-        {"UTC0", 0, 0},
-        {"UTC0", 86399, 86399000},
-        {"UTC0", 86400 * 365 + 3600 * 13 + 60 * 7 + 5, (13 * 3600 + 7 * 60 + 5) * 1000},
-        {"XST-2", 3600 * 23, 3600 * 1000},                  // two hours east: past midnight
-        {"XST+5", 3600 * 2 + 30, (21 * 3600 + 30) * 1000},  // five hours west: the day before
+        {.zone = "UTC0", .seconds = 0, .offset_ms = 0},
+        {.zone = "UTC0", .seconds = 86399, .offset_ms = 86399000},
+        {.zone = "UTC0", .seconds = 86400 * 365 + 3600 * 13 + 60 * 7 + 5, .offset_ms = (13 * 3600 + 7 * 60 + 5) * 1000},
+        // two hours east: past midnight
+        {.zone = "XST-2", .seconds = 3600 * 23, .offset_ms = 3600 * 1000},
+        // five hours west: the day before
+        {.zone = "XST+5", .seconds = 3600 * 2 + 30, .offset_ms = (21 * 3600 + 30) * 1000},
     };
+    // clang-format on
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.zone) + " " + std::to_string(r.seconds));
         with_time_zone(r.zone, [&] { EXPECT_EQ(local_day_offset_ms(r.seconds), r.offset_ms); });

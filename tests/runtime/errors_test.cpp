@@ -78,17 +78,19 @@ TEST_F(errors_test, immediate_critical_errors_show_their_box_and_exit_with_statu
         std::string caption;
         std::string text;
     };
+    // clang-format off
     const std::vector<row> rows = {
-        {11, "Critical Error", "Division by zero"},
-        {256, "Critical Error", "Out of stack space"},
-        {257, "Critical Error #1", "Out of memory"},
-        {502, "Critical Error #2", "Out of memory"},
-        {510, "Critical Error #10", "Out of memory"},
-        {518, "Critical Error #18", "Out of memory"},
-        {259, "Critical Error", "Cannot find dynamic library file"},
-        {260, "Critical Error", "Sub/Function does not exist in dynamic library"},
-        {261, "Critical Error", "Sub/Function does not exist in dynamic library"},
+        {.number = 11, .caption = "Critical Error", .text = "Division by zero"},
+        {.number = 256, .caption = "Critical Error", .text = "Out of stack space"},
+        {.number = 257, .caption = "Critical Error #1", .text = "Out of memory"},
+        {.number = 502, .caption = "Critical Error #2", .text = "Out of memory"},
+        {.number = 510, .caption = "Critical Error #10", .text = "Out of memory"},
+        {.number = 518, .caption = "Critical Error #18", .text = "Out of memory"},
+        {.number = 259, .caption = "Critical Error", .text = "Cannot find dynamic library file"},
+        {.number = 260, .caption = "Critical Error", .text = "Sub/Function does not exist in dynamic library"},
+        {.number = 261, .caption = "Critical Error", .text = "Sub/Function does not exist in dynamic library"},
     };
+    // clang-format on
     for (const row& r : rows) {
         // Not deferred: shown even while another error waits for its report.
         shared_run_state.pending_error = 9;
@@ -141,14 +143,20 @@ TEST_F(errors_test, report_formats_for_other_numbers_and_included_files) {
         const char* included_name;
         std::string caption, text;
     };
+    // clang-format off
     const std::vector<row> rows = {
-        {4, 6, 0, nullptr, "Unhandled Error #4", "Line: 6 (in main module)\nOut of DATA\nContinue?"},
-        {15, 3, 0, nullptr, "Unhandled Error #15", "Line: 3 (in main module)\nUnprintable error\nContinue?"},
-        {1000, 37, 0, nullptr, "Unhandled Error #1000", "Line: 37 (in main module)\nUnprintable error\nContinue?"},
-        {5, 12, 7, "extra.bi", "Unhandled Error #5", "Line: 7 (in extra.bi)\nIllegal function call\nContinue?"},
-        {5, -1, 0, nullptr, "Unhandled Error #5",
-         "Line: 4294967295 (in main module)\nIllegal function call\nContinue?"},
+        {.number = 4, .statement = 6, .included_line = 0, .included_name = nullptr, .caption = "Unhandled Error #4",
+         .text = "Line: 6 (in main module)\nOut of DATA\nContinue?"},
+        {.number = 15, .statement = 3, .included_line = 0, .included_name = nullptr, .caption = "Unhandled Error #15",
+         .text = "Line: 3 (in main module)\nUnprintable error\nContinue?"},
+        {.number = 1000, .statement = 37, .included_line = 0, .included_name = nullptr,
+         .caption = "Unhandled Error #1000", .text = "Line: 37 (in main module)\nUnprintable error\nContinue?"},
+        {.number = 5, .statement = 12, .included_line = 7, .included_name = "extra.bi", .caption = "Unhandled Error #5",
+         .text = "Line: 7 (in extra.bi)\nIllegal function call\nContinue?"},
+        {.number = 5, .statement = -1, .included_line = 0, .included_name = nullptr, .caption = "Unhandled Error #5",
+         .text = "Line: 4294967295 (in main module)\nIllegal function call\nContinue?"},
     };
+    // clang-format on
     for (const row& r : rows) {
         shared_run_state.reset();
         raise_error(r.number);

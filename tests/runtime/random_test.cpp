@@ -203,23 +203,27 @@ TEST_F(random_test, check_index_takes_only_indices_below_the_count) {
         std::uint32_t element;  // 0 for the refused ones
         std::uint32_t error;
     };
+    // clang-format off
     const std::vector<row> rows = {
-        {0.0L, 0, 0},
-        {25.0L, 25, 0},
-        {25.4L, 25, 0},
-        {25.5L, 0, 9},  // rounds to 26, ties to even
-        {26.0L, 0, 9},
-        {-0.5L, 0, 0},
-        {-1.0L, 0, 9},
-        {two_32, 0, 9},
-        {two_32 + 5.0L, 0, 9},
-        {-two_32 + 5.0L, 0, 9},
-        {static_cast<float>(two_32 + 5.0L), 0, 9},  // a single-precision index, as the chat's are
-        {9223372036854775808.0L, 0, 9},
-        {std::numeric_limits<long double>::quiet_NaN(), 0, 9},
-        {std::numeric_limits<long double>::infinity(), 0, 9},
-        {-std::numeric_limits<long double>::infinity(), 0, 9},
+        {.x = 0.0L, .element = 0, .error = 0},
+        {.x = 25.0L, .element = 25, .error = 0},
+        {.x = 25.4L, .element = 25, .error = 0},
+        // rounds to 26, ties to even
+        {.x = 25.5L, .element = 0, .error = 9},
+        {.x = 26.0L, .element = 0, .error = 9},
+        {.x = -0.5L, .element = 0, .error = 0},
+        {.x = -1.0L, .element = 0, .error = 9},
+        {.x = two_32, .element = 0, .error = 9},
+        {.x = two_32 + 5.0L, .element = 0, .error = 9},
+        {.x = -two_32 + 5.0L, .element = 0, .error = 9},
+        // a single-precision index, as the chat's are
+        {.x = static_cast<float>(two_32 + 5.0L), .element = 0, .error = 9},
+        {.x = 9223372036854775808.0L, .element = 0, .error = 9},
+        {.x = std::numeric_limits<long double>::quiet_NaN(), .element = 0, .error = 9},
+        {.x = std::numeric_limits<long double>::infinity(), .element = 0, .error = 9},
+        {.x = -std::numeric_limits<long double>::infinity(), .element = 0, .error = 9},
     };
+    // clang-format on
     for (const row& r : rows) {
         shared_run_state.reset();
         EXPECT_EQ(check_index(to_index(r.x), 26), r.element) << r.x;

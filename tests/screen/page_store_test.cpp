@@ -21,12 +21,26 @@ struct rgb {
     int index;
     std::uint8_t red, green, blue;
 };
+// clang-format off
 constexpr rgb text_colours[] = {
-    {0, 0x00, 0x00, 0x00},  {1, 0x00, 0x00, 0xAA},  {2, 0x00, 0xAA, 0x00},  {3, 0x00, 0xAA, 0xAA},
-    {4, 0xAA, 0x00, 0x00},  {5, 0xAA, 0x00, 0xAA},  {6, 0xAA, 0x55, 0x00},  {7, 0xAA, 0xAA, 0xAA},
-    {8, 0x55, 0x55, 0x55},  {9, 0x55, 0x55, 0xFF},  {10, 0x55, 0xFF, 0x55}, {11, 0x55, 0xFF, 0xFF},
-    {12, 0xFF, 0x55, 0x55}, {13, 0xFF, 0x55, 0xFF}, {14, 0xFF, 0xFF, 0x55}, {15, 0xFF, 0xFF, 0xFF},
+    {.index = 0, .red = 0x00, .green = 0x00, .blue = 0x00},
+    {.index = 1, .red = 0x00, .green = 0x00, .blue = 0xAA},
+    {.index = 2, .red = 0x00, .green = 0xAA, .blue = 0x00},
+    {.index = 3, .red = 0x00, .green = 0xAA, .blue = 0xAA},
+    {.index = 4, .red = 0xAA, .green = 0x00, .blue = 0x00},
+    {.index = 5, .red = 0xAA, .green = 0x00, .blue = 0xAA},
+    {.index = 6, .red = 0xAA, .green = 0x55, .blue = 0x00},
+    {.index = 7, .red = 0xAA, .green = 0xAA, .blue = 0xAA},
+    {.index = 8, .red = 0x55, .green = 0x55, .blue = 0x55},
+    {.index = 9, .red = 0x55, .green = 0x55, .blue = 0xFF},
+    {.index = 10, .red = 0x55, .green = 0xFF, .blue = 0x55},
+    {.index = 11, .red = 0x55, .green = 0xFF, .blue = 0xFF},
+    {.index = 12, .red = 0xFF, .green = 0x55, .blue = 0x55},
+    {.index = 13, .red = 0xFF, .green = 0x55, .blue = 0xFF},
+    {.index = 14, .red = 0xFF, .green = 0xFF, .blue = 0x55},
+    {.index = 15, .red = 0xFF, .green = 0xFF, .blue = 0xFF},
 };
+// clang-format on
 
 TEST_F(page_store_test, every_start_up_page_is_a_blank_80_by_25_text_page_in_its_4096_byte_slice) {
     ASSERT_EQ(pages.text_memory.size(), 65536u);
@@ -293,8 +307,11 @@ TEST_F(page_store_test, new_page_refuses_sizes_below_one_and_modes_it_cannot_mak
     const std::int32_t next = copy_page(0);
     free_page(next);
     for (const refused r :
-         {refused{0, 25, 0}, refused{80, 0, 0}, refused{-1, 5, 0}, refused{80, 25, 1}, refused{80, 25, 3},
-          refused{70000, 1, 0}, refused{32768, 1, 0}, refused{1, 32768, 0}, refused{32768, 32768, 0}}) {
+         {refused{.width = 0, .height = 25, .mode = 0}, refused{.width = 80, .height = 0, .mode = 0},
+          refused{.width = -1, .height = 5, .mode = 0}, refused{.width = 80, .height = 25, .mode = 1},
+          refused{.width = 80, .height = 25, .mode = 3}, refused{.width = 70000, .height = 1, .mode = 0},
+          refused{.width = 32768, .height = 1, .mode = 0}, refused{.width = 1, .height = 32768, .mode = 0},
+          refused{.width = 32768, .height = 32768, .mode = 0}}) {
         SCOPED_TRACE(r.width * 1000 + r.height * 10 + r.mode);
         EXPECT_EQ(new_page(nullptr, r.width, r.height, r.mode), 0);
     }

@@ -207,15 +207,17 @@ TEST(decoding, long_runs_of_one_byte_in_reads_of_4096) {
         std::size_t repeat;
         decoded_key each;  // what one unit types; code 0: nothing
     };
+    // clang-format off
     const row rows[] = {
-        {"escape", "\x1b", 61440, escape},
-        {"csi_introducer", "\x1b[", 30720, key('[', ALT)},
-        {"ss3_introducer", "\x1bO", 30720, key('O', ALT)},
-        {"three_byte_lead", "\xe2", 61440, {}},
-        {"two_byte_lead", "\xc3", 61440, {}},
-        {"continuation", "\x80", 61440, {}},
-        {"letter", "a", 61440, key('a')},
+        {.name = "escape", .unit = "\x1b", .repeat = 61440, .each = escape},
+        {.name = "csi_introducer", .unit = "\x1b[", .repeat = 30720, .each = key('[', ALT)},
+        {.name = "ss3_introducer", .unit = "\x1bO", .repeat = 30720, .each = key('O', ALT)},
+        {.name = "three_byte_lead", .unit = "\xe2", .repeat = 61440, .each = {}},
+        {.name = "two_byte_lead", .unit = "\xc3", .repeat = 61440, .each = {}},
+        {.name = "continuation", .unit = "\x80", .repeat = 61440, .each = {}},
+        {.name = "letter", .unit = "a", .repeat = 61440, .each = key('a')},
     };
+    // clang-format on
     static const terminal_capabilities caps = common_capabilities();
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

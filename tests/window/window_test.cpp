@@ -779,14 +779,22 @@ TEST(program_scale, follows_gdk_scale_else_xft_dpi_and_the_option_before_both) {
         std::string resources;
         int width, height;
     };
+    // clang-format off
     const scale_case cases[] = {
-        {"gdk_scale", {}, {"GDK_SCALE=2"}, "", 1280, 800},
-        {"xft_dpi", {}, {}, "Xft.dpi:\t192\n", 1280, 800},
-        {"xft_dpi_rounded_down", {}, {}, "Xft.antialias:\t1\nXft.dpi:\t287\n", 1280, 800},
-        {"gdk_scale_before_xft_dpi", {}, {"GDK_SCALE=1"}, "Xft.dpi:\t192\n", 640, 400},
-        {"option_before_gdk_scale", {"--scale", "1"}, {"GDK_SCALE=2"}, "", 640, 400},
-        {"option_before_xft_dpi", {"--scale=3"}, {}, "Xft.dpi:\t96\n", 1920, 1200},
+        {.name = "gdk_scale", .arguments = {}, .environment = {"GDK_SCALE=2"}, .resources = "", .width = 1280,
+         .height = 800},
+        {.name = "xft_dpi", .arguments = {}, .environment = {}, .resources = "Xft.dpi:\t192\n", .width = 1280,
+         .height = 800},
+        {.name = "xft_dpi_rounded_down", .arguments = {}, .environment = {},
+         .resources = "Xft.antialias:\t1\nXft.dpi:\t287\n", .width = 1280, .height = 800},
+        {.name = "gdk_scale_before_xft_dpi", .arguments = {}, .environment = {"GDK_SCALE=1"},
+         .resources = "Xft.dpi:\t192\n", .width = 640, .height = 400},
+        {.name = "option_before_gdk_scale", .arguments = {"--scale", "1"}, .environment = {"GDK_SCALE=2"},
+         .resources = "", .width = 640, .height = 400},
+        {.name = "option_before_xft_dpi", .arguments = {"--scale=3"}, .environment = {}, .resources = "Xft.dpi:\t96\n",
+         .width = 1920, .height = 1200},
     };
+    // clang-format on
     x_server server;
     ASSERT_TRUE(server.ok()) << server.error();
     for (const scale_case& c : cases) {
@@ -824,12 +832,18 @@ TEST(program_scale, the_desktop_scale_fits_the_screen_and_a_larger_option_says_s
         int width, height;
         bool warned;
     };
+    // clang-format off
     const room_case cases[] = {
-        {"xft_dpi_288", {}, "Xft.dpi:\t288\n", {}, 1280, 800, false},
-        {"xft_dpi_4000", {}, "Xft.dpi:\t4000\n", {}, 1280, 800, false},
-        {"work_area", {}, "Xft.dpi:\t192\n", {0, 0, 1920, 700}, 640, 400, false},
-        {"option_3", {"--scale", "3"}, "", {}, 1920, 1200, true},
+        {.name = "xft_dpi_288", .arguments = {}, .resources = "Xft.dpi:\t288\n", .work_area = {}, .width = 1280,
+         .height = 800, .warned = false},
+        {.name = "xft_dpi_4000", .arguments = {}, .resources = "Xft.dpi:\t4000\n", .work_area = {}, .width = 1280,
+         .height = 800, .warned = false},
+        {.name = "work_area", .arguments = {}, .resources = "Xft.dpi:\t192\n", .work_area = {0, 0, 1920, 700},
+         .width = 640, .height = 400, .warned = false},
+        {.name = "option_3", .arguments = {"--scale", "3"}, .resources = "", .work_area = {}, .width = 1920,
+         .height = 1200, .warned = true},
     };
+    // clang-format on
     x_server server(manager_kind::none, "1920x1080x24");
     ASSERT_TRUE(server.ok()) << server.error();
     for (const room_case& c : cases) {
@@ -1069,18 +1083,26 @@ TEST(program_without_a_manager, full_screen_fills_the_monitor_the_window_is_on) 
         screen_rectangle full, shrunk;           // the monitor before and after the shrink
         std::vector<screen_rectangle> shrunk_monitors;
     };
-    const std::vector<screen_rectangle> two = {{0, 0, 640, 1024}, {640, 0, 640, 1024}};
+    const std::vector<screen_rectangle> two = {{.x = 0, .y = 0, .width = 640, .height = 1024},
+                                               {.x = 640, .y = 0, .width = 640, .height = 1024}};
+    // clang-format off
     const kiosk_case cases[] = {
-        {"one_screen", {}, 300, 200, {0, 0, 1280, 1024}, {0, 0, 800, 600}, {{0, 0, 800, 600}}},
-        {"right_of_two",
-         two,
-         600,
-         100,
-         {640, 0, 640, 1024},
-         {640, 0, 640, 512},
-         {{0, 0, 640, 1024}, {640, 0, 640, 512}}},
-        {"left_of_two", two, 10, 500, {0, 0, 640, 1024}, {0, 0, 640, 512}, {{0, 0, 640, 512}, {640, 0, 640, 1024}}},
+        {.name = "one_screen", .monitors = {}, .x = 300, .y = 200,
+         .full = {.x = 0, .y = 0, .width = 1280, .height = 1024},
+         .shrunk = {.x = 0, .y = 0, .width = 800, .height = 600},
+         .shrunk_monitors = {{.x = 0, .y = 0, .width = 800, .height = 600}}},
+        {.name = "right_of_two", .monitors = two, .x = 600, .y = 100,
+         .full = {.x = 640, .y = 0, .width = 640, .height = 1024},
+         .shrunk = {.x = 640, .y = 0, .width = 640, .height = 512},
+         .shrunk_monitors = {{.x = 0, .y = 0, .width = 640, .height = 1024},
+                             {.x = 640, .y = 0, .width = 640, .height = 512}}},
+        {.name = "left_of_two", .monitors = two, .x = 10, .y = 500,
+         .full = {.x = 0, .y = 0, .width = 640, .height = 1024},
+         .shrunk = {.x = 0, .y = 0, .width = 640, .height = 512},
+         .shrunk_monitors = {{.x = 0, .y = 0, .width = 640, .height = 512},
+                             {.x = 640, .y = 0, .width = 640, .height = 1024}}},
     };
+    // clang-format on
     for (const kiosk_case& c : cases) {
         SCOPED_TRACE(c.name);
         x_server server;
@@ -1135,13 +1157,14 @@ TEST(program_without_a_manager, full_screen_fills_the_monitor_the_window_is_on) 
 
 void PrintTo(const manager_case& c, std::ostream* out) { *out << manager_name(c.manager); }
 
-INSTANTIATE_TEST_SUITE_P(managers, window_manager_table,
-                         ::testing::Values(manager_case{manager_kind::none, true, false},
-                                           manager_case{manager_kind::openbox, true, false},
-                                           manager_case{manager_kind::i3, false, false},
-                                           manager_case{manager_kind::fluxbox, true, true},
-                                           manager_case{manager_kind::icewm, true, false}),
-                         [](const auto& info) { return std::string(manager_name(info.param.manager)); });
+INSTANTIATE_TEST_SUITE_P(
+    managers, window_manager_table,
+    ::testing::Values(manager_case{.manager = manager_kind::none, .grants_the_size = true, .maximises = false},
+                      manager_case{.manager = manager_kind::openbox, .grants_the_size = true, .maximises = false},
+                      manager_case{.manager = manager_kind::i3, .grants_the_size = false, .maximises = false},
+                      manager_case{.manager = manager_kind::fluxbox, .grants_the_size = true, .maximises = true},
+                      manager_case{.manager = manager_kind::icewm, .grants_the_size = true, .maximises = false}),
+    [](const auto& info) { return std::string(manager_name(info.param.manager)); });
 
 }  // namespace window_managers
 

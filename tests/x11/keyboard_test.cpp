@@ -165,38 +165,39 @@ TEST_P(key_probe_window, alt_shift_and_ctrl_are_known_by_their_keys_in_any_order
         int full_screen_steps;
     };
     const row rows[] = {
-        {"Alt Shift Alt-up Shift-up, a",
-         {down(XK_Alt_L), down(XK_Shift_L), up(XK_Alt_L), up(XK_Shift_L), down(XK_a), up(XK_a)},
-         {"97"},
-         0},
-        {"Shift Alt Alt-up Shift-up, a",
-         {down(XK_Shift_L), down(XK_Alt_L), up(XK_Alt_L), up(XK_Shift_L), down(XK_a), up(XK_a)},
-         {"97"},
-         0},
-        {"Alt Shift Alt-up Shift-up, Enter sends",
-         {down(XK_Alt_L), down(XK_Shift_L), up(XK_Alt_L), up(XK_Shift_L), down(XK_Return), up(XK_Return)},
-         {"13"},
-         0},
-        {"Shift+Alt+a",
-         {down(XK_Shift_L), down(XK_Alt_L), down(XK_a), up(XK_a), up(XK_Alt_L), up(XK_Shift_L)},
-         {"0 30"},
-         0},
-        {"Shift+Alt+Enter steps full screen",
-         {down(XK_Shift_L), down(XK_Alt_L), down(XK_Return), up(XK_Return), up(XK_Alt_L), up(XK_Shift_L)},
-         {},
-         1},
-        {"right Shift, right Alt, a",
-         {down(XK_Shift_R), down(XK_Alt_R), down(XK_a), up(XK_a), up(XK_Shift_R), up(XK_Alt_R), down(XK_a), up(XK_a)},
-         {"0 30", "97"},
-         0},
-        {"Shift Ctrl Shift-up Ctrl-up, a",
-         {down(XK_Shift_L), down(XK_Control_L), up(XK_Shift_L), up(XK_Control_L), down(XK_a), up(XK_a)},
-         {"97"},
-         0},
-        {"Shift+a, Shift up before a",
-         {down(XK_Shift_L), down(XK_a), up(XK_Shift_L), up(XK_a), down(XK_b), up(XK_b)},
-         {"65", "98"},
-         0},
+        {.name = "Alt Shift Alt-up Shift-up, a",
+         .steps = {down(XK_Alt_L), down(XK_Shift_L), up(XK_Alt_L), up(XK_Shift_L), down(XK_a), up(XK_a)},
+         .pairs = {"97"},
+         .full_screen_steps = 0},
+        {.name = "Shift Alt Alt-up Shift-up, a",
+         .steps = {down(XK_Shift_L), down(XK_Alt_L), up(XK_Alt_L), up(XK_Shift_L), down(XK_a), up(XK_a)},
+         .pairs = {"97"},
+         .full_screen_steps = 0},
+        {.name = "Alt Shift Alt-up Shift-up, Enter sends",
+         .steps = {down(XK_Alt_L), down(XK_Shift_L), up(XK_Alt_L), up(XK_Shift_L), down(XK_Return), up(XK_Return)},
+         .pairs = {"13"},
+         .full_screen_steps = 0},
+        {.name = "Shift+Alt+a",
+         .steps = {down(XK_Shift_L), down(XK_Alt_L), down(XK_a), up(XK_a), up(XK_Alt_L), up(XK_Shift_L)},
+         .pairs = {"0 30"},
+         .full_screen_steps = 0},
+        {.name = "Shift+Alt+Enter steps full screen",
+         .steps = {down(XK_Shift_L), down(XK_Alt_L), down(XK_Return), up(XK_Return), up(XK_Alt_L), up(XK_Shift_L)},
+         .pairs = {},
+         .full_screen_steps = 1},
+        {.name = "right Shift, right Alt, a",
+         .steps = {down(XK_Shift_R), down(XK_Alt_R), down(XK_a), up(XK_a), up(XK_Shift_R), up(XK_Alt_R), down(XK_a),
+                   up(XK_a)},
+         .pairs = {"0 30", "97"},
+         .full_screen_steps = 0},
+        {.name = "Shift Ctrl Shift-up Ctrl-up, a",
+         .steps = {down(XK_Shift_L), down(XK_Control_L), up(XK_Shift_L), up(XK_Control_L), down(XK_a), up(XK_a)},
+         .pairs = {"97"},
+         .full_screen_steps = 0},
+        {.name = "Shift+a, Shift up before a",
+         .steps = {down(XK_Shift_L), down(XK_a), up(XK_Shift_L), up(XK_a), down(XK_b), up(XK_b)},
+         .pairs = {"65", "98"},
+         .full_screen_steps = 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -469,13 +470,18 @@ TEST_P(key_probe_window, the_alt_shift_layout_switch_is_followed) {
         std::vector<x_keysym> typed;  // by the keys that carry them on the first layout
         std::vector<std::string> pairs;
     };
+    // clang-format off
     const row rows[] = {
-        {"first layout", false, {XK_y, XK_z}, {"121", "122"}},
-        {"second layout: y and z swapped", true, {XK_y, XK_z}, {"122", "121"}},
-        {"second layout: dead acute on the = key, e", false, {XK_equal, XK_e}, {"233"}},
-        {"second layout: the [ key is u umlaut", false, {XK_bracketleft}, {"252"}},
-        {"back on the first layout", true, {XK_y, XK_equal}, {"121", "61"}},
+        {.name = "first layout", .switch_first = false, .typed = {XK_y, XK_z}, .pairs = {"121", "122"}},
+        {.name = "second layout: y and z swapped", .switch_first = true, .typed = {XK_y, XK_z},
+         .pairs = {"122", "121"}},
+        {.name = "second layout: dead acute on the = key, e", .switch_first = false, .typed = {XK_equal, XK_e},
+         .pairs = {"233"}},
+        {.name = "second layout: the [ key is u umlaut", .switch_first = false, .typed = {XK_bracketleft},
+         .pairs = {"252"}},
+        {.name = "back on the first layout", .switch_first = true, .typed = {XK_y, XK_equal}, .pairs = {"121", "61"}},
     };
+    // clang-format on
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const outcome o = during([&] {
@@ -586,10 +592,12 @@ TEST_P(key_probe_window, a_changed_modifier_mapping_is_followed) {
         int alt_l_modifier;  // the core modifier the left Alt key carries
         std::vector<std::string> pairs;
     };
+    // clang-format off
     const row rows[] = {
-        {"left Alt taken off Mod1", -1, {"97"}},
-        {"left Alt on Mod1 again", 3, {"0 30"}},
+        {.name = "left Alt taken off Mod1", .alt_l_modifier = -1, .pairs = {"97"}},
+        {.name = "left Alt on Mod1 again", .alt_l_modifier = 3, .pairs = {"0 30"}},
     };
+    // clang-format on
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_TRUE(server_->set_key_modifier(XK_Alt_L, r.alt_l_modifier));

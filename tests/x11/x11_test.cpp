@@ -136,42 +136,44 @@ TEST_P(probe_window, characters_reach_key_capture_as_it_expects) {
         unsigned modifiers;
         int expected;
     };
+    // clang-format off
     const row rows[] = {
-        {"a", XK_a, NO_MODIFIER, 97},
-        {"Shift+a", XK_a, SHIFT, 65},
-        {"Ctrl+a", XK_a, CTRL, 97},
-        {"Ctrl+Shift+a", XK_a, CTRL | SHIFT, 65},
-        {"Alt+a", XK_a, ALT, 97},
-        {"Ctrl+1", XK_1, CTRL, 49},
-        {"Ctrl+2", XK_2, CTRL, 50},
-        {"Ctrl+6", XK_6, CTRL, 54},
-        {"Ctrl+8", XK_8, CTRL, 56},
-        {"Ctrl+minus", XK_minus, CTRL, 45},
-        {"Ctrl+comma", XK_comma, CTRL, 44},
-        {"Ctrl+slash", XK_slash, CTRL, 47},
-        {"Ctrl+Space", XK_space, CTRL, 32},
-        {"Ctrl+Shift+1 (!)", XK_1, CTRL | SHIFT, 33},
-        {"Ctrl+Shift+2 (@)", XK_2, CTRL | SHIFT, 0},
-        {"Ctrl+Shift+6 (^)", XK_6, CTRL | SHIFT, 30},
-        {"Ctrl+Shift+minus (_)", XK_minus, CTRL | SHIFT, 31},
-        {"Ctrl+[", XK_bracketleft, CTRL, 27},
-        {"Ctrl+backslash", XK_backslash, CTRL, 28},
-        {"Ctrl+]", XK_bracketright, CTRL, 29},
-        {"Enter", XK_Return, NO_MODIFIER, 13},
-        {"Alt+Enter", XK_Return, ALT, 13},
-        {"keypad Enter", XK_KP_Enter, NO_MODIFIER, 13},
+        {.name = "a", .key = XK_a, .modifiers = NO_MODIFIER, .expected = 97},
+        {.name = "Shift+a", .key = XK_a, .modifiers = SHIFT, .expected = 65},
+        {.name = "Ctrl+a", .key = XK_a, .modifiers = CTRL, .expected = 97},
+        {.name = "Ctrl+Shift+a", .key = XK_a, .modifiers = CTRL | SHIFT, .expected = 65},
+        {.name = "Alt+a", .key = XK_a, .modifiers = ALT, .expected = 97},
+        {.name = "Ctrl+1", .key = XK_1, .modifiers = CTRL, .expected = 49},
+        {.name = "Ctrl+2", .key = XK_2, .modifiers = CTRL, .expected = 50},
+        {.name = "Ctrl+6", .key = XK_6, .modifiers = CTRL, .expected = 54},
+        {.name = "Ctrl+8", .key = XK_8, .modifiers = CTRL, .expected = 56},
+        {.name = "Ctrl+minus", .key = XK_minus, .modifiers = CTRL, .expected = 45},
+        {.name = "Ctrl+comma", .key = XK_comma, .modifiers = CTRL, .expected = 44},
+        {.name = "Ctrl+slash", .key = XK_slash, .modifiers = CTRL, .expected = 47},
+        {.name = "Ctrl+Space", .key = XK_space, .modifiers = CTRL, .expected = 32},
+        {.name = "Ctrl+Shift+1 (!)", .key = XK_1, .modifiers = CTRL | SHIFT, .expected = 33},
+        {.name = "Ctrl+Shift+2 (@)", .key = XK_2, .modifiers = CTRL | SHIFT, .expected = 0},
+        {.name = "Ctrl+Shift+6 (^)", .key = XK_6, .modifiers = CTRL | SHIFT, .expected = 30},
+        {.name = "Ctrl+Shift+minus (_)", .key = XK_minus, .modifiers = CTRL | SHIFT, .expected = 31},
+        {.name = "Ctrl+[", .key = XK_bracketleft, .modifiers = CTRL, .expected = 27},
+        {.name = "Ctrl+backslash", .key = XK_backslash, .modifiers = CTRL, .expected = 28},
+        {.name = "Ctrl+]", .key = XK_bracketright, .modifiers = CTRL, .expected = 29},
+        {.name = "Enter", .key = XK_Return, .modifiers = NO_MODIFIER, .expected = 13},
+        {.name = "Alt+Enter", .key = XK_Return, .modifiers = ALT, .expected = 13},
+        {.name = "keypad Enter", .key = XK_KP_Enter, .modifiers = NO_MODIFIER, .expected = 13},
         // Ctrl+Enter is Enter with Ctrl held: key capture's Ctrl column gives 10.
-        {"Ctrl+Enter", XK_Return, CTRL, 13},
-        {"Ctrl+Shift+Enter", XK_Return, CTRL | SHIFT, 13},
-        {"Ctrl+keypad Enter", XK_KP_Enter, CTRL, 13},
-        {"Ctrl+j", XK_j, CTRL, 106},
-        {"Ctrl+Backspace", XK_BackSpace, CTRL, 8},
-        {"Shift+Tab", XK_Tab, SHIFT, 9},
-        {"Ctrl+Tab", XK_Tab, CTRL, 9},
-        {"Ctrl+Shift+Tab", XK_Tab, CTRL | SHIFT, 9},
-        {"Ctrl+Esc", XK_Escape, CTRL, 27},
-        {"Delete", XK_Delete, NO_MODIFIER, 127},
+        {.name = "Ctrl+Enter", .key = XK_Return, .modifiers = CTRL, .expected = 13},
+        {.name = "Ctrl+Shift+Enter", .key = XK_Return, .modifiers = CTRL | SHIFT, .expected = 13},
+        {.name = "Ctrl+keypad Enter", .key = XK_KP_Enter, .modifiers = CTRL, .expected = 13},
+        {.name = "Ctrl+j", .key = XK_j, .modifiers = CTRL, .expected = 106},
+        {.name = "Ctrl+Backspace", .key = XK_BackSpace, .modifiers = CTRL, .expected = 8},
+        {.name = "Shift+Tab", .key = XK_Tab, .modifiers = SHIFT, .expected = 9},
+        {.name = "Ctrl+Tab", .key = XK_Tab, .modifiers = CTRL, .expected = 9},
+        {.name = "Ctrl+Shift+Tab", .key = XK_Tab, .modifiers = CTRL | SHIFT, .expected = 9},
+        {.name = "Ctrl+Esc", .key = XK_Escape, .modifiers = CTRL, .expected = 27},
+        {.name = "Delete", .key = XK_Delete, .modifiers = NO_MODIFIER, .expected = 127},
     };
+    // clang-format on
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string seen = during([&] { server_->press_key(r.key, r.modifiers); });
@@ -439,15 +441,20 @@ TEST_P(dialog_test, return_escape_close_and_a_click_give_the_expected_answers) {
         answer_by by;
         int expected;
     };
+    // clang-format off
     const row rows[] = {
-        {"Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO, answer_by::RETURN, IDYES},
-        {"Unhandled Error #15", MB_SYSTEMMODAL | MB_YESNO, answer_by::CLICK_FIRST, IDYES},
-        {"Unhandled Error #5", MB_SYSTEMMODAL | MB_YESNO, answer_by::CLICK_LAST, IDNO},
-        {"Alert", MB_OK, answer_by::RETURN, IDOK},
-        {"Critical Error #301", MB_OK, answer_by::ESCAPE, IDOK},
-        {"Alert", MB_OK, answer_by::CLOSE, IDOK},
-        {"Critical Error", MB_SYSTEMMODAL, answer_by::CLICK_FIRST, IDOK},
+        {.caption = "Unhandled Error #9", .flags = MB_SYSTEMMODAL | MB_YESNO, .by = answer_by::RETURN,
+         .expected = IDYES},
+        {.caption = "Unhandled Error #15", .flags = MB_SYSTEMMODAL | MB_YESNO, .by = answer_by::CLICK_FIRST,
+         .expected = IDYES},
+        {.caption = "Unhandled Error #5", .flags = MB_SYSTEMMODAL | MB_YESNO, .by = answer_by::CLICK_LAST,
+         .expected = IDNO},
+        {.caption = "Alert", .flags = MB_OK, .by = answer_by::RETURN, .expected = IDOK},
+        {.caption = "Critical Error #301", .flags = MB_OK, .by = answer_by::ESCAPE, .expected = IDOK},
+        {.caption = "Alert", .flags = MB_OK, .by = answer_by::CLOSE, .expected = IDOK},
+        {.caption = "Critical Error", .flags = MB_SYSTEMMODAL, .by = answer_by::CLICK_FIRST, .expected = IDOK},
     };
+    // clang-format on
     for (const auto& r : rows) {
         SCOPED_TRACE(r.caption);
         dialog_call call("Line: 20 (in main module)\nSubscript out of range\nContinue?", r.caption, r.flags);
@@ -490,27 +497,31 @@ TEST_P(dialog_test, the_keyboard_moves_the_focus_and_presses_the_buttons) {
         int expected;
     };
     constexpr std::uint32_t YES_NO = MB_SYSTEMMODAL | MB_YESNO;
+    // clang-format off
     const row rows[] = {
-        {YES_NO, {{XK_n}}, IDNO},
-        {YES_NO, {{XK_n, testing::ALT}}, IDNO},
-        {YES_NO, {{XK_n, testing::SHIFT}}, IDNO},
-        {YES_NO, {{XK_y}}, IDYES},
-        {YES_NO, {{XK_y, testing::ALT}}, IDYES},
-        {YES_NO, {{XK_space}}, IDYES},
-        {YES_NO, {{XK_Tab}, {XK_Return}}, IDNO},
-        {YES_NO, {{XK_Tab}, {XK_space}}, IDNO},
-        {YES_NO, {{XK_Tab}, {XK_Tab}, {XK_Return}}, IDYES},
-        {YES_NO, {{XK_Tab, testing::SHIFT}, {XK_Return}}, IDNO},
-        {YES_NO, {{XK_Right}, {XK_space}}, IDNO},
-        {YES_NO, {{XK_Down}, {XK_Return}}, IDNO},
-        {YES_NO, {{XK_Up}, {XK_Return}}, IDNO},
-        {YES_NO, {{XK_Right}, {XK_Left}, {XK_Return}}, IDYES},
-        {YES_NO, {{XK_Tab}, {XK_y}}, IDYES},
-        {MB_OK, {{XK_space}}, IDOK},
-        {MB_OK, {{XK_Return}}, IDOK},
-        {MB_OK, {{XK_Escape}}, IDOK},
-        {MB_OK, {{XK_Tab}, {XK_Right}, {XK_space}}, IDOK},
+        {.flags = YES_NO, .keys = {{.symbol = XK_n}}, .expected = IDNO},
+        {.flags = YES_NO, .keys = {{.symbol = XK_n, .modifiers = testing::ALT}}, .expected = IDNO},
+        {.flags = YES_NO, .keys = {{.symbol = XK_n, .modifiers = testing::SHIFT}}, .expected = IDNO},
+        {.flags = YES_NO, .keys = {{.symbol = XK_y}}, .expected = IDYES},
+        {.flags = YES_NO, .keys = {{.symbol = XK_y, .modifiers = testing::ALT}}, .expected = IDYES},
+        {.flags = YES_NO, .keys = {{.symbol = XK_space}}, .expected = IDYES},
+        {.flags = YES_NO, .keys = {{.symbol = XK_Tab}, {.symbol = XK_Return}}, .expected = IDNO},
+        {.flags = YES_NO, .keys = {{.symbol = XK_Tab}, {.symbol = XK_space}}, .expected = IDNO},
+        {.flags = YES_NO, .keys = {{.symbol = XK_Tab}, {.symbol = XK_Tab}, {.symbol = XK_Return}}, .expected = IDYES},
+        {.flags = YES_NO, .keys = {{.symbol = XK_Tab, .modifiers = testing::SHIFT}, {.symbol = XK_Return}},
+         .expected = IDNO},
+        {.flags = YES_NO, .keys = {{.symbol = XK_Right}, {.symbol = XK_space}}, .expected = IDNO},
+        {.flags = YES_NO, .keys = {{.symbol = XK_Down}, {.symbol = XK_Return}}, .expected = IDNO},
+        {.flags = YES_NO, .keys = {{.symbol = XK_Up}, {.symbol = XK_Return}}, .expected = IDNO},
+        {.flags = YES_NO, .keys = {{.symbol = XK_Right}, {.symbol = XK_Left}, {.symbol = XK_Return}},
+         .expected = IDYES},
+        {.flags = YES_NO, .keys = {{.symbol = XK_Tab}, {.symbol = XK_y}}, .expected = IDYES},
+        {.flags = MB_OK, .keys = {{.symbol = XK_space}}, .expected = IDOK},
+        {.flags = MB_OK, .keys = {{.symbol = XK_Return}}, .expected = IDOK},
+        {.flags = MB_OK, .keys = {{.symbol = XK_Escape}}, .expected = IDOK},
+        {.flags = MB_OK, .keys = {{.symbol = XK_Tab}, {.symbol = XK_Right}, {.symbol = XK_space}}, .expected = IDOK},
     };
+    // clang-format on
     for (const row& r : rows) {
         std::string keys;
         for (const key& k : r.keys) keys += std::to_string(k.symbol) + "/" + std::to_string(k.modifiers) + " ";
@@ -685,12 +696,14 @@ TEST_F(shared_server_keys, caps_and_num_lock_toggles_are_read_back) {
         x_keysym key;
         lock_key_states expected;
     };
+    // clang-format off
     const row rows[] = {
-        {XK_Caps_Lock, {false, true, false}},
-        {XK_Num_Lock, {false, true, true}},
-        {XK_Caps_Lock, {false, false, true}},
-        {XK_Num_Lock, {false, false, false}},
+        {.key = XK_Caps_Lock, .expected = {.scroll_lock = false, .caps_lock = true, .num_lock = false}},
+        {.key = XK_Num_Lock, .expected = {.scroll_lock = false, .caps_lock = true, .num_lock = true}},
+        {.key = XK_Caps_Lock, .expected = {.scroll_lock = false, .caps_lock = false, .num_lock = true}},
+        {.key = XK_Num_Lock, .expected = {.scroll_lock = false, .caps_lock = false, .num_lock = false}},
     };
+    // clang-format on
     auto now = os_host().read_lock_keys();
     ASSERT_FALSE(now.caps_lock || now.num_lock);
     for (const auto& r : rows) {
@@ -706,11 +719,16 @@ TEST_F(shared_server_keys, held_modifiers_are_seen_at_start_up) {
         x_keysym key;
         bool startup_key_state::*field;
     };
+    // clang-format off
     const row rows[] = {
-        {XK_Shift_L, &startup_key_state::left_shift},  {XK_Shift_R, &startup_key_state::right_shift},
-        {XK_Control_L, &startup_key_state::left_ctrl}, {XK_Control_R, &startup_key_state::right_ctrl},
-        {XK_Alt_L, &startup_key_state::left_alt},      {XK_Scroll_Lock, &startup_key_state::scroll_lock_down},
+        {.key = XK_Shift_L, .field = &startup_key_state::left_shift},
+        {.key = XK_Shift_R, .field = &startup_key_state::right_shift},
+        {.key = XK_Control_L, .field = &startup_key_state::left_ctrl},
+        {.key = XK_Control_R, .field = &startup_key_state::right_ctrl},
+        {.key = XK_Alt_L, .field = &startup_key_state::left_alt},
+        {.key = XK_Scroll_Lock, .field = &startup_key_state::scroll_lock_down},
     };
+    // clang-format on
     const bool startup_key_state::*all[] = {
         &startup_key_state::left_shift,       &startup_key_state::right_shift, &startup_key_state::left_ctrl,
         &startup_key_state::right_ctrl,       &startup_key_state::left_alt,    &startup_key_state::right_alt,
