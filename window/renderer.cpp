@@ -20,8 +20,10 @@
 #include "platform/driver_section.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/window_title.h"
+#include "window/glut_keys.h"
 #include "x11/display.h"
 #include "x11/full_screen.h"
 #include "x11/identity.h"
@@ -660,10 +662,10 @@ void window_reshaped(int width, int height) {
 
 namespace {
 
-void char_key_down(unsigned char key, int, int) { on_char_key(key, true, glutGetModifiers()); }
-void char_key_up(unsigned char key, int, int) { on_char_key(key, false, glutGetModifiers()); }
-void special_key_down(int key, int, int) { on_special_key(key, true); }
-void special_key_up(int key, int, int) { on_special_key(key, false); }
+void char_key_down(unsigned char key, int, int) { on_char_key(key, true, modifiers_of_glut(glutGetModifiers())); }
+void char_key_up(unsigned char key, int, int) { on_char_key(key, false, modifiers_of_glut(glutGetModifiers())); }
+void special_key_down(int key, int, int) { on_glut_special_key(key, true); }
+void special_key_up(int key, int, int) { on_glut_special_key(key, false); }
 
 // Mouse tracking is kept by the runtime for programs that ask; the chat never does.
 void mouse_button(int, int, int, int) {}
@@ -679,7 +681,7 @@ void hooked_key(std::int32_t code, bool pressed) {
         key_up(code);
 }
 void hooked_character(char32_t character, bool pressed) { on_character(character, pressed); }
-void hooked_special_key(std::int32_t glut_key, bool pressed) { on_special_key(glut_key, pressed); }
+void hooked_special_key(named_key key, bool pressed) { on_named_key(key, pressed); }
 
 // FreeGLUT's own close callback, in case the platform hook could not be
 // installed: the request still reaches the runtime.
