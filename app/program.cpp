@@ -27,6 +27,7 @@
 #include "screen/screen.h"
 #include "terminal/terminal.h"
 #include "window/renderer.h"
+#include "window/window.h"
 #include "window/window_identity.h"
 #include "x11/display.h"
 #include "x11/full_screen.h"
