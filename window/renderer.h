@@ -89,7 +89,10 @@ padded_size pad_to_power_of_two(const std::uint32_t* pixels, std::int32_t width,
                                 std::vector<std::uint32_t>& buffer);
 
 // ---------------------------------------------------------------------------
-// The renderer's state, owned by the window thread.
+// The renderer's state, owned by the window thread. The geometry, the
+// re-entry guard and next_turn_due are the window's (window.cpp): kept here
+// beside what the renderer reads of them, the window's size, where tests read
+// them too.
 
 enum texture_filter : std::int32_t { FILTER_UNKNOWN = 0, FILTER_NEAREST = 1, FILTER_LINEAR = 2 };
 enum texture_build : std::int32_t { BUILT_EXACT = 0, BUILT_PADDED = 1, BUILT_MIPMAPS = 2 };
