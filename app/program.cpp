@@ -28,6 +28,7 @@
 #include "terminal/terminal.h"
 #include "window/program_icons.h"
 #include "window/renderer.h"
+#include "window/window.h"
 #include "x11/display.h"
 #include "x11/full_screen.h"
 #include "x11/identity.h"
