@@ -85,7 +85,7 @@ constexpr std::array<code_row, 7> code_keys = {{
 }};
 
 constexpr std::array<WPARAM, 22> virtual_keys = {
-    VK_F1,   VK_F2, VK_F3,    VK_F4,   VK_F5,    VK_F6,   VK_F7,   VK_F8,    VK_F9,     VK_F10, VK_F11,
+    VK_F1,  VK_F2,   VK_F3, VK_F4,    VK_F5,   VK_F6,    VK_F7,   VK_F8,   VK_F9,  VK_F10,    VK_F11,
     VK_F12, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, VK_PRIOR, VK_NEXT, VK_HOME, VK_END, VK_INSERT, VK_DELETE,
 };
 
@@ -122,10 +122,8 @@ reported_press classify(HWND window, WPARAM virtual_key, LPARAM l) {
             }
             return {type::CODE, extended ? KEY_RIGHT_ALT : KEY_LEFT_ALT};
         case VK_CAPITAL:
-        case VK_NUMLOCK:
-            return {type::NOTHING};
-        default:
-            break;
+        case VK_NUMLOCK: return {type::NOTHING};
+        default: break;
     }
     if (!extended) {
         for (const auto& row : keypad_keys) {
@@ -248,15 +246,10 @@ LRESULT CALLBACK chat_window_procedure(HWND window, UINT message, WPARAM w, LPAR
             key_released(l);
             return 0;
         case WM_CHAR:
-        case WM_SYSCHAR:
-            character_typed(w, l);
-            return 0;
+        case WM_SYSCHAR: character_typed(w, l); return 0;
         case WM_DEADCHAR:
-        case WM_SYSDEADCHAR:
-            return 0;  // the character comes with the next key
-        case WM_KILLFOCUS:
-            release_everything();
-            break;
+        case WM_SYSDEADCHAR: return 0;  // the character comes with the next key
+        case WM_KILLFOCUS: release_everything(); break;
         case WM_SETFOCUS:
             note_lock_keys();
             press_held_modifiers();
@@ -264,8 +257,7 @@ LRESULT CALLBACK chat_window_procedure(HWND window, UINT message, WPARAM w, LPAR
         case WM_SIZE:
             if (w == SIZE_MAXIMIZED || w == SIZE_RESTORED) window_state_changed.store(true);
             break;
-        default:
-            break;
+        default: break;
     }
     return CallWindowProcW(glut_procedure, window, message, w, l);
 }
