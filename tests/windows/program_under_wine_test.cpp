@@ -216,5 +216,21 @@ TEST_F(program_under_wine, the_close_box_ends_with_status_0) {
     EXPECT_EQ(program_.wait_exit(exit_bound), std::optional<int>(0)) << program_.output();
 }
 
+// Full screen is a borderless window over the monitor (1280 x 1024 here),
+// which Wine asks the window manager to show as full screen; the fifth
+// Alt+Enter gives back the 640 x 400 window.
+TEST_F(program_under_wine, alt_enter_fills_the_monitor_and_gives_the_window_back) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NE(wait_for_screen({}), 0);
+    server_->press_key(XK_Return, ALT);
+    EXPECT_TRUE(server_->wait_window_size(window_, 1280, 1024));
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(300ms);
+        server_->press_key(XK_Return, ALT);
+    }
+    EXPECT_TRUE(server_->wait_window_size(window_, 640, 400));
+    EXPECT_NE(wait_for_screen({}), 0);
+}
+
 }  // namespace
 }  // namespace snarkwobble::testing
