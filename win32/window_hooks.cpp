@@ -22,7 +22,7 @@ namespace {
 
 std::atomic<HWND> hooked_window{nullptr};
 WNDPROC glut_procedure = nullptr;
-window_hooks hooks;
+window_hooks installed;  // what install_window_hooks was given
 
 // glutGetModifiers' bits.
 constexpr int SHIFT_BIT = 1, CTRL_BIT = 2, ALT_BIT = 4;
@@ -141,11 +141,11 @@ reported_press classify(HWND window, WPARAM virtual_key, LPARAM l) {
 
 void report(const reported_press& press, bool pressed) {
     using type = reported_press::type;
-    if (press.kind == type::CODE && hooks.key_code != nullptr) hooks.key_code(press.value, pressed);
-    if (press.kind == type::VIRTUAL && hooks.virtual_key != nullptr)
-        hooks.virtual_key(static_cast<unsigned>(press.value), pressed);
-    if (press.kind == type::CHARACTER && hooks.character != nullptr)
-        hooks.character(static_cast<std::uint8_t>(press.value), pressed, press.modifiers);
+    if (press.kind == type::CODE && installed.key_code != nullptr) installed.key_code(press.value, pressed);
+    if (press.kind == type::VIRTUAL && installed.virtual_key != nullptr)
+        installed.virtual_key(static_cast<unsigned>(press.value), pressed);
+    if (press.kind == type::CHARACTER && installed.character != nullptr)
+        installed.character(static_cast<std::uint8_t>(press.value), pressed, press.modifiers);
 }
 
 void note_lock_keys() {
@@ -231,7 +231,7 @@ void press_held_modifiers() {
 LRESULT CALLBACK chat_window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
         case WM_CLOSE:
-            if (hooks.close_requested != nullptr) hooks.close_requested();
+            if (installed.close_requested != nullptr) installed.close_requested();
             return 0;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
@@ -277,8 +277,8 @@ void set_style(HWND window, LONG_PTR style, int width, int height) {
 HWND chat_window() { return hooked_window.load(); }
 void set_chat_window(HWND window) { hooked_window.store(window); }
 
-bool install_window_hooks(const window_hooks& given) {
-    hooks = given;
+bool install_window_hooks(const window_hooks& hooks) {
+    installed = hooks;
     if (chat_window() != nullptr) return true;
     const HDC context = wglGetCurrentDC();
     const HWND window = context != nullptr ? WindowFromDC(context) : nullptr;
