@@ -17,6 +17,7 @@
 namespace snarkwobble::platform {
 
 std::atomic<bool> window_state_changed{false};
+std::atomic<bool> display_changed{false};
 
 namespace {
 
@@ -274,6 +275,7 @@ LRESULT CALLBACK chat_window_procedure(HWND window, UINT message, WPARAM w, LPAR
             note_lock_keys();
             press_held_modifiers();
             break;
+        case WM_DISPLAYCHANGE: display_changed.store(true); break;
         case WM_SIZE:
             if (w == SIZE_MAXIMIZED || w == SIZE_RESTORED) window_state_changed.store(true);
             break;

@@ -212,6 +212,17 @@ TEST_F(win32_window, no_sizing_border_and_full_screen_gives_the_window_back) {
     EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
     EXPECT_EQ(GetWindowLongPtrW(chat, GWL_STYLE) & WS_CAPTION, 0);
 
+    // Moved off by someone else, it fills the monitor again once the display
+    // changes (a new resolution, a monitor more or less), not before.
+    SetWindowPos(chat, nullptr, 10, 10, 300, 200, SWP_NOZORDER);
+    follow_screen_changes();
+    GetWindowRect(chat, &full);
+    EXPECT_FALSE(EqualRect(&full, &monitor.rcMonitor));
+    SendMessageW(chat, WM_DISPLAYCHANGE, 24, MAKELPARAM(1280, 1024));
+    follow_screen_changes();
+    GetWindowRect(chat, &full);
+    EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
+
     EXPECT_FALSE(leave_full_screen(640, 400));
     fix_window_size(640, 400);
     client_size(width, height);
