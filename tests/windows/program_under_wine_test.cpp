@@ -192,6 +192,29 @@ TEST_F(program_under_wine, typing_and_backspace_edit_the_line) {
     EXPECT_NE(wait_for_screen(screen), 0) << "after Enter";
 }
 
+// A line longer than the editor takes, typed 2 ms a key: it keeps its first
+// 255 bytes, wrapped at the screen's 80 columns; Enter sends it.
+TEST_F(program_under_wine, a_300_character_line_keeps_its_first_255_bytes_wrapped) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+    std::string typed;
+    for (int k = 0; k < 300; ++k) typed += static_cast<char>('a' + k % 26);
+    auto next = clock_type::now();
+    for (const char c : typed) {
+        server_->key_event(static_cast<x_keysym>(c), true);
+        server_->key_event(static_cast<x_keysym>(c), false);
+        next += 2ms;
+        std::this_thread::sleep_until(next);
+    }
+    screen.typing = typed.substr(0, 255);
+    ASSERT_NE(wait_for_screen(screen), 0);
+    server_->press_key(XK_Return);
+    screen.entered.push_back(screen.typing);
+    screen.typing.clear();
+    EXPECT_NE(wait_for_screen(screen), 0);
+}
+
 TEST_F(program_under_wine, ragequit_prompts_then_any_key_ends_with_status_0) {
     ASSERT_NO_FATAL_FAILURE(start());
     chat_screen screen;
