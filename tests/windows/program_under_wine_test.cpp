@@ -149,9 +149,10 @@ TEST_F(program_under_wine, opens_captioned_with_a_640_by_400_client_area_without
     EXPECT_EQ(hints.max_height, 400);
 }
 
-// The Linux build on the same server first, both blink phases of its first
-// screen read back; then the Windows build must show one of them exactly,
-// and both must be the frame the page gives.
+// The Linux build on the same server first: once it shows its first screen
+// (the frames the page gives, in both blink phases), both phases are read
+// back from its window; then the Windows build must show each of them
+// exactly.
 TEST_F(program_under_wine, the_first_screen_is_the_linux_builds_pixel_for_pixel) {
     std::vector<expected_frame> linux_frames;
     {
@@ -159,21 +160,24 @@ TEST_F(program_under_wine, the_first_screen_is_the_linux_builds_pixel_for_pixel)
         ASSERT_TRUE(linux_program.started());
         const x_window linux_window = server_->find_window(caption, 30s);
         ASSERT_NE(linux_window, 0u) << linux_program.output();
+        const auto read_linux = [&] { return server_->read_pixels(linux_window); };
+        ASSERT_EQ(wait_for_pictures(read_linux, {expected_chat_frame({}, false), expected_chat_frame({}, true)}, 2,
+                                    frame_bound),
+                  3);
         const auto end = clock_type::now() + frame_bound;
         while (linux_frames.size() < 2 && clock_type::now() < end) {
-            const window_image image = server_->read_pixels(linux_window);
+            const window_image image = read_linux();
             bool known = false;
             for (const auto& frame : linux_frames) known = known || frame.pixels == image.pixels;
             if (!known) linux_frames.push_back({image.width, image.height, image.pixels});
             std::this_thread::sleep_for(10ms);
         }
-        ASSERT_EQ(linux_frames.size(), 2u) << "the Linux build's cursor never blinked";
+        ASSERT_EQ(linux_frames.size(), 2u) << "the Linux build's cursor stopped blinking";
         linux_program.kill_now();
         ASSERT_TRUE(server_->wait_window_gone(caption));
     }
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(wait_for_pictures([&] { return server_->read_pixels(window_); }, linux_frames, 2, frame_bound), 3);
-    EXPECT_EQ(wait_for_screen({}, 2), 3);
 }
 
 TEST_F(program_under_wine, typing_and_backspace_edit_the_line) {
