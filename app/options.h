@@ -78,5 +78,8 @@ window_scale_choice choose_window_scale(std::optional<std::int32_t> option, cons
 // The texts, for the man page and the tests to agree with.
 const char* help_text();
 const char* version_text();
+// The one line --terminal gets where the terminal front-end is not built
+// (Windows), with exit status 1.
+const char* terminal_unavailable_text();
 
 }  // namespace snarkwobble

@@ -1,5 +1,9 @@
 #include "window/glut_keys.h"
 
+#if defined(_WIN32)
+// Before FreeGLUT's <windows.h>, whose IDOK and kin would shadow the runtime's.
+#include "platform/windows_api.h"
+#endif
 #include <GL/freeglut.h>
 
 #include <cstdint>

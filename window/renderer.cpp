@@ -6,6 +6,10 @@
 // draw, and at what size.
 #include "window/renderer.h"
 
+#if defined(_WIN32)
+// Before FreeGLUT's <windows.h>, whose IDOK and kin would shadow the runtime's.
+#include "platform/windows_api.h"
+#endif
 #include <GL/glew.h>
 #include <GL/glu.h>
 
