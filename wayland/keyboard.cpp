@@ -315,4 +315,13 @@ lock_key_states read_lock_keys() {
     return states;
 }
 
+void forget_keys() {
+    tables.down = {};
+    tables.reported = {};
+    tables.repeating = 0;
+    lock_bits = 0;
+    scroll_lock_counted = false;
+    if (tables.compose != nullptr) tables.compose->reset();
+}
+
 }  // namespace snarkwobble::wayland
