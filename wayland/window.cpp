@@ -729,7 +729,9 @@ void present_box(shown_box& b) {
 // answered or given up.
 void serve_boxes() {
     std::vector<std::shared_ptr<box_request>> taken;
-    {
+    // A box asked for before the chat window is up waits for it, so that it
+    // is mapped after its parent and above it.
+    if (window.plan_valid || window.chat.frame == nullptr) {
         const std::scoped_lock hold(box_lock);
         taken.swap(box_queue);
     }
