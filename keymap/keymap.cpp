@@ -164,10 +164,12 @@ key_result composer::press(xkb_keysym_t sym, bool ctrl, bool alt) {
                 const xkb_keysym_t composed = length == 0 ? xkb_compose_state_get_one_sym(state_) : XKB_KEY_NoSymbol;
                 reset();
                 if (composed == XKB_KEY_NoSymbol) {
-                    const char32_t text = length > 0 && length < static_cast<int>(sizeof utf8)
-                                              ? single_character(std::string_view(utf8, static_cast<std::size_t>(length)))
-                                              : 0;
-                    return text != 0 ? key_result{.kind = key_result::type::CHARACTER, .character = text} : key_result{};
+                    const char32_t text =
+                        length > 0 && length < static_cast<int>(sizeof utf8)
+                            ? single_character(std::string_view(utf8, static_cast<std::size_t>(length)))
+                            : 0;
+                    return text != 0 ? key_result{.kind = key_result::type::CHARACTER, .character = text}
+                                     : key_result{};
                 }
                 sym = composed;
                 break;

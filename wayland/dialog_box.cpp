@@ -63,7 +63,8 @@ public:
             const auto byte = static_cast<std::uint8_t>(c);
             const std::uint8_t glyph = byte >= 0x20 && byte < 0x7F ? byte : static_cast<std::uint8_t>('?');
             for (std::int32_t row = 0; row < GLYPH_HEIGHT; ++row) {
-                const std::uint8_t bits = vga_8x16_glyphs[static_cast<std::size_t>(glyph) * 16 + static_cast<std::size_t>(row)];
+                const std::uint8_t bits =
+                    vga_8x16_glyphs[static_cast<std::size_t>(glyph) * 16 + static_cast<std::size_t>(row)];
                 for (std::int32_t column = 0; column < GLYPH_WIDTH; ++column)
                     if ((bits & (0x80 >> column)) != 0) put(x + column, y + row, rgb);
             }

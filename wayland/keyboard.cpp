@@ -70,9 +70,9 @@ xkb_mod_mask_t modifiers_set_by(xkb_keycode_t key) {
     xkb_state* scratch = xkb_state_new(tables.keymap);
     if (scratch == nullptr) return 0;
     xkb_state_update_key(scratch, key, XKB_KEY_DOWN);
-    const xkb_mod_mask_t mods = xkb_state_serialize_mods(scratch, static_cast<xkb_state_component>(
-                                                                      XKB_STATE_MODS_DEPRESSED | XKB_STATE_MODS_LOCKED |
-                                                                      XKB_STATE_MODS_LATCHED));
+    const xkb_mod_mask_t mods = xkb_state_serialize_mods(
+        scratch,
+        static_cast<xkb_state_component>(XKB_STATE_MODS_DEPRESSED | XKB_STATE_MODS_LOCKED | XKB_STATE_MODS_LATCHED));
     xkb_state_unref(scratch);
     return mods;
 }
@@ -149,8 +149,8 @@ xkb_keysym_t base_symbol(xkb_keycode_t key) {
     if (tables.keymap == nullptr) return XKB_KEY_NoSymbol;
     const xkb_keysym_t* syms = nullptr;
     const xkb_layout_index_t layout = tables.state != nullptr ? xkb_state_key_get_layout(tables.state, key) : 0;
-    const int count = xkb_keymap_key_get_syms_by_level(tables.keymap, key, layout == XKB_LAYOUT_INVALID ? 0 : layout,
-                                                       0, &syms);
+    const int count =
+        xkb_keymap_key_get_syms_by_level(tables.keymap, key, layout == XKB_LAYOUT_INVALID ? 0 : layout, 0, &syms);
     return count > 0 ? syms[0] : XKB_KEY_NoSymbol;
 }
 
@@ -265,8 +265,7 @@ int run_key_repeat() {
     if (now >= tables.next_repeat_ms) {
         const report& held = tables.reported[tables.repeating];
         // A dead key, which typed nothing, goes through Compose again.
-        if (held.kind == report::type::NOTHING)
-            tables.reported[tables.repeating] = press_report(tables.repeating);
+        if (held.kind == report::type::NOTHING) tables.reported[tables.repeating] = press_report(tables.repeating);
         send(tables.reported[tables.repeating], true);
         tables.next_repeat_ms += interval;
         if (tables.next_repeat_ms <= now) tables.next_repeat_ms = now + interval;  // a late turn does not catch up

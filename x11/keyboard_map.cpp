@@ -42,7 +42,7 @@ struct keyboard_map::library {
     xkb_context* context = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* state = nullptr;
-    std::unique_ptr<keymap::composer> compose;  // made with the context
+    std::unique_ptr<keymap::composer> compose;   // made with the context
     std::array<xkb_mod_index_t, 8> real_mods{};  // Shift, Lock, Control, Mod1..Mod5 in this keymap
 
     ~library() {
