@@ -579,8 +579,8 @@ void chat_configure(libdecor_frame* frame, libdecor_configuration* configuration
 
 void chat_close(libdecor_frame*, void*) { request_close(); }
 void chat_commit(libdecor_frame*, void*) {
-    // The decorations changed: the surface is committed at the next present.
-    window.redraw_asked = true;
+    // The decorations changed: the surface takes them with a commit of its own.
+    wl_surface_commit(window.chat.surface);
 }
 void chat_dismiss_popup(libdecor_frame*, const char*, void*) {}
 // libdecor's interfaces carry reserved entries, left empty.
@@ -657,7 +657,7 @@ void box_close(libdecor_frame*, void* data) {
     auto* b = static_cast<shown_box*>(data);
     if (const int answer = b->box->close_asked(); answer >= 0) answer_box(*b, answer);
 }
-void box_commit(libdecor_frame*, void* data) { static_cast<shown_box*>(data)->redraw = true; }
+void box_commit(libdecor_frame*, void* data) { wl_surface_commit(static_cast<shown_box*>(data)->surface.surface); }
 libdecor_frame_interface box_frame_interface = frame_interface(box_configure, box_close, box_commit);
 
 bool make_toplevel(toplevel& t, libdecor_frame_interface* interface, void* data) {
