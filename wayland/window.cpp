@@ -837,6 +837,10 @@ bool compositor_available(std::string& name) {
     const char* variable = std::getenv("WAYLAND_DISPLAY");
     name = variable != nullptr ? variable : "";
     if (name.empty()) return false;
+    // A name that is no path is a socket in XDG_RUNTIME_DIR; without that
+    // directory libwayland would only print its own complaint and fail.
+    const char* runtime_directory = std::getenv("XDG_RUNTIME_DIR");
+    if (name[0] != '/' && (runtime_directory == nullptr || *runtime_directory == '\0')) return false;
     if (window.display == nullptr) window.display = wl_display_connect(nullptr);
     if (window.display == nullptr) return false;
     window.name = name;
