@@ -29,6 +29,7 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "input/input.h"
 #include "platform/os_host.h"
+#include "platform/text.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/window_title.h"
@@ -52,20 +53,6 @@ constexpr int DIALOG_POLL_MS = 16;
 // The pointer's first button, as the kernel numbers it (its header's key
 // names clash with the key codes').
 constexpr std::uint32_t LEFT_BUTTON = 0x110;
-
-std::string latin1_to_utf8(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // wl_shm buffers: one set of buffer_book::COUNT at one size in one shared
@@ -639,7 +626,8 @@ void follow_state_request_bound() {
 
 void apply_window_title() {
     std::string caption;
-    if (take_window_title(caption)) libdecor_frame_set_title(window.chat.frame, latin1_to_utf8(caption).c_str());
+    if (take_window_title(caption))
+        libdecor_frame_set_title(window.chat.frame, platform::latin1_to_utf8(caption).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -698,7 +686,7 @@ void open_box(const std::shared_ptr<box_request>& request) {
         answer_box(b, BOX_FAILED);
         return;
     }
-    libdecor_frame_set_title(b.surface.frame, latin1_to_utf8(request->layout.caption).c_str());
+    libdecor_frame_set_title(b.surface.frame, platform::latin1_to_utf8(request->layout.caption).c_str());
     libdecor_frame_set_app_id(b.surface.frame, APP_ID);
     if (window.chat.frame != nullptr) libdecor_frame_set_parent(b.surface.frame, window.chat.frame);
     libdecor_frame_unset_capabilities(
@@ -885,7 +873,7 @@ bool open_window(std::optional<std::int32_t> scale_option) {
         return false;
     }
     libdecor_frame* frame = window.chat.frame;
-    libdecor_frame_set_title(frame, latin1_to_utf8(create_window_caption()).c_str());
+    libdecor_frame_set_title(frame, platform::latin1_to_utf8(create_window_caption()).c_str());
     libdecor_frame_set_app_id(frame, APP_ID);
     libdecor_frame_unset_capabilities(frame, LIBDECOR_ACTION_RESIZE);
     const surface_plan first =
