@@ -17,8 +17,11 @@ namespace {
 
 constexpr const char* help_body =
     "Usage: snarkwobble [-h | --help | --version]\n"
+#if defined(_WIN32)
     "       snarkwobble [--scale N] [FreeGLUT option]... [argument]...\n"
-#if !defined(_WIN32)
+#else
+    "       snarkwobble [--x11 | --wayland] [--scale N] [FreeGLUT option]...\n"
+    "                   [argument]...\n"
     "       snarkwobble --terminal [argument]...\n"
 #endif
     "A chat toy on an 80 x 25 PC colour text screen: type a line at the \">\"\n"
@@ -36,8 +39,13 @@ constexpr const char* help_body =
 #else
     "               N x N block (N from 1 to 16); without it the desktop's\n"
     "               GDK_SCALE is followed, else the X resource Xft.dpi / 96\n"
-    "               rounded down, at least 1, as far as the screen has room\n"
+    "               rounded down, at least 1, as far as the screen has room;\n"
+    "               on Wayland the scale of the outputs the window is on\n"
     "  --terminal   run the chat in this terminal (UTF-8, at least 80 x 25)\n"
+    "  --wayland    open the window on the Wayland compositor (WAYLAND_DISPLAY);\n"
+    "               without --x11 or --wayland it does when one answers there\n"
+    "  --x11        open the window on the X display (DISPLAY), also when a\n"
+    "               Wayland compositor answers\n"
     "FreeGLUT takes its own options, such as -display DISPLAY, -iconic, -sync\n"
     "and -gldebug; any other argument is accepted and not used.\n"
 #endif
@@ -63,7 +71,8 @@ constexpr const char* help_body =
     "     --scale was given no whole number from 1 to 16, or --terminal was\n"
     "     given, which is not available on Windows\n";
 #else
-    "  1  no X display, or the display cannot give the window its colour mode,\n"
+    "  1  no Wayland compositor or X display, or the compositor or display was\n"
+    "     lost, or the display cannot give the window its colour mode,\n"
     "     or a critical error (out of memory, division by zero) ended the\n"
     "     program, or --scale was given no whole number from 1 to 16, or\n"
     "     --terminal found no terminal it can draw in\n";
@@ -112,6 +121,8 @@ constexpr own_option own_options[] = {
     {"--version",    "",    false, [](program_options& o, std::string_view) { answer_first(o, early_answer::version); }},
     {scale_name,     "",    true,  take_scale},
     {"--terminal",   "",    false, [](program_options& o, std::string_view) { o.terminal = true; }},
+    {"--x11",        "",    false, [](program_options& o, std::string_view) { o.window = front_end::x11; }},
+    {"--wayland",    "",    false, [](program_options& o, std::string_view) { o.window = front_end::wayland; }},
 };
 // clang-format on
 
@@ -158,6 +169,34 @@ const char* help_text() { return help_body; }
 const char* terminal_unavailable_text() {
     return "snarkwobble simulator: --terminal is not available on Windows; start the program without it and "
            "the chat runs in its window\n";
+}
+
+front_end front_end_option(const program_options& options) {
+    return options.terminal ? front_end::terminal : options.window;
+}
+
+window_choice choose_window_front_end(front_end option, bool display_named,
+                                      const std::function<bool()>& compositor_answers,
+                                      const std::function<bool()>& x11_display_answers) {
+    if (option == front_end::wayland)
+        return compositor_answers() ? window_choice::wayland : window_choice::no_compositor;
+    // A display named on the command line is FreeGLUT's to open and to report.
+    if (display_named) return window_choice::x11;
+    if (option == front_end::x11) return x11_display_answers() ? window_choice::x11 : window_choice::no_x11_display;
+    if (compositor_answers()) return window_choice::wayland;
+    return x11_display_answers() ? window_choice::x11 : window_choice::neither;
+}
+
+std::string no_display_message(const std::string& wayland_name, const std::string& x11_name, bool terminal_here) {
+    const std::string compositor = wayland_name.empty()
+                                       ? "no Wayland compositor (WAYLAND_DISPLAY is not set)"
+                                       : "cannot connect to the Wayland compositor \"" + wayland_name + "\"";
+    const std::string display =
+        x11_name.empty() ? "no X display (DISPLAY is not set)" : "cannot open the X display \"" + x11_name + "\"";
+    return "snarkwobble simulator: " + compositor + " and " + display +
+           "; run it in a desktop session, or under Xvfb (for example: xvfb-run snarkwobble), or " +
+           (terminal_here ? "in this terminal with: snarkwobble --terminal"
+                          : "in a terminal with: snarkwobble --terminal");
 }
 
 const char* version_text() {

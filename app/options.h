@@ -16,9 +16,12 @@ namespace snarkwobble {
 // exact under the texture coordinates' inset.
 inline constexpr std::int32_t max_window_scale = 16;
 
+// The window front-ends --x11 and --wayland choose, and the terminal's.
+enum class front_end { automatic, x11, wayland, terminal };
+
 // What the command line asks of start-up, read in one pass. The program's
 // own options ("--help" or "-h", "--version", "--scale N" or "--scale=N",
-// "--terminal") are looked for before any "--" (what follows is the
+// "--terminal", "--x11", "--wayland") are looked for before any "--" (what follows is the
 // program's own data); FreeGLUT's "-display NAME" wherever it stands, as
 // FreeGLUT reads it. Every argument stays in argv, for FreeGLUT and for
 // command_line.
@@ -30,6 +33,7 @@ struct program_options {
     std::string refused_scale;           // the first refused value; empty when it was missing
     std::optional<std::int32_t> scale;   // the last good --scale; nullopt when none or any is refused
     bool terminal = false;               // "--terminal": the chat runs in the terminal it was started from
+    front_end window = front_end::automatic;  // the last of "--x11" and "--wayland"
     bool display_named = false;          // "-display" is among the arguments: FreeGLUT opens that display
     std::optional<std::string> display;  // its name (the last one wins); nullopt with no name after it
 };
@@ -74,6 +78,24 @@ struct window_scale_choice {
 window_scale_choice choose_window_scale(std::optional<std::int32_t> option, const char* gdk_scale,
                                         const std::function<std::optional<std::string>()>& read_xft_dpi,
                                         const std::function<std::optional<window_room>()>& read_room);
+
+// Which front-end shows the chat: --terminal wins when given; otherwise the
+// last of --x11 and --wayland; automatic when none is given.
+front_end front_end_option(const program_options& options);
+
+// The window's front-end, from the option and what answers: with --x11 the X
+// display, with --wayland the compositor; automatically the compositor
+// WAYLAND_DISPLAY names when one answers there, else the X display. A
+// display named on the command line (FreeGLUT's -display) is the X window's.
+// The probes are asked only as far as the choice needs them.
+enum class window_choice { x11, wayland, no_x11_display, no_compositor, neither };
+window_choice choose_window_front_end(front_end option, bool display_named,
+                                      const std::function<bool()>& compositor_answers,
+                                      const std::function<bool()>& x11_display_answers);
+// The one line when neither a compositor nor an X display answers: names
+// both (WAYLAND_DISPLAY's and DISPLAY's values, empty when unset), what to
+// do, and the terminal front-end (started from a terminal: this one).
+std::string no_display_message(const std::string& wayland_name, const std::string& x11_name, bool terminal_here);
 
 // The texts, for the man page and the tests to agree with.
 const char* help_text();
