@@ -5,6 +5,8 @@
 #   scripts/dev.sh bench                     install what is missing, build, run the benchmarks
 #   scripts/dev.sh windows                   install what is missing, build the Windows tree
 #                                            (MinGW-w64), run its tests under Wine
+#   scripts/dev.sh bench-windows             the composition and print benchmarks of both
+#                                            builds, Linux beside Wine, in one run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -206,8 +208,19 @@ case "$cmd" in
   windows)
     windows_build_and_test
     ;;
+  bench-windows)
+    # The same two benchmarks from both trees, reported side by side: no
+    # targets, the Wine times as multiples of the Linux ones.
+    install_missing
+    install_packages "${windows_packages[@]}"
+    SNARKWOBBLE_JOBS=$(build_jobs) bash scripts/windows-deps.sh build/windows-deps
+    build build/release -- compose_bench print_bench
+    build build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
+      -DSNARKWOBBLE_WINDOWS_PREFIX="$root/build/windows-deps/prefix" -- compose_bench print_bench
+    python3 scripts/bench-wine.py build/release build/windows "$@"
+    ;;
   *)
-    echo "usage: scripts/dev.sh run [arguments] | scripts/dev.sh test | scripts/dev.sh bench | scripts/dev.sh windows" >&2
+    echo "usage: scripts/dev.sh run [arguments] | scripts/dev.sh test | scripts/dev.sh bench | scripts/dev.sh windows | scripts/dev.sh bench-windows" >&2
     exit 2
     ;;
 esac
