@@ -23,3 +23,72 @@ function(snarkwobble_windows_resources target)
     PROPERTIES OBJECT_DEPENDS ${SNARKWOBBLE_WINDOWS_ICON})
   add_dependencies(${target} windows_icon)
 endfunction()
+
+# The files a Windows user gets, in the installer and in the zip alike: the
+# program, and the licence and the README as Windows text files.
+#
+#   cpack --config <build>/CPackConfig.cmake -G "NSIS;ZIP" -B <build>/packages
+#
+# The tests build both that way (tests/windows), so ctest needs nothing else.
+set(snarkwobble_windows_out ${PROJECT_BINARY_DIR}/packaging)
+# Written when the tree is configured (the installer's licence page needs
+# the file then), and again whenever either source changes.
+foreach(document LICENSE README)
+  set(from ${PROJECT_SOURCE_DIR}/${document})
+  if(document STREQUAL "README")
+    set(from ${PROJECT_SOURCE_DIR}/README.md)
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${from})
+  # Windows line ends (CR LF), as Notepad of every Windows shows them.
+  file(READ ${from} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  set(to ${snarkwobble_windows_out}/${document}.txt)
+  set(was "")
+  if(EXISTS ${to})
+    file(READ ${to} was)
+  endif()
+  if(NOT was STREQUAL text)
+    file(WRITE ${to} "${text}")
+  endif()
+  list(APPEND snarkwobble_windows_documents ${to})
+endforeach()
+install(FILES ${snarkwobble_windows_documents} DESTINATION .)
+if(TARGET snarkwobble)
+  install(TARGETS snarkwobble RUNTIME DESTINATION .)
+endif()
+
+set(CPACK_GENERATOR NSIS ZIP)
+set(CPACK_PACKAGE_NAME snarkwobble)
+set(CPACK_PACKAGE_VENDOR ${snarkwobble_vendor})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "chat toy with a snarky bot on a PC colour text screen")
+set(CPACK_SYSTEM_NAME win64)
+set(CPACK_PACKAGE_FILE_NAME snarkwobble-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "snarkwobble simulator")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "snarkwobble simulator")
+# The Start-menu entry: the program, named as the desktop names it.
+set(CPACK_PACKAGE_EXECUTABLES snarkwobble "snarkwobble simulator")
+set(CPACK_STRIP_FILES ON)
+
+# A 64-bit installer for a 64-bit program: into Program Files, not its
+# 32-bit twin, and one that a 64-bit-only Wine runs too.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_PACKAGE_NAME "snarkwobble simulator")
+set(CPACK_NSIS_DISPLAY_NAME "snarkwobble simulator")
+set(CPACK_NSIS_MUI_ICON ${SNARKWOBBLE_WINDOWS_ICON})
+set(CPACK_NSIS_MUI_UNIICON ${SNARKWOBBLE_WINDOWS_ICON})
+set(CPACK_NSIS_INSTALLED_ICON_NAME snarkwobble.exe)
+set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MODIFY_PATH OFF)
+set(CPACK_RESOURCE_FILE_LICENSE ${snarkwobble_windows_out}/LICENSE.txt)
+# The uninstaller leaves the vendor's own key behind, empty, once it has
+# removed the program's key under it; nothing of the program may stay.
+# (Backslashes twice over: CPack's configuration file unescapes them once.)
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+  "DeleteRegKey SHCTX 'Software\\\\${snarkwobble_vendor}\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'"
+  "DeleteRegKey /ifempty SHCTX 'Software\\\\${snarkwobble_vendor}'")
+string(REPLACE ";" "\n" CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "${CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS}")
+include(CPack)
