@@ -29,7 +29,11 @@ constexpr const char* help_body =
     "               N x N block (N from 1 to 16); without it the desktop's\n"
     "               GDK_SCALE is followed, else the X resource Xft.dpi / 96\n"
     "               rounded down, at least 1, as far as the screen has room\n"
+#if defined(_WIN32)
+    "  --terminal   not available on Windows: the chat runs in its window\n"
+#else
     "  --terminal   run the chat in this terminal (UTF-8, at least 80 x 25)\n"
+#endif
     "FreeGLUT takes its own options, such as -display DISPLAY, -iconic, -sync\n"
     "and -gldebug; any other argument is accepted and not used.\n"
     "\n"
@@ -49,7 +53,11 @@ constexpr const char* help_body =
     "  1  no X display, or the display cannot give the window its colour mode,\n"
     "     or a critical error (out of memory, division by zero) ended the\n"
     "     program, or --scale was given no whole number from 1 to 16, or\n"
+#if defined(_WIN32)
+    "     --terminal was given, which Windows does not have\n";
+#else
     "     --terminal found no terminal it can draw in\n";
+#endif
 
 enum class information { none, help, version, bad_scale };
 
@@ -113,6 +121,11 @@ bool terminal_option_given(int argc, char** argv) {
         if (argument == "--terminal") return true;
     }
     return false;
+}
+
+const char* terminal_unavailable_text() {
+    return "snarkwobble simulator: --terminal is not available on Windows; start the program without it and "
+           "the chat runs in its window\n";
 }
 
 const char* version_text() {

@@ -68,5 +68,8 @@ bool terminal_option_given(int argc, char** argv);
 // The texts, for the man page and the tests to agree with.
 const char* help_text();
 const char* version_text();
+// The one line --terminal gets where the terminal front-end is not built
+// (Windows), with exit status 1.
+const char* terminal_unavailable_text();
 
 }  // namespace snarkwobble

@@ -25,14 +25,19 @@
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 #include "screen/screen.h"
-#include "terminal/terminal.h"
 #include "window/renderer.h"
+#if defined(_WIN32)
+#include "win32/lock_keys.h"
+#include "win32/window_system.h"
+#else
+#include "terminal/terminal.h"
 #include "window/window_identity.h"
 #include "x11/display.h"
 #include "x11/full_screen.h"
 #include "x11/identity.h"
 #include "x11/lock_keys.h"
 #include "x11/window_system.h"
+#endif
 
 namespace snarkwobble {
 
@@ -182,6 +187,12 @@ std::optional<std::string> display_option(int argc, char** argv) {
 
 int program_main(int argc, char** argv, console_chat_operations* console) {
     program_console = console;
+#if defined(_WIN32)
+    // The window only (main has refused --terminal); no display to look for.
+    constexpr bool in_terminal = false;
+    platform::attach_win32_window_system();
+    install_host(platform::os_host());
+#else
     const bool in_terminal = terminal_option_given(argc, argv);
     // FreeGLUT opens the display -display names; every other connection (the
     // lock keys', a dialog's) opens DISPLAY's: make that the window's too.
@@ -209,6 +220,7 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
         platform::attach_x11_window_system();
         install_host(platform::os_host());
     }
+#endif
     set_seed_prompt(ask_random_seed);
 
     frames.reset();
@@ -221,6 +233,10 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
     // In a terminal there is no window to scale and no X connection to open.
     // The scale the desktop asks for is kept to what fits its screen.
     std::int32_t window_scale = 1;
+#if defined(_WIN32)
+    // The option alone: the desktop's scale is Windows' own to apply.
+    window_scale = scale_option(argc, argv).value_or(1);
+#else
     if (!in_terminal) {
         const auto named = display_option(argc, argv);
         const char* display_name = named ? named->c_str() : nullptr;
@@ -234,15 +250,20 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
         window_scale = choice.scale;
         if (!choice.warning.empty()) std::fputs(choice.warning.c_str(), stderr);
     }
+#endif
     take_time_base(system_wall_clock());
     seed_keyboard(in_terminal);
     // The palettes (alpha FF) and the glyph tables are built in, read-only.
     set_text_mode();
     create_input_devices();
+#if !defined(_WIN32)
     platform::announce_program_window(program_window_identity());
+#endif
     start_threads();
 
+#if !defined(_WIN32)
     if (in_terminal) terminal::run_terminal_event_loop();
+#endif
     if (!open_window(argc, argv, window_scale)) host().exit_process(1);
     startup_record.framebuffer_objects_supported = renderer.framebuffer_objects_supported;
     run_window_event_loop();

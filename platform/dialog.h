@@ -24,6 +24,7 @@ struct message_box_layout {
     std::string text;
     std::string caption;
     std::vector<message_box_button> buttons;
+    std::uint32_t flags = 0;  // as the runtime gave them, for a system box that takes them whole
 };
 message_box_layout describe_message_box(std::string_view text, std::string_view caption, std::uint32_t flags);
 

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/process_end.h"
 #include "platform/threads.h"
 
 namespace snarkwobble::platform {
@@ -85,5 +86,15 @@ void install_float_exception_handler(void (*handler)(int)) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGFPE, &action, nullptr);
 }
+
+void sleep_thread_ms(int milliseconds) {
+    timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
+
+void yield_thread() { sched_yield(); }
+
+void end_process_now(int status) { _exit(status); }
 
 }  // namespace snarkwobble::platform

@@ -1,13 +1,8 @@
-// The real system_host: POSIX sleeping and exit, dialogs and the lock keys
-// from the window system attached, and the section the window thread holds
-// inside the GL driver.
-#include <sched.h>
-#include <unistd.h>
-
-#include <cerrno>
+// The real system_host: the operating system's sleeping and exit, dialogs
+// and the lock keys from the window system attached, and the section the
+// window thread holds inside the GL driver.
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -17,6 +12,7 @@
 #include "platform/dialog.h"
 #include "platform/driver_section.h"
 #include "platform/os_host.h"
+#include "platform/process_end.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
 
@@ -58,13 +54,9 @@ int os_system_host::show_message_box(std::string_view text, std::string_view cap
     return window_system.show_message_box(describe_message_box(text, caption, flags));
 }
 
-void os_system_host::sleep_ms(int milliseconds) {
-    timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
-}
+void os_system_host::sleep_ms(int milliseconds) { sleep_thread_ms(milliseconds); }
 
-void os_system_host::yield() { sched_yield(); }
+void os_system_host::yield() { yield_thread(); }
 
 void os_system_host::exit_process(int status) {
     std::fflush(nullptr);
@@ -74,7 +66,7 @@ void os_system_host::exit_process(int status) {
     keep_driver_quiet();
     __lsan_do_leak_check();
 #endif
-    _exit(status);
+    end_process_now(status);
 }
 
 void os_system_host::park_forever() {
@@ -91,7 +83,7 @@ system_host& os_host() {
 }
 
 message_box_layout describe_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) {
-    message_box_layout layout{std::string(text), std::string(caption), {}};
+    message_box_layout layout{std::string(text), std::string(caption), {}, flags};
     // Texts may carry a zero byte; the dialog shows what comes before it, as
     // a C string would.
     layout.text.resize(layout.text.find('\0') == std::string::npos ? layout.text.size() : layout.text.find('\0'));

@@ -10,8 +10,10 @@
 
 namespace snarkwobble::platform {
 
-// nanosleep, sched_yield and _exit; message boxes and the lock-key toggles
-// from the window system attached (attach_window_system).
+// The system's sleep, yield and immediate exit (nanosleep, sched_yield and
+// _exit on Linux; Sleep, Sleep(0) and TerminateProcess on Windows); message
+// boxes and the lock-key toggles from the window system attached
+// (attach_window_system).
 class os_system_host : public system_host {
 public:
     int show_message_box(std::string_view text, std::string_view caption, std::uint32_t flags) override;

@@ -6,7 +6,7 @@
 
 namespace snarkwobble::platform {
 
-std::optional<std::string> executable_path();    // /proc/self/exe
+std::optional<std::string> executable_path();    // /proc/self/exe, GetModuleFileName
 std::optional<std::string> current_directory();  // nullopt when it cannot be read consistently
 bool change_directory(const std::string& path);
 

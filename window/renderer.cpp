@@ -4,6 +4,10 @@
 // Everything here runs on the window thread.
 #include "window/renderer.h"
 
+#if defined(_WIN32)
+// Before FreeGLUT's <windows.h>, whose IDOK and kin would shadow the runtime's.
+#include "platform/windows_api.h"
+#endif
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -22,11 +26,19 @@
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/window_title.h"
+#if defined(_WIN32)
+#include "win32/full_screen.h"
+#include "win32/identity.h"
+#include "win32/window_hooks.h"
+#include "win32/window_wait.h"
+#include "window/windows_keys.h"
+#else
 #include "x11/display.h"
 #include "x11/full_screen.h"
 #include "x11/identity.h"
 #include "x11/window_hooks.h"
 #include "x11/window_wait.h"
+#endif
 
 namespace snarkwobble {
 
@@ -670,6 +682,7 @@ void mouse_button(int, int, int, int) {}
 void mouse_motion(int, int) {}
 void mouse_wheel(int, int, int, int) {}
 
+#if !defined(_WIN32)
 // Called from the platform's hooks under Xlib's lock: flags only.
 void close_requested() { request_close(); }
 void hooked_key(std::int32_t code, bool pressed) {
@@ -680,6 +693,7 @@ void hooked_key(std::int32_t code, bool pressed) {
 }
 void hooked_character(char32_t character, bool pressed) { on_character(character, pressed); }
 void hooked_special_key(std::int32_t glut_key, bool pressed) { on_special_key(glut_key, pressed); }
+#endif
 
 // FreeGLUT's own close callback, in case the platform hook could not be
 // installed: the request still reaches the runtime.
@@ -718,8 +732,12 @@ bool open_window(int& argc, char** argv, std::int32_t window_scale) {
     platform::dress_next_window(caption);
     glutCreateWindow(caption.c_str());
     platform::watch_window_connection();
+#if defined(_WIN32)
+    if (!install_windows_window_hooks()) glutCloseFunc(glut_close);
+#else
     if (!platform::install_window_hooks({close_requested, hooked_key, hooked_character, hooked_special_key}))
         glutCloseFunc(glut_close);
+#endif
     platform::fix_window_size(width, height);
 
     const GLenum status = glewInit();

@@ -1,0 +1,12 @@
+// Inside the Win32 part: what the window procedure notes for the rest of it.
+#pragma once
+
+#include <atomic>
+
+namespace snarkwobble::platform {
+
+// Set by the window procedure when the window is maximised or given back
+// from it; taken by the window thread's full-screen follower.
+extern std::atomic<bool> window_state_changed;
+
+}  // namespace snarkwobble::platform
