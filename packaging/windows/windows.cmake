@@ -53,10 +53,8 @@ foreach(document LICENSE README)
   endif()
   list(APPEND snarkwobble_windows_documents ${to})
 endforeach()
+# The program's own rule (app/) puts it at the top, as SNARKWOBBLE_INSTALL_BINDIR says.
 install(FILES ${snarkwobble_windows_documents} DESTINATION .)
-if(TARGET snarkwobble)
-  install(TARGETS snarkwobble RUNTIME DESTINATION .)
-endif()
 
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_NAME snarkwobble)
