@@ -29,7 +29,7 @@ packages=(
 windows_packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 nsis
-  cmake ninja-build dpkg-dev xvfb
+  cmake ninja-build dpkg-dev xvfb x11-utils xdotool
 )
 
 log() { printf '\033[1m== %s\033[0m\n' "$*"; }
@@ -136,8 +136,11 @@ windows_build_and_test() {
   log "Windows build (MinGW-w64, warnings are errors)"
   build build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
     -DSNARKWOBBLE_WINDOWS_PREFIX="$root/build/windows-deps/prefix" -DSNARKWOBBLE_WERROR=ON
-  log "Windows tests under Wine"
+  # The tests build the installer and the zip too (CPack, into
+  # build/windows/packages) and take both apart.
+  log "Windows tests under Wine, the installer and the zip"
   run_tests build/windows
+  log "Windows packages: $(cd build/windows/packages && ls snarkwobble-*-win64.exe snarkwobble-*-win64.zip | tr '\n' ' ')"
 }
 
 cmd=${1:-}

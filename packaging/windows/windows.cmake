@@ -44,11 +44,14 @@ foreach(document LICENSE README)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
   set(to ${snarkwobble_windows_out}/${document}.txt)
+  # Rewritten only when it changes (compared by hash: file(READ) takes the
+  # carriage returns out).
   set(was "")
   if(EXISTS ${to})
-    file(READ ${to} was)
+    file(SHA256 ${to} was)
   endif()
-  if(NOT was STREQUAL text)
+  string(SHA256 want "${text}")
+  if(NOT was STREQUAL want)
     file(WRITE ${to} "${text}")
   endif()
   list(APPEND snarkwobble_windows_documents ${to})
@@ -67,6 +70,8 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "snarkwobble simulator")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "snarkwobble simulator")
 # The Start-menu entry: the program, named as the desktop names it.
 set(CPACK_PACKAGE_EXECUTABLES snarkwobble "snarkwobble simulator")
+# (The program is at the folder's top, not in bin/, where the entry would look.)
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_STRIP_FILES ON)
 
 # A 64-bit installer for a 64-bit program: into Program Files, not its
