@@ -18,7 +18,9 @@ namespace {
 constexpr const char* help_body =
     "Usage: snarkwobble [-h | --help | --version]\n"
     "       snarkwobble [--scale N] [FreeGLUT option]... [argument]...\n"
+#if !defined(_WIN32)
     "       snarkwobble --terminal [argument]...\n"
+#endif
     "A chat toy on an 80 x 25 PC colour text screen: type a line at the \">\"\n"
     "prompt and the bot snarkwobble answers with one of ten canned retorts.\n"
     "\n"
@@ -26,16 +28,19 @@ constexpr const char* help_body =
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "  --scale N    show the 640 x 400 screen N times as large, each pixel an\n"
+#if defined(_WIN32)
+    "               N x N block (N from 1 to 16); 1 without it\n"
+    "  --terminal   not available on Windows: the chat runs in its window\n"
+    "FreeGLUT takes its own options, such as -iconic and -gldebug; any other\n"
+    "argument is accepted and not used.\n"
+#else
     "               N x N block (N from 1 to 16); without it the desktop's\n"
     "               GDK_SCALE is followed, else the X resource Xft.dpi / 96\n"
     "               rounded down, at least 1, as far as the screen has room\n"
-#if defined(_WIN32)
-    "  --terminal   not available on Windows: the chat runs in its window\n"
-#else
     "  --terminal   run the chat in this terminal (UTF-8, at least 80 x 25)\n"
-#endif
     "FreeGLUT takes its own options, such as -display DISPLAY, -iconic, -sync\n"
     "and -gldebug; any other argument is accepted and not used.\n"
+#endif
     "\n"
     "Keys:\n"
     "  typing, Backspace   edit the line (at most 255 bytes)\n"
@@ -45,17 +50,22 @@ constexpr const char* help_body =
     "                      kept, aspect kept and smooth) and back to the window\n"
     "  Pause               pause the chat; any other key resumes it\n"
     "  Ctrl+Pause          end the program at once\n"
+#if !defined(_WIN32)
     "  Ctrl+C              in the terminal (--terminal): end the program at once\n"
     "  Ctrl+Z              in the terminal: stop the program; fg brings it back\n"
+#endif
     "\n"
     "Exit status:\n"
     "  0  the chat ended, the window was closed, or an error report was declined\n"
+#if defined(_WIN32)
+    "  1  the display cannot give the window its colour mode, or a critical\n"
+    "     error (out of memory, division by zero) ended the program, or\n"
+    "     --scale was given no whole number from 1 to 16, or --terminal was\n"
+    "     given, which is not available on Windows\n";
+#else
     "  1  no X display, or the display cannot give the window its colour mode,\n"
     "     or a critical error (out of memory, division by zero) ended the\n"
     "     program, or --scale was given no whole number from 1 to 16, or\n"
-#if defined(_WIN32)
-    "     --terminal was given, which Windows does not have\n";
-#else
     "     --terminal found no terminal it can draw in\n";
 #endif
 

@@ -5,8 +5,10 @@
 
 #include "app/options.h"
 #include "app/program.h"
+#include "win32/console.h"
 
 int main(int argc, char** argv) {
+    snarkwobble::platform::use_parent_console();
     int status = 0;
     if (snarkwobble::handle_information_options(argc, argv, status)) return status;
     if (snarkwobble::terminal_option_given(argc, argv)) {

@@ -50,7 +50,10 @@ if [ ${#unformatted[@]} -gt 0 ]; then
 fi
 
 # --- clang-tidy ---------------------------------------------------------------
-mapfile -t lint_sources < <(git ls-files "${lint_folders[@]/%//*.cpp}" | grep -Ev "$generated")
+# The Windows files (windows*.cpp) are built only by the MinGW build, whose
+# warnings are errors; this database, the Linux build's, has no flags for them.
+windows_only='(^|/)windows[a-z_]*\.cpp$'
+mapfile -t lint_sources < <(git ls-files "${lint_folders[@]/%//*.cpp}" | grep -Ev "$generated" | grep -Ev "$windows_only")
 # A file missing from the compile database would be checked with guessed
 # flags; name it instead.
 mapfile -t missing < <(python3 -c '

@@ -140,6 +140,12 @@ windows_build_and_test() {
   # build/windows/packages) and take both apart.
   log "Windows tests under Wine, the installer and the zip"
   run_tests build/windows
+  # From the Linux build, which has the X test harness and the Linux
+  # program to compare with: only what these tests need is built.
+  log "the Windows program under Wine, in Xvfb with a window manager"
+  build build/release -DSNARKWOBBLE_WERROR=ON -DSNARKWOBBLE_WINDOWS_PROGRAM="$root/build/windows/app/snarkwobble.exe" \
+    -- program_under_wine_test snarkwobble
+  run_tests build/release -L wine
   log "Windows packages: $(cd build/windows/packages && ls snarkwobble-*-win64.exe snarkwobble-*-win64.zip | tr '\n' ' ')"
 }
 
@@ -162,7 +168,9 @@ case "$cmd" in
     build build/release -DSNARKWOBBLE_WERROR=ON
     log "format and clang-tidy check"
     bash scripts/check-style.sh build/release
-    run_tests build/release
+    # The tests labelled wine drive the Windows build's program: they run
+    # after it is built (windows_build_and_test).
+    run_tests build/release -LE wine
     log "AddressSanitizer + UndefinedBehaviorSanitizer build"
     build build/asan -DSNARKWOBBLE_SANITIZE=address -DSNARKWOBBLE_BENCH=OFF
     # intercept_tls_get_addr=0: the leak check's record of a thread's dynamic
@@ -209,6 +217,7 @@ case "$cmd" in
     done
     ;;
   windows)
+    install_missing
     windows_build_and_test
     ;;
   bench-windows)

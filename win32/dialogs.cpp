@@ -16,6 +16,12 @@ namespace snarkwobble::platform {
 namespace {
 
 constexpr UINT STOP_POLL_MS = 50;
+// A box asked for while the chat window is still being made waits this long
+// for it, so that it belongs to the window like every other box.
+constexpr int OWNER_WAIT_MS = 2000;
+constexpr int OWNER_POLL_MS = 10;
+
+std::atomic<bool> window_coming{false};  // set at start-up, before other threads
 
 // The box of this thread taken down by the stop: its answer is BOX_FAILED.
 BOOL CALLBACK end_box(HWND window, LPARAM) {
@@ -43,6 +49,9 @@ void tell_unshown(const message_box_layout& layout) {
 // takes the box down, as the thread that waits in it must park.
 int show_box(const message_box_layout& layout) {
     if (shared_run_state.stop_requested.load() != 0) return BOX_FAILED;
+    for (int waited = 0; window_coming.load() && chat_window() == nullptr && waited < OWNER_WAIT_MS;
+         waited += OWNER_POLL_MS)
+        Sleep(OWNER_POLL_MS);
     const UINT_PTR timer = SetTimer(nullptr, 0, STOP_POLL_MS, watch_stop);
     const int answer = MessageBoxA(chat_window(), layout.text.c_str(), layout.caption.c_str(), layout.flags);
     if (timer != 0) KillTimer(nullptr, timer);
@@ -52,6 +61,9 @@ int show_box(const message_box_layout& layout) {
 
 }  // namespace
 
-void attach_win32_window_system() { attach_window_system({show_box, read_lock_keys_now}); }
+void attach_win32_window_system() {
+    window_coming.store(true);
+    attach_window_system({show_box, read_lock_keys_now});
+}
 
 }  // namespace snarkwobble::platform

@@ -22,7 +22,7 @@ namespace {
 
 std::atomic<HWND> hooked_window{nullptr};
 WNDPROC glut_procedure = nullptr;
-window_hooks hooks;
+window_hooks installed;  // what install_window_hooks was given
 
 // glutGetModifiers' bits.
 constexpr int SHIFT_BIT = 1, CTRL_BIT = 2, ALT_BIT = 4;
@@ -85,7 +85,7 @@ constexpr std::array<code_row, 7> code_keys = {{
 }};
 
 constexpr std::array<WPARAM, 22> virtual_keys = {
-    VK_F1,   VK_F2, VK_F3,    VK_F4,   VK_F5,    VK_F6,   VK_F7,   VK_F8,    VK_F9,     VK_F10, VK_F11,
+    VK_F1,  VK_F2,   VK_F3, VK_F4,    VK_F5,   VK_F6,    VK_F7,   VK_F8,   VK_F9,  VK_F10,    VK_F11,
     VK_F12, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, VK_PRIOR, VK_NEXT, VK_HOME, VK_END, VK_INSERT, VK_DELETE,
 };
 
@@ -122,10 +122,8 @@ reported_press classify(HWND window, WPARAM virtual_key, LPARAM l) {
             }
             return {type::CODE, extended ? KEY_RIGHT_ALT : KEY_LEFT_ALT};
         case VK_CAPITAL:
-        case VK_NUMLOCK:
-            return {type::NOTHING};
-        default:
-            break;
+        case VK_NUMLOCK: return {type::NOTHING};
+        default: break;
     }
     if (!extended) {
         for (const auto& row : keypad_keys) {
@@ -143,11 +141,11 @@ reported_press classify(HWND window, WPARAM virtual_key, LPARAM l) {
 
 void report(const reported_press& press, bool pressed) {
     using type = reported_press::type;
-    if (press.kind == type::CODE && hooks.key_code != nullptr) hooks.key_code(press.value, pressed);
-    if (press.kind == type::VIRTUAL && hooks.virtual_key != nullptr)
-        hooks.virtual_key(static_cast<unsigned>(press.value), pressed);
-    if (press.kind == type::CHARACTER && hooks.character != nullptr)
-        hooks.character(static_cast<std::uint8_t>(press.value), pressed, press.modifiers);
+    if (press.kind == type::CODE && installed.key_code != nullptr) installed.key_code(press.value, pressed);
+    if (press.kind == type::VIRTUAL && installed.virtual_key != nullptr)
+        installed.virtual_key(static_cast<unsigned>(press.value), pressed);
+    if (press.kind == type::CHARACTER && installed.character != nullptr)
+        installed.character(static_cast<std::uint8_t>(press.value), pressed, press.modifiers);
 }
 
 void note_lock_keys() {
@@ -233,7 +231,7 @@ void press_held_modifiers() {
 LRESULT CALLBACK chat_window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
         case WM_CLOSE:
-            if (hooks.close_requested != nullptr) hooks.close_requested();
+            if (installed.close_requested != nullptr) installed.close_requested();
             return 0;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
@@ -248,15 +246,10 @@ LRESULT CALLBACK chat_window_procedure(HWND window, UINT message, WPARAM w, LPAR
             key_released(l);
             return 0;
         case WM_CHAR:
-        case WM_SYSCHAR:
-            character_typed(w, l);
-            return 0;
+        case WM_SYSCHAR: character_typed(w, l); return 0;
         case WM_DEADCHAR:
-        case WM_SYSDEADCHAR:
-            return 0;  // the character comes with the next key
-        case WM_KILLFOCUS:
-            release_everything();
-            break;
+        case WM_SYSDEADCHAR: return 0;  // the character comes with the next key
+        case WM_KILLFOCUS: release_everything(); break;
         case WM_SETFOCUS:
             note_lock_keys();
             press_held_modifiers();
@@ -264,8 +257,7 @@ LRESULT CALLBACK chat_window_procedure(HWND window, UINT message, WPARAM w, LPAR
         case WM_SIZE:
             if (w == SIZE_MAXIMIZED || w == SIZE_RESTORED) window_state_changed.store(true);
             break;
-        default:
-            break;
+        default: break;
     }
     return CallWindowProcW(glut_procedure, window, message, w, l);
 }
@@ -285,8 +277,8 @@ void set_style(HWND window, LONG_PTR style, int width, int height) {
 HWND chat_window() { return hooked_window.load(); }
 void set_chat_window(HWND window) { hooked_window.store(window); }
 
-bool install_window_hooks(const window_hooks& given) {
-    hooks = given;
+bool install_window_hooks(const window_hooks& hooks) {
+    installed = hooks;
     if (chat_window() != nullptr) return true;
     const HDC context = wglGetCurrentDC();
     const HWND window = context != nullptr ? WindowFromDC(context) : nullptr;

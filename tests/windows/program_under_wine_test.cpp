@@ -1,0 +1,298 @@
+// The Windows build of the program under Wine, on a private X server with a
+// window manager: real key events through XTEST in, the window's pixels read
+// back, compared with the frames the page should give and with what the
+// Linux build shows on the same server.
+//
+// Known differences between Wine and Windows that these tests meet:
+//  - Wine keeps one session (its server and system programs) per prefix,
+//    bound to the display of the program that starts it: the tests share a
+//    prefix, run one at a time, and end the session after each.
+//  - The close box is the window manager's (Wine leaves the frame to it): its
+//    WM_DELETE_WINDOW comes to the program as WM_SYSCOMMAND SC_CLOSE, then
+//    WM_CLOSE, as the close box of a Windows frame gives.
+//  - The X window Wine makes for a managed window is its client area, so
+//    the window's X size is the client area's.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/chat.h"
+#include "tests/end_to_end/chat_screen.h"
+#include "tests/support/x11_harness.h"
+
+namespace snarkwobble::testing {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+const std::string caption = window_caption;
+
+// Wine's start (its session, the prefix made on the first run) takes seconds.
+constexpr auto window_bound = 90s;
+constexpr auto frame_bound = 15s;
+constexpr auto exit_bound = 15s;
+
+std::string describe_difference(const window_image& image, const std::vector<std::uint32_t>& pixels, int width,
+                                int height) {
+    if (image.width != width || image.height != height)
+        return "size " + std::to_string(image.width) + "x" + std::to_string(image.height);
+    std::size_t differing = 0, first = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (image.pixels[i] != pixels[i] && differing++ == 0) first = i;
+    if (differing == 0) return "";
+    std::ostringstream out;
+    out << differing << " pixels differ, first at (" << first % width << ", " << first / width << "): " << std::hex
+        << image.pixels[first] << " instead of " << pixels[first];
+    return out.str();
+}
+
+// Waits until `read` gives, in some blink phase, each of `wanted`'s
+// pictures; returns the bits of those seen (0 at the bound, with a failure).
+int wait_for_pictures(const std::function<window_image()>& read, const std::vector<expected_frame>& wanted,
+                      int phases_wanted, std::chrono::milliseconds bound) {
+    int seen = 0;
+    std::string last;
+    const auto end = clock_type::now() + bound;
+    while (clock_type::now() < end) {
+        const window_image image = read();
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            const std::string difference =
+                describe_difference(image, wanted[i].pixels, wanted[i].width, wanted[i].height);
+            if (difference.empty())
+                seen |= 1 << i;
+            else
+                last = difference;
+        }
+        if (std::popcount(static_cast<unsigned>(seen)) >= phases_wanted) return seen;
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the window never showed the expected screen: " << last;
+    return 0;
+}
+
+class program_under_wine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<x_server>(manager_kind::openbox);
+        ASSERT_TRUE(server_->ok()) << server_->error();
+    }
+
+    void TearDown() override {
+        program_.kill_now();
+        end_wine_session();
+    }
+
+    static std::vector<std::string> wine_environment() {
+        return {"WINEPREFIX=" SNARKWOBBLE_WINE_PREFIX, "WINEDEBUG=-all"};
+    }
+
+    // Wine's server and system programs, which outlive the program by a few
+    // seconds and hold the display they started on.
+    static void end_wine_session() {
+        const std::string command = "WINEPREFIX=" SNARKWOBBLE_WINE_PREFIX " wineserver -k >/dev/null 2>&1";
+        [[maybe_unused]] const int status = std::system(command.c_str());
+    }
+
+    void start(const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> command = {SNARKWOBBLE_WINDOWS_PROGRAM};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        program_ = server_->launch(SNARKWOBBLE_WINE_RUN, command, wine_environment());
+        ASSERT_TRUE(program_.started());
+        window_ = server_->find_window(caption, window_bound);
+        ASSERT_NE(window_, 0u) << "no window captioned \"" << caption << "\"; output: " << program_.output();
+        server_->focus(window_);
+    }
+
+    int wait_for_screen(const chat_screen& screen, int phases_wanted = 1) {
+        return wait_for_pictures([&] { return server_->read_pixels(window_); },
+                                 {expected_chat_frame(screen, false), expected_chat_frame(screen, true)}, phases_wanted,
+                                 frame_bound);
+    }
+
+    void type_and_check(chat_screen& screen, const std::string& text) {
+        for (const char c : text) {
+            server_->type_text(std::string(1, c));
+            screen.typing += c;
+            ASSERT_NE(wait_for_screen(screen), 0) << "after typing '" << c << "' of \"" << text << "\"";
+        }
+    }
+
+    std::unique_ptr<x_server> server_;
+    child_process program_;
+    x_window window_ = 0;
+};
+
+TEST_F(program_under_wine, opens_captioned_with_a_640_by_400_client_area_without_sizing) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(server_->caption(window_), caption);
+    int width = 0, height = 0;
+    ASSERT_TRUE(server_->window_size(window_, width, height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 400);
+    // Wine tells the window manager that a window without a sizing border
+    // keeps its size.
+    const size_hints hints = server_->normal_hints(window_);
+    EXPECT_TRUE(hints.has_min && hints.has_max);
+    EXPECT_EQ(hints.min_width, 640);
+    EXPECT_EQ(hints.max_width, 640);
+    EXPECT_EQ(hints.min_height, 400);
+    EXPECT_EQ(hints.max_height, 400);
+}
+
+// The Linux build on the same server first, both blink phases of its first
+// screen read back; then the Windows build must show one of them exactly,
+// and both must be the frame the page gives.
+TEST_F(program_under_wine, the_first_screen_is_the_linux_builds_pixel_for_pixel) {
+    std::vector<expected_frame> linux_frames;
+    {
+        child_process linux_program = server_->launch(SNARKWOBBLE_PROGRAM, {"-geometry", "+0+0"});
+        ASSERT_TRUE(linux_program.started());
+        const x_window linux_window = server_->find_window(caption, 30s);
+        ASSERT_NE(linux_window, 0u) << linux_program.output();
+        const auto end = clock_type::now() + frame_bound;
+        while (linux_frames.size() < 2 && clock_type::now() < end) {
+            const window_image image = server_->read_pixels(linux_window);
+            bool known = false;
+            for (const auto& frame : linux_frames) known = known || frame.pixels == image.pixels;
+            if (!known) linux_frames.push_back({image.width, image.height, image.pixels});
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(linux_frames.size(), 2u) << "the Linux build's cursor never blinked";
+        linux_program.kill_now();
+        ASSERT_TRUE(server_->wait_window_gone(caption));
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(wait_for_pictures([&] { return server_->read_pixels(window_); }, linux_frames, 2, frame_bound), 3);
+    EXPECT_EQ(wait_for_screen({}, 2), 3);
+}
+
+TEST_F(program_under_wine, typing_and_backspace_edit_the_line) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+    ASSERT_NO_FATAL_FAILURE(type_and_check(screen, "Hello, you!"));
+    for (int i = 0; i < 4; ++i) {
+        server_->press_key(XK_BackSpace);
+        screen.typing.pop_back();
+        ASSERT_NE(wait_for_screen(screen), 0) << "after Backspace " << i + 1;
+    }
+    server_->press_key(XK_Return);
+    screen.entered.push_back(screen.typing);
+    screen.typing.clear();
+    EXPECT_NE(wait_for_screen(screen), 0) << "after Enter";
+}
+
+TEST_F(program_under_wine, ragequit_prompts_then_any_key_ends_with_status_0) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+    server_->type_text("ragequit");
+    server_->press_key(XK_Return);
+    screen.closing_prompt = true;
+    ASSERT_NE(wait_for_screen(screen), 0);
+    // Modifiers store no pair: the prompt stays.
+    for (const x_keysym key : {XK_Shift_L, XK_Control_L, XK_Shift_R}) server_->press_key(key);
+    EXPECT_EQ(program_.wait_exit(500ms), std::nullopt);
+    server_->press_key(XK_x);
+    EXPECT_EQ(program_.wait_exit(exit_bound), std::optional<int>(0)) << program_.output();
+}
+
+// The window stays until the process has ended: it is the runtime's to end.
+TEST_F(program_under_wine, the_close_box_ends_with_status_0) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    chat_screen screen;
+    ASSERT_NO_FATAL_FAILURE(type_and_check(screen, "abc"));
+    server_->send_delete_window(window_);
+    EXPECT_EQ(program_.wait_exit(exit_bound), std::optional<int>(0)) << program_.output();
+}
+
+// The rows of the Linux build's own layout test: the same keys on the same
+// X server give the same bytes at the prompt.
+TEST_F(program_under_wine, desktop_layouts_and_the_keypad_type_what_the_linux_build_types) {
+    ASSERT_TRUE(server_->set_keyboard_layout({"-layout", "de", "-option", "", "-option", "compose:menu"}));
+    ASSERT_NO_FATAL_FAILURE(start());
+    constexpr unsigned AS_LEVEL = 0x100;  // Shift as the keysym's level needs
+    constexpr unsigned ALTGR = 0x200;     // AltGr, the right Alt key, held
+    struct press {
+        x_keysym key;
+        unsigned modifiers = AS_LEVEL;
+    };
+    struct row {
+        const char* name;
+        std::vector<std::string> layout;  // setxkbmap arguments; empty: unchanged
+        std::vector<press> presses;
+        std::string typed;
+    };
+    const std::vector<std::string> us = {"-layout", "us", "-option", ""};
+    const row rows[] = {
+        {"de: dead acute, e", {}, {{XK_dead_acute}, {XK_e}}, "\xE9"},
+        {"de: AltGr+q", {}, {{XK_q, ALTGR}}, "@"},
+        {"de: AltGr+e", {}, {{XK_e, ALTGR}}, "\x80"},
+        {"de: a umlaut", {}, {{XK_adiaeresis}}, "\xE4"},
+        {"Num Lock on: keypad 1", us, {{XK_Num_Lock, NO_MODIFIER}, {XK_KP_1, NO_MODIFIER}}, "1"},
+        {"Num Lock on: Ctrl+keypad 2, 3, 7",
+         {},
+         {{XK_KP_2, CTRL}, {XK_KP_3, CTRL}, {XK_KP_7, CTRL}, {XK_KP_Decimal, CTRL}},
+         ""},
+        {"Num Lock off: keypad 5 and Delete",
+         {},
+         {{XK_Num_Lock, NO_MODIFIER}, {XK_KP_5, NO_MODIFIER}, {XK_KP_Delete, NO_MODIFIER}},
+         ""},
+        {"Num Lock off: Shift+keypad 6", {}, {{XK_KP_6, SHIFT}}, "6"},
+    };
+    chat_screen screen;
+    ASSERT_NE(wait_for_screen(screen), 0);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!r.layout.empty()) {
+            ASSERT_TRUE(server_->set_keyboard_layout(r.layout));
+            std::this_thread::sleep_for(300ms);
+        }
+        // Something to take back, were a key read as Backspace.
+        server_->type_text("x");
+        screen.typing += 'x';
+        for (const press& p : r.presses) {
+            if (p.modifiers == AS_LEVEL) {
+                server_->type_keysym(p.key);
+            } else if (p.modifiers == ALTGR) {
+                const unsigned altgr = server_->keycode_by_name("RALT");
+                server_->keycode_event(altgr, true);
+                server_->press_key(p.key);
+                server_->keycode_event(altgr, false);
+            } else {
+                server_->press_key(p.key, p.modifiers);
+            }
+        }
+        screen.typing += r.typed;
+        ASSERT_NE(wait_for_screen(screen), 0) << "typed so far: " << screen.typing;
+    }
+}
+
+// Full screen is a borderless window over the monitor (1280 x 1024 here),
+// which Wine asks the window manager to show as full screen; the fifth
+// Alt+Enter gives back the 640 x 400 window.
+TEST_F(program_under_wine, alt_enter_fills_the_monitor_and_gives_the_window_back) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NE(wait_for_screen({}), 0);
+    server_->press_key(XK_Return, ALT);
+    EXPECT_TRUE(server_->wait_window_size(window_, 1280, 1024));
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(300ms);
+        server_->press_key(XK_Return, ALT);
+    }
+    EXPECT_TRUE(server_->wait_window_size(window_, 640, 400));
+    EXPECT_NE(wait_for_screen({}), 0);
+}
+
+}  // namespace
+}  // namespace snarkwobble::testing
