@@ -144,7 +144,7 @@ windows_build_and_test() {
   # program to compare with: only what these tests need is built.
   log "the Windows program under Wine, in Xvfb with a window manager"
   build build/release -DSNARKWOBBLE_WERROR=ON -DSNARKWOBBLE_WINDOWS_PROGRAM="$root/build/windows/app/snarkwobble.exe" \
-    -- program_under_wine_test snarkwobble
+    -- program_under_wine_test program_rows_under_wine_test snarkwobble
   run_tests build/release -L wine
   log "Windows packages: $(cd build/windows/packages && ls snarkwobble-*-win64.exe snarkwobble-*-win64.zip | tr '\n' ' ')"
 }
