@@ -87,7 +87,11 @@ protected:
 
     void TearDown() override {
         program_.kill_now();
-        const std::string command = "WINEPREFIX=" SNARKWOBBLE_WINE_PREFIX " wineserver -k >/dev/null 2>&1";
+        // The session ended and gone before the next test starts its own: a
+        // program started while the old server is still going down never
+        // shows its window.
+        const std::string command =
+            "WINEPREFIX=" SNARKWOBBLE_WINE_PREFIX " sh -c 'wineserver -k; wineserver -w' >/dev/null 2>&1";
         [[maybe_unused]] const int status = std::system(command.c_str());
     }
 
