@@ -14,21 +14,27 @@ LONG_PTR windowed_style = 0;
 RECT windowed_place{};
 bool in_full_screen = false;
 
+// The window over the whole of the monitor it is on now.
+bool fill_monitor(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor) == 0) return false;
+    const RECT& r = monitor.rcMonitor;
+    SetWindowPos(window, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    return true;
+}
+
 }  // namespace
 
 bool enter_full_screen() {
     const HWND window = chat_window();
     if (window == nullptr || in_full_screen) return false;
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor) == 0) return false;
     windowed_style = GetWindowLongPtrW(window, GWL_STYLE);
     GetWindowRect(window, &windowed_place);
     in_full_screen = true;
     SetWindowLongPtrW(window, GWL_STYLE, (windowed_style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
-    const RECT& r = monitor.rcMonitor;
-    SetWindowPos(window, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                 SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+    fill_monitor(window);
     return false;
 }
 
@@ -45,7 +51,10 @@ bool leave_full_screen(int width, int height) {
     return false;
 }
 
-void follow_screen_changes() {}
+void follow_screen_changes() {
+    if (!display_changed.exchange(false) || !in_full_screen) return;
+    if (const HWND window = chat_window(); window != nullptr) fill_monitor(window);
+}
 
 window_manager_state read_window_state() {
     const HWND window = chat_window();

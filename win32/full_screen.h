@@ -9,7 +9,8 @@ namespace snarkwobble::platform {
 // Both answer false: nobody else was asked, no state report is coming.
 bool enter_full_screen();
 bool leave_full_screen(int width, int height);
-// Nothing to follow: a full-screen window keeps its monitor's rectangle.
+// Window thread, each turn: after a change of the display (WM_DISPLAYCHANGE),
+// a full-screen window fills the monitor it is on now.
 void follow_screen_changes();
 // The window's state as Windows has it: never a full screen of its own;
 // maximised through its maximise box.

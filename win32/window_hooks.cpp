@@ -17,6 +17,7 @@
 namespace snarkwobble::platform {
 
 std::atomic<bool> window_state_changed{false};
+std::atomic<bool> display_changed{false};
 
 namespace {
 
@@ -37,9 +38,19 @@ struct reported_press {
 };
 std::array<reported_press, 512> reported{};
 
-// AltGr comes as a left Ctrl press just before a right Alt press, both with
-// one time stamp; neither is reported, so the character is typed alone.
-bool altgr_coming = false;
+// AltGr comes as a left Ctrl press just before a right Alt press of the
+// same moment; neither is reported, so the character is typed alone. The
+// right Alt may not be in the queue yet when the Ctrl is handled, so a left
+// Ctrl press waits for the next key message to tell which it is: a Ctrl
+// alone stores nothing in the key buffer, and it is reported before
+// anything that follows it.
+struct waiting_ctrl {
+    bool waiting = false;
+    LPARAM l = 0;
+    LONG time_ms = 0;  // GetMessageTime of its press
+};
+waiting_ctrl left_ctrl;
+constexpr LONG ALTGR_PAIR_MS = 10;  // the two presses' times differ by no more
 
 unsigned scan_of(LPARAM l) { return static_cast<unsigned>(l >> 16) & 0x1FF; }
 bool is_extended(LPARAM l) { return ((l >> 24) & 1) != 0; }
@@ -89,16 +100,8 @@ constexpr std::array<WPARAM, 22> virtual_keys = {
     VK_F12, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, VK_PRIOR, VK_NEXT, VK_HOME, VK_END, VK_INSERT, VK_DELETE,
 };
 
-// The message after this one is a right Alt press of the same moment.
-bool right_alt_follows(HWND window) {
-    MSG next{};
-    if (PeekMessageW(&next, window, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE | PM_NOYIELD) == 0) return false;
-    return (next.message == WM_KEYDOWN || next.message == WM_SYSKEYDOWN) && next.wParam == VK_MENU &&
-           is_extended(next.lParam) && next.time == static_cast<DWORD>(GetMessageTime());
-}
-
 // What a key's press is, before any character it brings.
-reported_press classify(HWND window, WPARAM virtual_key, LPARAM l) {
+reported_press classify(WPARAM virtual_key, LPARAM l) {
     using type = reported_press::type;
     const unsigned scan = scan_of(l);
     const bool extended = is_extended(l);
@@ -108,19 +111,8 @@ reported_press classify(HWND window, WPARAM virtual_key, LPARAM l) {
             // with Num Lock on and Shift held.
             if (extended) return {type::NOTHING};
             return {type::CODE, (scan & 0xFF) == 0x36 ? KEY_RIGHT_SHIFT : KEY_LEFT_SHIFT};
-        case VK_CONTROL:
-            if (extended) return {type::CODE, KEY_RIGHT_CTRL};
-            if (right_alt_follows(window)) {
-                altgr_coming = true;
-                return {type::NOTHING};
-            }
-            return {type::CODE, KEY_LEFT_CTRL};
-        case VK_MENU:
-            if (extended && altgr_coming) {
-                altgr_coming = false;
-                return {type::NOTHING};
-            }
-            return {type::CODE, extended ? KEY_RIGHT_ALT : KEY_LEFT_ALT};
+        case VK_CONTROL: return {type::CODE, extended ? KEY_RIGHT_CTRL : KEY_LEFT_CTRL};
+        case VK_MENU: return {type::CODE, extended ? KEY_RIGHT_ALT : KEY_LEFT_ALT};
         case VK_CAPITAL:
         case VK_NUMLOCK: return {type::NOTHING};
         default: break;
@@ -152,9 +144,36 @@ void note_lock_keys() {
     if (refresh_lock_keys()) shared_run_state.display_wake.notify();
 }
 
-void key_pressed(HWND window, WPARAM virtual_key, LPARAM l) {
+// The left Ctrl press that waited is reported now, as the key it is.
+void report_waiting_ctrl() {
+    if (!left_ctrl.waiting) return;
+    left_ctrl.waiting = false;
+    reported_press& slot = reported[scan_of(left_ctrl.l)];
+    slot = {reported_press::type::CODE, KEY_LEFT_CTRL};
+    report(slot, true);
+}
+
+// True when the press is taken here as half of AltGr, reporting nothing.
+bool altgr_half(WPARAM virtual_key, LPARAM l) {
+    if (virtual_key == VK_CONTROL && !is_extended(l)) {
+        report_waiting_ctrl();  // a repeat of one that waited
+        left_ctrl = {true, l, GetMessageTime()};
+        return true;
+    }
+    if (virtual_key == VK_MENU && is_extended(l) && left_ctrl.waiting &&
+        GetMessageTime() - left_ctrl.time_ms <= ALTGR_PAIR_MS) {
+        left_ctrl.waiting = false;
+        reported[scan_of(l)] = {reported_press::type::NOTHING};
+        return true;
+    }
+    return false;
+}
+
+void key_pressed(WPARAM virtual_key, LPARAM l) {
+    if (altgr_half(virtual_key, l)) return;
+    report_waiting_ctrl();
     reported_press& slot = reported[scan_of(l)];
-    const reported_press press = classify(window, virtual_key, l);
+    const reported_press press = classify(virtual_key, l);
     if (press.kind == reported_press::type::NONE) {
         // A repeat of a character key reports its character again with the
         // WM_CHAR that comes with it.
@@ -166,6 +185,7 @@ void key_pressed(HWND window, WPARAM virtual_key, LPARAM l) {
 }
 
 void key_released(LPARAM l) {
+    report_waiting_ctrl();
     reported_press& slot = reported[scan_of(l)];
     report(slot, false);
     slot = {};
@@ -183,6 +203,7 @@ int western_byte(wchar_t unit) {
 }
 
 void character_typed(WPARAM unit, LPARAM l) {
+    report_waiting_ctrl();
     reported_press& slot = reported[scan_of(l)];
     if (slot.kind == reported_press::type::CODE || slot.kind == reported_press::type::VIRTUAL ||
         slot.kind == reported_press::type::NOTHING)
@@ -203,7 +224,7 @@ void release_everything() {
         report(slot, false);
         slot = {};
     }
-    altgr_coming = false;
+    left_ctrl.waiting = false;
 }
 
 // The modifiers the keyboard holds when the window gets the focus back.
@@ -236,7 +257,7 @@ LRESULT CALLBACK chat_window_procedure(HWND window, UINT message, WPARAM w, LPAR
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
             note_lock_keys();
-            key_pressed(window, w, l);
+            key_pressed(w, l);
             // Alt+F4 is the window menu's Close as well as a key.
             if (message == WM_SYSKEYDOWN && w == VK_F4) break;
             return 0;
@@ -254,6 +275,7 @@ LRESULT CALLBACK chat_window_procedure(HWND window, UINT message, WPARAM w, LPAR
             note_lock_keys();
             press_held_modifiers();
             break;
+        case WM_DISPLAYCHANGE: display_changed.store(true); break;
         case WM_SIZE:
             if (w == SIZE_MAXIMIZED || w == SIZE_RESTORED) window_state_changed.store(true);
             break;

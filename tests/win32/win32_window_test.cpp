@@ -111,6 +111,7 @@ TEST_F(win32_window, each_key_reports_its_press_repeat_and_release_once) {
         {"left Shift", VK_SHIFT, 0x2A, false, 0, {type::CODE, KEY_LEFT_SHIFT, true}},
         {"right Shift", VK_SHIFT, 0x36, false, 0, {type::CODE, KEY_RIGHT_SHIFT, true}},
         {"right Ctrl", VK_CONTROL, 0x1D, true, 0, {type::CODE, KEY_RIGHT_CTRL, true}},
+        {"left Ctrl", VK_CONTROL, 0x1D, false, 0, {type::CODE, KEY_LEFT_CTRL, true}},
         {"left Alt", VK_MENU, 0x38, false, 0, {type::CODE, KEY_LEFT_ALT, true}},
         {"keypad /", VK_DIVIDE, 0x35, true, L'/', {type::CODE, KEY_KEYPAD_DIVIDE, true}},
         {"keypad +", VK_ADD, 0x4E, false, L'+', {type::CODE, KEY_KEYPAD_ADD, true}},
@@ -154,22 +155,33 @@ TEST_F(win32_window, keypad_digits_follow_num_lock) {
               (std::vector<report>{{report::type::CODE, first + 7, true}, {report::type::CODE, first + 7, false}}));
 }
 
-// AltGr: a left Ctrl press with a right Alt press of the same moment behind
-// it in the queue; neither is reported, the character alone is.
+// AltGr: a left Ctrl press, then a right Alt press of the same moment;
+// neither is reported, the character alone is. Sent one by one, so the Alt
+// is not yet there when the Ctrl is handled, as under a loaded Wine.
 TEST_F(win32_window, altgr_types_its_character_without_ctrl_or_alt) {
-    const LPARAM ctrl = key_lparam(0x1D, false, false, false), alt = key_lparam(0x38, true, false, false);
-    MSG pending{};
-    while (PeekMessageW(&pending, chat, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE) != 0) {
-    }
-    PostMessageW(chat, WM_KEYDOWN, VK_CONTROL, ctrl);
-    PostMessageW(chat, WM_SYSKEYDOWN, VK_MENU, alt);
-    PostMessageW(chat, WM_CHAR, L'@', key_lparam(0x10, false, false, false));
-    PostMessageW(chat, WM_KEYUP, VK_CONTROL, key_lparam(0x1D, false, false, true));
-    PostMessageW(chat, WM_KEYUP, VK_MENU, key_lparam(0x38, true, false, true));
-    MSG message{};
-    while (PeekMessageW(&message, chat, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE) != 0) DispatchMessageW(&message);
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports, (std::vector<report>{{report::type::CHARACTER, '@', true}}));
+    send(WM_KEYDOWN, VK_CONTROL, key_lparam(0x1D, false, false, false));
+    send(WM_SYSKEYDOWN, VK_MENU, key_lparam(0x38, true, false, false));
+    send(WM_KEYDOWN, 'Q', key_lparam(0x10, false, false, false));
+    send(WM_CHAR, L'@', key_lparam(0x10, false, false, false));
+    send(WM_KEYUP, 'Q', key_lparam(0x10, false, false, true));
+    send(WM_KEYUP, VK_CONTROL, key_lparam(0x1D, false, false, true));
+    send(WM_KEYUP, VK_MENU, key_lparam(0x38, true, false, true));
+    EXPECT_EQ(reports,
+              (std::vector<report>{{report::type::CHARACTER, '@', true}, {report::type::CHARACTER, '@', false}}));
+}
+
+// A left Ctrl press may be AltGr's first half until the next key message
+// says otherwise; then it is reported before that message's key.
+TEST_F(win32_window, a_left_ctrl_is_reported_before_the_key_that_follows_it) {
+    send(WM_KEYDOWN, VK_CONTROL, key_lparam(0x1D, false, false, false));
+    send(WM_KEYDOWN, 'A', key_lparam(0x1E, false, false, false));
+    send(WM_CHAR, 1, key_lparam(0x1E, false, false, false));
+    send(WM_KEYUP, 'A', key_lparam(0x1E, false, false, true));
+    send(WM_KEYUP, VK_CONTROL, key_lparam(0x1D, false, false, true));
+    EXPECT_EQ(reports, (std::vector<report>{{report::type::CODE, KEY_LEFT_CTRL, true},
+                                            {report::type::CHARACTER, 1, true},
+                                            {report::type::CHARACTER, 1, false},
+                                            {report::type::CODE, KEY_LEFT_CTRL, false}}));
 }
 
 void client_size(int& width, int& height) {
@@ -199,6 +211,17 @@ TEST_F(win32_window, no_sizing_border_and_full_screen_gives_the_window_back) {
     GetWindowRect(chat, &full);
     EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
     EXPECT_EQ(GetWindowLongPtrW(chat, GWL_STYLE) & WS_CAPTION, 0);
+
+    // Moved off by someone else, it fills the monitor again once the display
+    // changes (a new resolution, a monitor more or less), not before.
+    SetWindowPos(chat, nullptr, 10, 10, 300, 200, SWP_NOZORDER);
+    follow_screen_changes();
+    GetWindowRect(chat, &full);
+    EXPECT_FALSE(EqualRect(&full, &monitor.rcMonitor));
+    SendMessageW(chat, WM_DISPLAYCHANGE, 24, MAKELPARAM(1280, 1024));
+    follow_screen_changes();
+    GetWindowRect(chat, &full);
+    EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
 
     EXPECT_FALSE(leave_full_screen(640, 400));
     fix_window_size(640, 400);
