@@ -76,6 +76,18 @@ void frame_fill(benchmark::State& state) {
 }
 BENCHMARK(frame_fill);
 
+// The unchanged page's test: one memcmp of two equal 80 x 25 pages of cells,
+// the C library's own (glibc's vector code on Linux; under Wine, Wine's
+// msvcrt, which is plain C).
+void page_compare(benchmark::State& state) {
+    const std::vector<text_cell> a(80 * 25, text_cell{32, 7}), b(a);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::memcmp(a.data(), b.data(), a.size() * sizeof(text_cell)));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(page_compare);
+
 void compose_nothing_changed(benchmark::State& state) {
     const display_snapshot page = chat_page(0);
     start(page);
@@ -148,6 +160,8 @@ public:
                         seconds / fill, target != targets.end() ? target->second : "");
         }
         std::printf("%-30s %12.2f\n%-30s %12.2f\n", "frame_copy", copy * 1e6, "frame_fill", fill * 1e6);
+        if (const double compare = seconds_per_iteration["page_compare"]; compare > 0)
+            std::printf("%-30s %12.3f\n", "page_compare", compare * 1e6);
     }
 
 private:

@@ -5,6 +5,8 @@
 #   scripts/dev.sh bench                     install what is missing, build, run the benchmarks
 #   scripts/dev.sh windows                   install what is missing, build the Windows tree
 #                                            (MinGW-w64), run its tests under Wine
+#   scripts/dev.sh bench-windows             the composition and print benchmarks of both
+#                                            builds, Linux beside Wine, in one run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,7 +30,7 @@ packages=(
 windows_packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 nsis
-  cmake ninja-build dpkg-dev xvfb
+  cmake ninja-build dpkg-dev xvfb x11-utils xdotool
 )
 
 log() { printf '\033[1m== %s\033[0m\n' "$*"; }
@@ -135,14 +137,17 @@ windows_build_and_test() {
   log "Windows build (MinGW-w64, warnings are errors)"
   build build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
     -DSNARKWOBBLE_WINDOWS_PREFIX="$root/build/windows-deps/prefix" -DSNARKWOBBLE_WERROR=ON
-  log "Windows tests under Wine"
+  # The tests build the installer and the zip too (CPack, into
+  # build/windows/packages) and take both apart.
+  log "Windows tests under Wine, the installer and the zip"
   run_tests build/windows
   # From the Linux build, which has the X test harness and the Linux
   # program to compare with: only what these tests need is built.
   log "the Windows program under Wine, in Xvfb with a window manager"
   build build/release -DSNARKWOBBLE_WERROR=ON -DSNARKWOBBLE_WINDOWS_PROGRAM="$root/build/windows/app/snarkwobble.exe" \
-    -- program_under_wine_test snarkwobble
+    -- program_under_wine_test program_rows_under_wine_test snarkwobble
   run_tests build/release -L wine
+  log "Windows packages: $(cd build/windows/packages && ls snarkwobble-*-win64.exe snarkwobble-*-win64.zip | tr '\n' ' ')"
 }
 
 cmd=${1:-}
@@ -216,8 +221,19 @@ case "$cmd" in
     install_missing
     windows_build_and_test
     ;;
+  bench-windows)
+    # The same two benchmarks from both trees, reported side by side: no
+    # targets, the Wine times as multiples of the Linux ones.
+    install_missing
+    install_packages "${windows_packages[@]}"
+    SNARKWOBBLE_JOBS=$(build_jobs) bash scripts/windows-deps.sh build/windows-deps
+    build build/release -- compose_bench print_bench
+    build build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" \
+      -DSNARKWOBBLE_WINDOWS_PREFIX="$root/build/windows-deps/prefix" -- compose_bench print_bench
+    python3 scripts/bench-wine.py build/release build/windows "$@"
+    ;;
   *)
-    echo "usage: scripts/dev.sh run [arguments] | scripts/dev.sh test | scripts/dev.sh bench | scripts/dev.sh windows" >&2
+    echo "usage: scripts/dev.sh run [arguments] | scripts/dev.sh test | scripts/dev.sh bench | scripts/dev.sh windows | scripts/dev.sh bench-windows" >&2
     exit 2
     ;;
 esac

@@ -18,7 +18,7 @@ log() { printf '\033[1m== %s\033[0m\n' "$*"; }
 
 # What the prefix was built from; the same key again means nothing to do.
 key=$( {
-  sha256sum "$0" "$toolchain" | cut -d' ' -f1
+  sha256sum "$0" "$toolchain" "$root/cmake/libvterm/CMakeLists.txt" | cut -d' ' -f1
   x86_64-w64-mingw32-gcc-posix --version | head -n1
   x86_64-w64-mingw32-g++-posix --version | head -n1
 } | sha256sum | cut -d' ' -f1)
@@ -130,6 +130,8 @@ mkdir -p "$dir/src" "$dir/build"
 freeglut=$(fetch freeglut 3.4.)
 glew=$(fetch glew 2.2.)
 googletest=$(fetch googletest 1.)
+benchmark=$(fetch benchmark 1.)
+libvterm=$(fetch libvterm 0.1.)
 # Static libraries only, without the demos and the programs.
 cmake_package freeglut "$freeglut" -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
   -DFREEGLUT_BUILD_DEMOS=OFF
@@ -137,5 +139,13 @@ cmake_package freeglut "$freeglut" -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_B
 # programs take GLEW::glew_s (GLEW_STATIC).
 cmake_package glew "$glew/build/cmake" -DBUILD_UTILS=OFF
 cmake_package googletest "$googletest" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+# The library alone: its own tests would want GoogleTest's sources. Its
+# version comes from git tags, which a source package has not: Debian's
+# rules give it, and so does this.
+cmake_package benchmark "$benchmark" -DGIT_VERSION="${benchmark##*-}" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+  -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF
+# libvterm's Makefile build needs libtool for the host; its C files are
+# compiled by a CMake file of ours.
+cmake_package libvterm "$root/cmake/libvterm" -DVTERM_SOURCE="$libvterm"
 { echo "$key"; cat "$dir/versions"; } >"$prefix/.built"
 echo "windows-deps: built in $prefix ($(tr '\n' ' ' <"$dir/versions"))"
