@@ -56,9 +56,11 @@ void follow_screen_changes() {
     if (const HWND window = chat_window(); window != nullptr) fill_monitor(window);
 }
 
+// The full screen is our own borderless window, so its state is ours to
+// report: a WM_SIZE from entering it must not read as the manager ending it.
 window_manager_state read_window_state() {
     const HWND window = chat_window();
-    return {false, window != nullptr && IsZoomed(window) != 0};
+    return {in_full_screen, window != nullptr && IsZoomed(window) != 0};
 }
 
 bool take_window_state(window_manager_state& state) {

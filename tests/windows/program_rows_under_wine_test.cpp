@@ -33,7 +33,7 @@
 
 #include "chat/chat.h"
 #include "screen/screen.h"
-#include "tests/end_to_end/chat_screen.h"
+#include "tests/support/chat_screen.h"
 #include "tests/support/x11_harness.h"
 
 namespace snarkwobble::testing {
@@ -240,13 +240,11 @@ std::size_t mixed_colours(const window_image& image) {
     return mixed.size();
 }
 
-// Disabled while the Windows build cannot hold full screen: under Wine with
-// openbox the window is the monitor's size for about 12 ms after Alt+Enter,
-// then 640 x 400 again, and later presses change nothing. The WM_SIZE that
-// entering full screen sends marks the window state as changed, and that
-// state never says full screen on Windows, so the renderer takes it for a
-// full screen the window manager ended and gives the window back.
-TEST_F(program_rows_under_wine, DISABLED_alt_enter_steps_through_each_full_screen_state_and_back) {
+// The full screen is a borderless window of the program's own: the WM_SIZE
+// that entering it sends must not read as the manager ending it (it did:
+// under Wine with openbox the window was the monitor's size for about 12 ms,
+// then 640 x 400 again).
+TEST_F(program_rows_under_wine, alt_enter_steps_through_each_full_screen_state_and_back) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NE(wait_for_screen({}), 0);
     const expected_frame first = expected_chat_frame({}, false);
