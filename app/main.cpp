@@ -10,8 +10,8 @@
 
 int main(int argc, char** argv) {
     // Before any X connection opens, whatever the process is started for.
-    snarkwobble::platform::end_process_on_lost_display();
-    if (const auto dialog_status = snarkwobble::platform::serve_dialog_if_asked(argc, argv)) return *dialog_status;
+    snarkwobble::window_system::end_process_on_lost_display();
+    if (const auto dialog_status = snarkwobble::window_system::serve_dialog_if_asked(argc, argv)) return *dialog_status;
     const snarkwobble::program_options options = snarkwobble::read_options(argc, argv);
     if (const auto status = snarkwobble::answer_early_options(options)) return *status;
     return snarkwobble::program_main(options, argc, argv);

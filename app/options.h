@@ -29,13 +29,13 @@ struct program_options {
     // What must be answered before start-up, the first one found winning.
     enum class early_answer { none, help, version, bad_scale };
     early_answer answer = early_answer::none;
-    bool scale_refused = false;          // a --scale value is not a whole number from 1 to max_window_scale
-    std::string refused_scale;           // the first refused value; empty when it was missing
-    std::optional<std::int32_t> scale;   // the last good --scale; nullopt when none or any is refused
-    bool terminal = false;               // "--terminal": the chat runs in the terminal it was started from
+    bool scale_refused = false;               // a --scale value is not a whole number from 1 to max_window_scale
+    std::string refused_scale;                // the first refused value; empty when it was missing
+    std::optional<std::int32_t> scale;        // the last good --scale; nullopt when none or any is refused
+    bool terminal = false;                    // "--terminal": the chat runs in the terminal it was started from
     front_end window = front_end::automatic;  // the last of "--x11" and "--wayland"
-    bool display_named = false;          // "-display" is among the arguments: FreeGLUT opens that display
-    std::optional<std::string> display;  // its name (the last one wins); nullopt with no name after it
+    bool display_named = false;               // "-display" is among the arguments: FreeGLUT opens that display
+    std::optional<std::string> display;       // its name (the last one wins); nullopt with no name after it
 };
 
 // Reads argv[1..argc-1]; argv is only read, and may be null when argc is 0.

@@ -128,8 +128,8 @@ void record_directories() {
 
 void seed_keyboard(bool in_terminal) {
     // A terminal reports no key states; nothing is held at start.
-    const platform::startup_key_state state =
-        in_terminal ? platform::startup_key_state{} : platform::read_startup_key_state();
+    const window_system::startup_key_state state =
+        in_terminal ? window_system::startup_key_state{} : window_system::read_startup_key_state();
     seed_held_keys(state.locks, state);  // which also empties the key buffer
 }
 
@@ -179,11 +179,10 @@ bool choose_window(const program_options& options, bool& on_wayland) {
     std::string wayland_name, x11_name;
     bool x11_asked = false;
     const window_choice choice = choose_window_front_end(
-        front_end_option(options), options.display_named,
-        [&] { return wayland::compositor_available(wayland_name); },
+        front_end_option(options), options.display_named, [&] { return wayland::compositor_available(wayland_name); },
         [&] {
             x11_asked = true;
-            return platform::display_available(x11_name);
+            return window_system::display_available(x11_name);
         });
     on_wayland = choice == window_choice::wayland;
     std::string line;
@@ -192,10 +191,10 @@ bool choose_window(const program_options& options, bool& on_wayland) {
         case window_choice::wayland: return true;
         case window_choice::no_compositor: line = wayland::no_compositor_message(wayland_name); break;
         case window_choice::no_x11_display:
-            line = platform::no_display_message(x11_name, terminal::stdio_is_a_terminal());
+            line = window_system::no_display_message(x11_name, terminal::stdio_is_a_terminal());
             break;
         case window_choice::neither:
-            if (!x11_asked) platform::display_available(x11_name);
+            if (!x11_asked) window_system::display_available(x11_name);
             line = no_display_message(wayland_name, x11_name, terminal::stdio_is_a_terminal());
             break;
     }
@@ -213,13 +212,13 @@ int program_main(const program_options& options, int argc, char** argv, console_
     // The window only (main has refused --terminal); no display to look for.
     constexpr bool in_terminal = false;
     constexpr bool on_wayland = false;
-    platform::attach_win32_window_system();
+    window_system::attach_win32_window_system();
     install_host(platform::os_host());
 #else
     const bool in_terminal = options.terminal;
     // FreeGLUT opens the display -display names; every other connection (the
     // lock keys', a dialog's) opens DISPLAY's: make that the window's too.
-    if (options.display) platform::use_display(*options.display);
+    if (options.display) window_system::use_display(*options.display);
     // The window's front-end, chosen before anything starts: the Wayland
     // compositor or the X display (or neither: one line, status 1).
     bool on_wayland = false;
@@ -237,8 +236,8 @@ int program_main(const program_options& options, int argc, char** argv, console_
         install_host(platform::os_host());
     } else {
         // Before any thread runs, since it sets the environment.
-        platform::prefer_few_software_rendering_threads();
-        platform::attach_x11_window_system();
+        window_system::prefer_few_software_rendering_threads();
+        window_system::attach_x11_window_system();
         install_host(platform::os_host());
     }
 #endif
@@ -262,9 +261,9 @@ int program_main(const program_options& options, int argc, char** argv, console_
     if (!in_terminal && !on_wayland) {
         const char* display_name = options.display ? options.display->c_str() : nullptr;
         const window_scale_choice choice = choose_window_scale(
-            options.scale, std::getenv("GDK_SCALE"), [&] { return platform::read_xft_dpi(display_name); },
+            options.scale, std::getenv("GDK_SCALE"), [&] { return window_system::read_xft_dpi(display_name); },
             [&]() -> std::optional<window_room> {
-                const auto room = platform::read_screen_room(display_name);
+                const auto room = window_system::read_screen_room(display_name);
                 if (!room) return std::nullopt;
                 return window_room{room->width, room->height};
             });
@@ -280,7 +279,7 @@ int program_main(const program_options& options, int argc, char** argv, console_
     set_text_mode();
     create_input_devices();
 #if !defined(_WIN32)
-    if (!on_wayland) platform::announce_program_window(program_identity_with_icons());
+    if (!on_wayland) window_system::announce_program_window(program_identity_with_icons());
 #endif
     start_threads();
 

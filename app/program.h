@@ -7,7 +7,7 @@
 //
 // window   main: start-up, then the window's event loop (window/window.h), or the
 //          terminal's with --terminal (terminal/terminal.h); key capture runs here.
-//          Sleeps in platform::wait_for_window_events (x11/window_wait.h) on the X
+//          Sleeps in window_system::wait_for_window_events (x11/window_wait.h) on the X
 //          connection, the lock-key connection and a wake descriptor, which
 //          frame_ready and window_wake write through their listeners; 2 s bound.
 //          Not at all when FreeGLUT holds work for its next turn (a size or

@@ -8,7 +8,7 @@
 #include "win32/console.h"
 
 int main(int argc, char** argv) {
-    snarkwobble::platform::use_parent_console();
+    snarkwobble::window_system::use_parent_console();
     const snarkwobble::program_options options = snarkwobble::read_options(argc, argv);
     if (const auto status = snarkwobble::answer_early_options(options)) return *status;
     if (options.terminal) {

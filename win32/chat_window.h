@@ -3,10 +3,10 @@
 
 #include "platform/windows_api.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // nullptr until the window thread has hooked the window (any thread).
 HWND chat_window();
 void set_chat_window(HWND window);  // window thread
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

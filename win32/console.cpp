@@ -4,7 +4,7 @@
 
 #include "platform/windows_api.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -23,4 +23,4 @@ void use_parent_console() {
     if (!errors) (void)std::freopen("CONOUT$", "w", stderr);
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

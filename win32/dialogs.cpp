@@ -11,7 +11,7 @@
 #include "win32/lock_keys.h"
 #include "win32/window_system.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -36,7 +36,7 @@ void CALLBACK watch_stop(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 // What the box had to say goes to standard error when no box appears.
-void tell_unshown(const message_box_layout& layout) {
+void tell_unshown(const platform::message_box_layout& layout) {
     std::string line = "snarkwobble simulator: no box could be shown: " + layout.caption + "\n  ";
     for (const char c : layout.text) line += c == '\n' ? std::string("\n  ") : std::string(1, c);
     line += '\n';
@@ -47,7 +47,7 @@ void tell_unshown(const message_box_layout& layout) {
 // Owned by the chat window, so the box stays above it and the window takes
 // no keys while it is up; the stop (the display thread ending the process)
 // takes the box down, as the thread that waits in it must park.
-int show_box(const message_box_layout& layout) {
+int show_box(const platform::message_box_layout& layout) {
     if (shared_run_state.stop_requested.load() != 0) return BOX_FAILED;
     for (int waited = 0; window_coming.load() && chat_window() == nullptr && waited < OWNER_WAIT_MS;
          waited += OWNER_POLL_MS)
@@ -63,7 +63,7 @@ int show_box(const message_box_layout& layout) {
 
 void attach_win32_window_system() {
     window_coming.store(true);
-    attach_window_system({show_box, read_lock_keys_now});
+    platform::attach_window_system({show_box, read_lock_keys_now});
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -5,7 +5,7 @@
 #include "win32/chat_window.h"
 #include "win32/window_procedure.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -69,4 +69,4 @@ bool take_window_state(window_manager_state& state) {
     return true;
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

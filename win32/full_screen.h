@@ -1,7 +1,7 @@
 // Full screen for the chat window, and its maximised state.
 #pragma once
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // Window thread. Windows has no manager to ask: the window becomes a
 // borderless one covering the monitor it is on, and leave_full_screen gives
@@ -23,4 +23,4 @@ window_manager_state read_window_state();
 // the state now in `state`. Window thread.
 bool take_window_state(window_manager_state& state);
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

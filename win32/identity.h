@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // glutCreateWindow and glutSetWindowTitle give the window its caption as
 // the bytes are (the system's ANSI code page), and the icon comes with the
@@ -13,4 +13,4 @@ void name_window(std::string_view caption);
 // Nothing to watch: a window that goes away ends no connection.
 void watch_window_connection();
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

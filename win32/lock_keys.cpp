@@ -6,7 +6,7 @@
 #include "platform/windows_api.h"
 #include "win32/key_state.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -47,4 +47,4 @@ startup_key_state read_startup_key_state() {
     return result;
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

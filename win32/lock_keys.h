@@ -3,7 +3,7 @@
 
 #include "runtime/host.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // The three lock toggles as the window thread last read them with its key
 // messages (any thread): GetKeyState answers for the calling thread's
@@ -16,4 +16,4 @@ struct startup_key_state : held_modifiers {
 };
 startup_key_state read_startup_key_state();
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -14,7 +14,7 @@
 #include "win32/key_state.h"
 #include "win32/window_procedure.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 std::atomic<bool> window_state_changed{false};
 std::atomic<bool> display_changed{false};
@@ -324,4 +324,4 @@ void fix_window_size(int width, int height) {
 
 void release_window_size() {}
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

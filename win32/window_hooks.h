@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // Installed on the window thread right after glutCreateWindow, on the
 // window of the current GL context; the functions run inside its window
@@ -52,4 +52,4 @@ void fix_window_size(int width, int height);
 // Nothing to lift: full screen sets the window's style itself.
 void release_window_size();
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

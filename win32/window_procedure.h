@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // Set by the window procedure when the window is maximised or given back
 // from it; taken by the window thread's full-screen follower.
@@ -12,4 +12,4 @@ extern std::atomic<bool> window_state_changed;
 // (WM_DISPLAYCHANGE); taken by the full-screen follower.
 extern std::atomic<bool> display_changed;
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

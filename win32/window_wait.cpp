@@ -5,7 +5,7 @@
 #include "runtime/run_state.h"
 #include "win32/key_state.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -35,4 +35,4 @@ bool present_window_part(int, int, int, int, int, int) { return false; }
 
 bool can_present_window_parts() { return false; }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -1,7 +1,7 @@
 // The window thread's sleep and its presentation of part of the window.
 #pragma once
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // The window thread's event loop sleeps here: until its message queue has
 // input or a message sent to it, wake_window_thread is called, or
@@ -14,4 +14,4 @@ void wake_window_thread();
 bool present_window_part(int window_width, int window_height, int x, int y, int width, int height);
 bool can_present_window_parts();
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -7,6 +7,6 @@
 
 namespace snarkwobble {
 
-platform::program_identity program_identity_with_icons();
+window_system::program_identity program_identity_with_icons();
 
 }  // namespace snarkwobble

@@ -124,12 +124,12 @@ void await_state(bool full_screen) {
 void follow_window_manager() {
     auto& g = renderer.geometry;
     auto& mode = keyboard.display_mode;
-    platform::follow_screen_changes();
-    platform::window_manager_state state;
-    bool reported = platform::take_window_state(state);
+    window_system::follow_screen_changes();
+    window_system::window_manager_state state;
+    bool reported = window_system::take_window_state(state);
     if (g.state_request_pending != 0 && get_ticks() - g.state_request_ms > SIZE_REQUEST_BOUND_MS) {
         g.state_request_pending = 0;  // no answer is coming: the state as it is now
-        if (!reported) state = platform::read_window_state();
+        if (!reported) state = window_system::read_window_state();
         reported = true;
     }
     if (!reported) return;
@@ -143,12 +143,12 @@ void follow_window_manager() {
     if (state.full_screen && mode.fullscreen_mode == 0) {
         mode.fullscreen_mode = 1;
         mode.smooth_scaling = 0;
-        platform::release_window_size();
+        window_system::release_window_size();
     } else if (!state.full_screen && mode.fullscreen_mode != 0) {
         mode.fullscreen_mode = 0;
         mode.smooth_scaling = 0;
         g.size_ask_due = 1;
-        platform::fix_window_size(g.last_frame_width * g.window_scale, g.last_frame_height * g.window_scale);
+        window_system::fix_window_size(g.last_frame_width * g.window_scale, g.last_frame_height * g.window_scale);
     } else {
         return;
     }
@@ -170,12 +170,12 @@ void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
     // The state is added and removed explicitly, never toggled: the window
     // manager may have changed it meanwhile.
     if (to == 0 && from != 0) {
-        if (platform::leave_full_screen(fw * g.window_scale, fh * g.window_scale)) await_state(false);
+        if (window_system::leave_full_screen(fw * g.window_scale, fh * g.window_scale)) await_state(false);
         request_window_size(fw * g.window_scale, fh * g.window_scale);
-        platform::fix_window_size(fw * g.window_scale, fh * g.window_scale);
+        window_system::fix_window_size(fw * g.window_scale, fh * g.window_scale);
     } else if (to != 0 && from == 0) {
-        platform::release_window_size();
-        if (platform::enter_full_screen()) await_state(true);
+        window_system::release_window_size();
+        if (window_system::enter_full_screen()) await_state(true);
     }
     run_next_turn_at_once();
 }
@@ -184,9 +184,9 @@ void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
 // two ways the renderer presents.
 void swap_glut_buffers() { glutSwapBuffers(); }
 bool present_rows(std::int32_t window_width, std::int32_t window_height, std::int32_t y, std::int32_t height) {
-    return platform::present_window_part(window_width, window_height, 0, y, window_width, height);
+    return window_system::present_window_part(window_width, window_height, 0, y, window_width, height);
 }
-constexpr window_presenter glut_presenter{swap_glut_buffers, present_rows, platform::can_present_window_parts};
+constexpr window_presenter glut_presenter{swap_glut_buffers, present_rows, window_system::can_present_window_parts};
 
 // The guard against re-entry, cleared on every way out.
 struct render_guard {
@@ -238,7 +238,7 @@ void apply_window_title() {
     std::string caption;
     if (take_window_title(caption)) {
         glutSetWindowTitle(caption.c_str());
-        platform::name_window(caption);
+        window_system::name_window(caption);
     }
 }
 
@@ -327,23 +327,23 @@ bool open_window(int& argc, char** argv, std::int32_t window_scale) {
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
 
     const std::string caption = create_window_caption();
-    platform::dress_next_window(caption);
+    window_system::dress_next_window(caption);
     glutCreateWindow(caption.c_str());
-    platform::watch_window_connection();
+    window_system::watch_window_connection();
 #if defined(_WIN32)
     if (!install_windows_window_hooks()) glutCloseFunc(glut_close);
 #else
-    if (!platform::install_window_hooks({close_requested, hooked_key, hooked_character, hooked_special_key}))
+    if (!window_system::install_window_hooks({close_requested, hooked_key, hooked_character, hooked_special_key}))
         glutCloseFunc(glut_close);
 #endif
-    platform::fix_window_size(width, height);
+    window_system::fix_window_size(width, height);
 
     prepare_renderer();
     return true;
 }
 
 namespace {
-void wake_window() { platform::wake_window_thread(); }
+void wake_window() { window_system::wake_window_thread(); }
 }  // namespace
 
 namespace {
@@ -381,7 +381,7 @@ void run_window_event_loop() {
         glutMainLoopEvent();
         apply_window_title();
         render_window();
-        platform::wait_for_window_events(window_wait_ms());
+        window_system::wait_for_window_events(window_wait_ms());
     }
 }
 

@@ -48,7 +48,7 @@ void virtual_key(unsigned key, bool pressed) {
 }  // namespace
 
 bool install_windows_window_hooks() {
-    return platform::install_window_hooks({close_requested, key_code, character, virtual_key});
+    return window_system::install_window_hooks({close_requested, key_code, character, virtual_key});
 }
 
 }  // namespace snarkwobble

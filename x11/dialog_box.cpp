@@ -27,7 +27,7 @@
 #include "x11/lost_display.h"
 #include "x11/window_properties.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -71,7 +71,7 @@ private:
     void draw();
     int hit(int x, int y) const;
     bool parent_is_root() const;
-    int answer_with(bool message_box_button::*key) const;
+    int answer_with(bool platform::message_box_button::*key) const;
     int answer_for_key(KeySym key) const;
     void move_focus(KeySym key, bool shift);
 
@@ -122,7 +122,7 @@ void box::measure() {
     for (const std::string& line : lines_)
         text_width = std::max(text_width, XTextWidth(font_, line.data(), static_cast<int>(line.size())));
     int row_width = 0;
-    for (const message_box_button& b : request_.layout.buttons) {
+    for (const platform::message_box_button& b : request_.layout.buttons) {
         const int label = XTextWidth(font_, b.label.data(), static_cast<int>(b.label.size()));
         buttons_.push_back({0, 0, std::max(BUTTON_MIN_WIDTH, label + 2 * MARGIN)});
         row_width += buttons_.back().width + (buttons_.size() > 1 ? BUTTON_GAP : 0);
@@ -198,9 +198,9 @@ bool box::open() {
         if ((font_ = XLoadQueryFont(display_, name)) != nullptr) break;
     if (font_ == nullptr) return false;
     measure();
-    const std::vector<message_box_button>& buttons = request_.layout.buttons;
-    const auto first_focused =
-        std::find_if(buttons.begin(), buttons.end(), [](const message_box_button& b) { return b.return_default; });
+    const std::vector<platform::message_box_button>& buttons = request_.layout.buttons;
+    const auto first_focused = std::find_if(buttons.begin(), buttons.end(),
+                                            [](const platform::message_box_button& b) { return b.return_default; });
     focused_ = first_focused == buttons.end() ? 0 : static_cast<std::size_t>(first_focused - buttons.begin());
     create_window();
     return window_ != 0;
@@ -215,7 +215,7 @@ void box::draw() {
                     lines_[i].data(), static_cast<int>(lines_[i].size()));
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         const button_place& place = buttons_[i];
-        const message_box_button& b = request_.layout.buttons[i];
+        const platform::message_box_button& b = request_.layout.buttons[i];
         const bool pressed = static_cast<int>(i) == pressed_button_;
         const bool focused = i == focused_;
         XSetForeground(display_, gc_, pixel(pressed ? PRESSED_FACE_RGB : BUTTON_FACE_RGB));
@@ -259,28 +259,28 @@ bool box::parent_is_root() const {
 }
 
 // The answer of the first button with `key` set; -1 when none has it.
-int box::answer_with(bool message_box_button::*key) const {
-    for (const message_box_button& b : request_.layout.buttons)
+int box::answer_with(bool platform::message_box_button::*key) const {
+    for (const platform::message_box_button& b : request_.layout.buttons)
         if (b.*key) return b.answer;
     return -1;
 }
 
 // The answer a released key gives; -1 for none.
 int box::answer_for_key(KeySym key) const {
-    const std::vector<message_box_button>& buttons = request_.layout.buttons;
+    const std::vector<platform::message_box_button>& buttons = request_.layout.buttons;
     switch (key) {
         case XK_Return:
         case XK_KP_Enter:
         case XK_space:
         case XK_KP_Space: return buttons[focused_].answer;
-        case XK_Escape: return answer_with(&message_box_button::escape_default);
+        case XK_Escape: return answer_with(&platform::message_box_button::escape_default);
         default: break;
     }
     // A button's first letter, as the underlined letter of a desktop's
     // button (Y for Yes, N for No); the key's unshifted symbol, so Shift,
     // Caps Lock and Alt do not change it.
     if (key >= XK_a && key <= XK_z) {
-        for (const message_box_button& b : buttons)
+        for (const platform::message_box_button& b : buttons)
             if (!b.label.empty() && static_cast<KeySym>(std::tolower(static_cast<unsigned char>(b.label[0]))) == key)
                 return b.answer;
     }
@@ -364,7 +364,7 @@ int box::run() {
                 // stays up until one of its buttons is chosen.
                 if (event.xclient.message_type == wm_protocols_ && event.xclient.format == 32 &&
                     static_cast<Atom>(event.xclient.data.l[0]) == wm_delete_window_) {
-                    const int answer = answer_with(&message_box_button::escape_default);
+                    const int answer = answer_with(&platform::message_box_button::escape_default);
                     if (answer >= 0) return answer;
                 }
                 break;
@@ -414,4 +414,4 @@ int run_dialog_box(const dialog_request& request, void (*shown)()) {
     return answer;
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

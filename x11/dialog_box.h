@@ -10,10 +10,10 @@
 #include "platform/dialog.h"
 #include "x11/identity.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 struct dialog_request {
-    message_box_layout layout;
+    platform::message_box_layout layout;
     program_identity identity;
     std::string display_name;  // empty: DISPLAY
     unsigned long owner = 0;   // the chat window the box belongs to; 0 for none
@@ -31,4 +31,4 @@ std::optional<dialog_request> decode_request(const std::vector<std::uint8_t>& by
 // ends it at once with status 1 and nothing on standard error.
 int run_dialog_box(const dialog_request& request, void (*shown)());
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -31,7 +31,7 @@
 
 extern char** environ;
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -274,7 +274,7 @@ outcome show_once(const std::vector<std::uint8_t>& bytes) {
 // No box could be shown: the caption and the text go to standard error, so
 // that what the box had to say (a critical error's, above all) is not lost.
 // A fixed buffer and one write: this may be an out-of-memory report.
-void tell_unshown(const message_box_layout& layout) {
+void tell_unshown(const platform::message_box_layout& layout) {
     char line[4096];
     std::size_t length = 0;
     const auto append = [&](std::string_view part) {
@@ -302,7 +302,7 @@ std::vector<std::uint8_t> encode_request(const dialog_request& request) {
     w.text(request.layout.text);
     w.text(request.layout.caption);
     w.number(request.layout.buttons.size());
-    for (const message_box_button& b : request.layout.buttons) {
+    for (const platform::message_box_button& b : request.layout.buttons) {
         w.number(static_cast<std::uint64_t>(static_cast<std::int64_t>(b.answer)));
         w.text(b.label);
         w.number((b.return_default ? 1u : 0u) | (b.escape_default ? 2u : 0u));
@@ -328,7 +328,7 @@ std::optional<dialog_request> decode_request(const std::vector<std::uint8_t>& by
     if (!r.text(request.layout.text) || !r.text(request.layout.caption) || !r.number(count) || count > MOST_BUTTONS)
         return std::nullopt;
     for (std::uint64_t i = 0; i < count; ++i) {
-        message_box_button b;
+        platform::message_box_button b;
         std::uint64_t keys = 0;
         if (!r.number(value) || !r.text(b.label) || !r.number(keys)) return std::nullopt;
         b.answer = static_cast<int>(static_cast<std::int64_t>(value));
@@ -357,7 +357,7 @@ std::optional<dialog_request> decode_request(const std::vector<std::uint8_t>& by
     return request;
 }
 
-int show_dialog(const message_box_layout& layout) {
+int show_dialog(const platform::message_box_layout& layout) {
     if (!dialog_entry_ready.load()) {
         debug_log("x11", "no dialog process: this executable does not serve its dialog mode");
         tell_unshown(layout);
@@ -367,7 +367,7 @@ int show_dialog(const message_box_layout& layout) {
     if (stop_requested()) return BOX_FAILED;
     const std::vector<std::uint8_t> bytes = encode_request({layout, owner.identity, owner.display_name, owner.window});
     const auto escape = std::find_if(layout.buttons.begin(), layout.buttons.end(),
-                                     [](const message_box_button& b) { return b.escape_default; });
+                                     [](const platform::message_box_button& b) { return b.escape_default; });
     for (int shown_times = 1;; ++shown_times) {
         const outcome shown = show_once(bytes);
         if (shown.answer != BOX_FAILED || stop_requested()) return shown.answer;
@@ -412,4 +412,4 @@ std::optional<int> serve_dialog_if_asked(int argc, char** argv) {
     return write_all(CHANNEL_FD, &answer, sizeof answer) ? 0 : 1;
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -5,7 +5,7 @@
 
 #include "platform/dialog.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // Shows the box from a fresh process of this executable (started with
 // posix_spawn, so no copy of our threads runs library code) and waits for
@@ -18,7 +18,7 @@ namespace snarkwobble::platform {
 // written to standard error.
 // Blocks the calling thread only; threads may show boxes at once. The box
 // process ends with the thread that started it.
-int show_dialog(const message_box_layout& layout);
+int show_dialog(const platform::message_box_layout& layout);
 // The dialog process's entry, first thing in main: in that mode it shows the
 // box asked for, answers and gives the exit status; otherwise nullopt, and
 // from then on show_dialog may start this executable as its dialog process
@@ -26,4 +26,4 @@ int show_dialog(const message_box_layout& layout);
 // entry never starts copies of itself).
 std::optional<int> serve_dialog_if_asked(int argc, char** argv);
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

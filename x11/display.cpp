@@ -7,7 +7,7 @@
 
 #include "x11/display.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 void prefer_few_software_rendering_threads() { setenv("LP_NUM_THREADS", "0", 0); }
 
@@ -50,4 +50,4 @@ std::string no_display_message(const std::string& name, bool terminal_here) {
            (terminal_here ? ", or in this terminal with: snarkwobble --terminal" : "");
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // The X display: true when it can be opened; `name` gets the name tried
 // (DISPLAY, empty when unset).
@@ -50,4 +50,4 @@ void end_process_on_lost_display();
 // window whose loss ends the process; window thread, after the window opens.
 void watch_window_connection();
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

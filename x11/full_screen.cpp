@@ -18,7 +18,7 @@
 #include "x11/full_screen.h"
 #include "x11/window_properties.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 std::atomic<bool> window_state_changed{false};
 std::atomic<bool> screen_changed{false};
@@ -263,4 +263,4 @@ window_manager_state read_window_state() {
     return state;
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // Full screen for the chat window, window thread. Where the window manager
 // offers EWMH full screen, it is asked to add or remove the state (true: the
@@ -36,4 +36,4 @@ struct screen_room {
 };
 std::optional<screen_room> read_screen_room(const char* display_name);
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

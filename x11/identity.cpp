@@ -23,7 +23,7 @@
 
 #include "x11/window_properties.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -94,7 +94,7 @@ void put_names(Display* display, Window window, std::string_view caption) {
 }
 
 void put_utf8_name(Display* display, Window window, std::string_view caption) {
-    put_string(display, window, "_NET_WM_NAME", "UTF8_STRING", latin1_to_utf8(caption));
+    put_string(display, window, "_NET_WM_NAME", "UTF8_STRING", platform::latin1_to_utf8(caption));
 }
 
 program_window_record program_window() {
@@ -119,7 +119,7 @@ void name_window(std::string_view caption) {
     XFlush(dressed_display);
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system
 
 // Xlib's own XMapWindow, after the pending window is dressed. Only the first
 // map after dress_next_window is touched; every other call passes straight on.
@@ -129,7 +129,7 @@ void name_window(std::string_view caption) {
 extern "C" int XMapWindow(Display* display, Window window) {
     using map_function = int (*)(Display*, Window);
     static const auto xlib_map = reinterpret_cast<map_function>(dlsym(RTLD_NEXT, "XMapWindow"));
-    if (snarkwobble::platform::dress_pending.exchange(false)) snarkwobble::platform::dress(display, window);
+    if (snarkwobble::window_system::dress_pending.exchange(false)) snarkwobble::window_system::dress(display, window);
     if (xlib_map == nullptr) return XMapRaised(display, window);
     return xlib_map(display, window);
 }

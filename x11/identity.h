@@ -8,7 +8,7 @@
 
 #include "platform/text.h"  // latin1_to_utf8, for the names
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // The program's windows as desktops see them: WM_CLASS, _NET_WM_ICON (each
 // size as size x size pixels 0xAARRGGBB, rows top down), _NET_WM_PID and
@@ -34,4 +34,4 @@ void dress_next_window(std::string_view caption);
 // _NET_WM_NAME follows WM_NAME. Caption bytes are Latin-1, as WM_NAME's.
 void name_window(std::string_view caption);
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // Flipped by the key hook (window thread) on each physical Scroll Lock press;
 // read and, when the server's indicator moves, overwritten by the lock-key
@@ -18,4 +18,4 @@ int lock_key_connection_descriptor();
 // Reads the announcements that arrived; true when a lock state changed.
 bool take_lock_key_events();
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -169,4 +169,4 @@ void keyboard_map::reset_compose() {
     if (library_->compose != nullptr) library_->compose->reset();
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

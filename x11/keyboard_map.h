@@ -14,7 +14,7 @@
 #include "keymap/keymap.h"
 #include "runtime/key_codes.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // What each key is and what a press gives, as the Wayland window has them too.
 using keymap::key_kind;
@@ -54,4 +54,4 @@ private:
     unsigned num_lock_mask_ = 0;
 };
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -13,7 +13,7 @@
 #include "x11/lock_keys.h"
 #include "x11/lost_display.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 std::atomic<bool> scroll_lock_counted{false};
 
@@ -138,4 +138,4 @@ startup_key_state read_startup_key_state() {
     return result;
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -3,7 +3,7 @@
 
 #include "runtime/host.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // The three lock toggles as the server last announced them (any thread; a
 // short lock inside); reads what notifications have arrived, no round trip.
@@ -15,4 +15,4 @@ struct startup_key_state : held_modifiers {
 };
 startup_key_state read_startup_key_state();
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

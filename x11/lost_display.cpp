@@ -34,7 +34,7 @@
 #include "runtime/run_state.h"
 #include "x11/display.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -260,4 +260,4 @@ void watch_window_connection() {
     lift_start_up_crash_guard();
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

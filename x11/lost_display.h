@@ -4,7 +4,7 @@
 
 #include <X11/Xlib.h>
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // Should the process-wide handler ever be replaced (a library may set its
 // own), a broken `display` still ends the process the same way: this is the
@@ -15,4 +15,4 @@ void end_process_when_lost(Display* display);
 // is open, or this process is not the program (a dialog's).
 void lift_start_up_crash_guard();
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

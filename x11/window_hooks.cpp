@@ -34,7 +34,7 @@
 #undef min
 #undef max
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -334,4 +334,4 @@ void set_size_limits(bool fixed, int width, int height) {
 void fix_window_size(int width, int height) { set_size_limits(true, width, height); }
 void release_window_size() { set_size_limits(false, 0, 0); }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

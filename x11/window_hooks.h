@@ -7,7 +7,7 @@
 
 #include "runtime/key_codes.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // Hooks on FreeGLUT's own X connection (the current GLX display), installed
 // on the window thread right after glutCreateWindow. They run while Xlib
@@ -59,4 +59,4 @@ void fix_window_size(int width, int height);
 // make a fixed-size window full screen) and fix again once back in a window.
 void release_window_size();
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -10,7 +10,7 @@
 
 #include "x11/identity.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // WM_CLASS, _NET_WM_ICON, _NET_WM_PID (this process) and WM_CLIENT_MACHINE.
 void put_identity(Display* display, Window window, const program_identity& identity);
@@ -35,4 +35,4 @@ program_window_record program_window();
 extern std::atomic<bool> window_state_changed;
 extern std::atomic<bool> screen_changed;
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -4,8 +4,8 @@
 #include "x11/dialogs.h"
 #include "x11/lock_keys.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
-void attach_x11_window_system() { attach_window_system({show_dialog, read_lock_keys_now}); }
+void attach_x11_window_system() { platform::attach_window_system({show_dialog, read_lock_keys_now}); }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -16,7 +16,7 @@
 #include "x11/key_state.h"
 #include "x11/window_wait.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 namespace {
 
@@ -135,4 +135,4 @@ bool present_window_part(int window_width, int window_height, int x, int y, int 
     return true;
 }
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

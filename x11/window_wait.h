@@ -1,7 +1,7 @@
 // The window thread's sleep and its presentation of part of the window.
 #pragma once
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 
 // The window thread's event loop sleeps here: until FreeGLUT's connection
 // has events, wake_window_thread is called, or `timeout_ms` passes. Lock-key
@@ -19,4 +19,4 @@ bool present_window_part(int window_width, int window_height, int x, int y, int 
 // Only a swap makes it follow a new window size.
 bool can_present_window_parts();
 
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
         sleep(60);
         return 1;
     }
-    if (const auto status = snarkwobble::platform::serve_dialog_if_asked(argc, argv)) return *status;
-    snarkwobble::platform::attach_x11_window_system();  // the host's boxes are these
+    if (const auto status = snarkwobble::window_system::serve_dialog_if_asked(argc, argv)) return *status;
+    snarkwobble::window_system::attach_x11_window_system();  // the host's boxes are these
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -25,7 +25,7 @@
 #include "win32/window_hooks.h"
 #include "win32/window_system.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 namespace {
 
 struct report {
@@ -266,8 +266,8 @@ TEST_F(win32_window, message_boxes_carry_the_runtimes_texts_buttons_and_answers)
     attach_win32_window_system();
     std::atomic<int> answer{-1};
     std::thread asking([&] {
-        answer = os_host().show_message_box("Line: 20 (in main module)\nSubscript out of range\nContinue?",
-                                            "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO);
+        answer = platform::os_host().show_message_box("Line: 20 (in main module)\nSubscript out of range\nContinue?",
+                                                      "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO);
     });
     const HWND box = find_box("Unhandled Error #9");
     ASSERT_NE(box, nullptr);
@@ -284,15 +284,15 @@ TEST_F(win32_window, message_boxes_carry_the_runtimes_texts_buttons_and_answers)
     // The stop takes a box down: the thread waiting in it must park.
     answer = -1;
     std::thread stopped(
-        [&] { answer = os_host().show_message_box("Division by zero", "Critical Error", MB_SYSTEMMODAL); });
+        [&] { answer = platform::os_host().show_message_box("Division by zero", "Critical Error", MB_SYSTEMMODAL); });
     ASSERT_NE(find_box("Critical Error"), nullptr);
     shared_run_state.stop_requested.store(1);
     ASSERT_TRUE(pump_until([&] { return answer.load() != -1; }));
     stopped.join();
     shared_run_state.stop_requested.store(0);
     EXPECT_EQ(answer.load(), BOX_FAILED);
-    attach_window_system({});
+    platform::attach_window_system({});
 }
 
 }  // namespace
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

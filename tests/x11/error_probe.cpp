@@ -58,7 +58,7 @@ int meet_protocol_errors() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    snarkwobble::platform::end_process_on_lost_display();
+    snarkwobble::window_system::end_process_on_lost_display();
     if (argc == 2 && std::strcmp(argv[1], "--protocol-errors") == 0) return meet_protocol_errors();
     if (argc == 2 && std::strcmp(argv[1], "--crash-now") == 0) crash();
     if (argc == 2 && std::strcmp(argv[1], "--crash-when-gone") == 0) crash_when_gone();

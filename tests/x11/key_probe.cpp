@@ -27,6 +27,7 @@
 namespace {
 
 namespace platform = snarkwobble::platform;
+namespace window_system = snarkwobble::window_system;
 using namespace snarkwobble;
 
 bool announced = false;
@@ -102,18 +103,18 @@ void tick(int) {
 
 int main(int argc, char** argv) {
     std::string name;
-    if (!platform::display_available(name)) {
-        print(platform::no_display_message(name));
+    if (!window_system::display_available(name)) {
+        print(window_system::no_display_message(name));
         return 1;
     }
-    platform::attach_x11_window_system();
+    window_system::attach_x11_window_system();
     install_host(platform::os_host());
     keyboard.reset();
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
     glutInitWindowSize(640, 400);
     glutCreateWindow("key probe");
-    if (!platform::install_window_hooks({close_requested, key_code, character, special_key})) {
+    if (!window_system::install_window_hooks({close_requested, key_code, character, special_key})) {
         print("hooks failed");
         return 2;
     }

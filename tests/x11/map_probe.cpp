@@ -13,7 +13,7 @@
 int main() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return 3;
-    snarkwobble::platform::dress_next_window("map probe");
+    snarkwobble::window_system::dress_next_window("map probe");
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
     XMapWindow(display, window);
     XSync(display, False);

@@ -33,7 +33,7 @@
 
 namespace {
 
-namespace platform = snarkwobble::platform;
+namespace window_system = snarkwobble::window_system;
 using snarkwobble::named_key;
 
 constexpr int WIDTH = 640, HEIGHT = 400;
@@ -84,7 +84,7 @@ void glut_special(int key, int, int) { say("glut special %d", key); }
 void carry_out_window_request() {
     const int request = window_request.exchange(0);
     if (request == GLUT_KEY_F5) {
-        platform::release_window_size();
+        window_system::release_window_size();
         glutFullScreen();
     } else if (request == GLUT_KEY_F6) {
         glutReshapeWindow(WIDTH, HEIGHT);
@@ -97,7 +97,7 @@ void reshaped(int width, int height) {
     glViewport(0, 0, width, height);
     if (refix_pending && width == WIDTH && height == HEIGHT) {
         refix_pending = false;
-        platform::fix_window_size(WIDTH, HEIGHT);
+        window_system::fix_window_size(WIDTH, HEIGHT);
         std::printf("fixed\n");
         std::fflush(stdout);
     }
@@ -106,7 +106,7 @@ void reshaped(int width, int height) {
 
 void tick(int) {
     carry_out_window_request();
-    const auto locks = platform::read_lock_keys_now();
+    const auto locks = window_system::read_lock_keys_now();
     if (locks.scroll_lock != last_locks.scroll_lock || locks.caps_lock != last_locks.caps_lock ||
         locks.num_lock != last_locks.num_lock) {
         last_locks = locks;
@@ -142,21 +142,21 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--close-first") == 0)
             close_first = true;
     std::string name;
-    if (!platform::display_available(name)) {
-        std::printf("%s\n", platform::no_display_message(name).c_str());
+    if (!window_system::display_available(name)) {
+        std::printf("%s\n", window_system::no_display_message(name).c_str());
         return 1;
     }
-    last_locks = platform::read_lock_keys_now();
+    last_locks = window_system::read_lock_keys_now();
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(WIDTH, HEIGHT);
     glutCreateWindow("platform probe");
     if (close_first) ask_to_close_now();
-    if (!platform::install_window_hooks({on_close, on_key_code, on_character, on_special_key})) {
+    if (!window_system::install_window_hooks({on_close, on_key_code, on_character, on_special_key})) {
         std::printf("hooks failed\n");
         return 2;
     }
-    platform::fix_window_size(WIDTH, HEIGHT);
+    window_system::fix_window_size(WIDTH, HEIGHT);
     glutDisplayFunc(draw);
     glutKeyboardFunc(glut_char);
     glutKeyboardUpFunc(glut_char);

@@ -17,7 +17,7 @@
 #include "x11/identity.h"
 #include "x11/lock_keys.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 namespace {
 
 // Points DISPLAY at nothing for one test, then puts it back.
@@ -41,8 +41,8 @@ protected:
 
 TEST(dialog_request_test, a_request_survives_the_trip_to_the_dialog_process_and_a_cut_one_is_refused) {
     dialog_request request;
-    request.layout = describe_message_box("Line: 1 (in main module)\nInternal error\nContinue?", "Unhandled Error #51",
-                                          MB_SYSTEMMODAL | MB_YESNO);
+    request.layout = platform::describe_message_box("Line: 1 (in main module)\nInternal error\nContinue?",
+                                                    "Unhandled Error #51", MB_SYSTEMMODAL | MB_YESNO);
     request.identity.icons = {{16, std::vector<std::uint32_t>(256, 0xFF00AA00)},
                               {32, std::vector<std::uint32_t>(1024, 0)}};
     request.display_name = ":7";
@@ -81,7 +81,7 @@ TEST(window_name_test, latin1_captions_become_utf8) {
         {"\x80\xFF", "\xC2\x80\xC3\xBF"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
-    for (const auto& [latin1, utf8] : rows) EXPECT_EQ(latin1_to_utf8(latin1), utf8) << latin1;
+    for (const auto& [latin1, utf8] : rows) EXPECT_EQ(platform::latin1_to_utf8(latin1), utf8) << latin1;
 }
 
 TEST_F(no_display, the_dialog_fails_cleanly_and_answers_zero) {
@@ -91,8 +91,9 @@ TEST_F(no_display, the_dialog_fails_cleanly_and_answers_zero) {
             setenv("DISPLAY", display, 1);
         else
             unsetenv("DISPLAY");
-        EXPECT_EQ(os_host().show_message_box("text", "Alert", MB_OK), BOX_FAILED);
-        EXPECT_EQ(os_host().show_message_box("text", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO), BOX_FAILED);
+        EXPECT_EQ(platform::os_host().show_message_box("text", "Alert", MB_OK), BOX_FAILED);
+        EXPECT_EQ(platform::os_host().show_message_box("text", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO),
+                  BOX_FAILED);
     }
 }
 
@@ -108,7 +109,8 @@ TEST(dialog_protocol, a_process_that_sends_part_of_a_message_and_hangs_is_given_
         std::atomic<int> answer{-100};
         std::atomic<bool> done{false};
         std::thread caller([&] {
-            answer = show_dialog(describe_message_box("text", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO));
+            answer =
+                show_dialog(platform::describe_message_box("text", "Unhandled Error #9", MB_SYSTEMMODAL | MB_YESNO));
             done = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the part sent
@@ -140,7 +142,7 @@ TEST_F(no_display, display_available_names_the_display_it_tried) {
 
 TEST_F(no_display, lock_keys_read_as_off) {
     setenv("DISPLAY", ":93817", 1);
-    const auto locks = os_host().read_lock_keys();
+    const auto locks = platform::os_host().read_lock_keys();
     EXPECT_FALSE(locks.caps_lock);
     EXPECT_FALSE(locks.num_lock);
     EXPECT_FALSE(locks.scroll_lock);
@@ -169,4 +171,4 @@ TEST(no_display_message_test, is_one_line_naming_the_display_and_what_to_do) {
 }
 
 }  // namespace
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system

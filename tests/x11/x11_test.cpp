@@ -17,7 +17,7 @@
 #include "x11/display.h"
 #include "x11/lock_keys.h"
 
-namespace snarkwobble::platform {
+namespace snarkwobble::window_system {
 namespace {
 
 using namespace std::chrono_literals;
@@ -371,7 +371,7 @@ class dialog_call {
 public:
     dialog_call(std::string text, std::string caption, std::uint32_t flags)
         : thread_([this, text, caption, flags] {
-              answer_ = os_host().show_message_box(text, caption, flags);
+              answer_ = platform::os_host().show_message_box(text, caption, flags);
               done_ = true;
           }) {}
     ~dialog_call() {
@@ -704,11 +704,11 @@ TEST_F(shared_server_keys, caps_and_num_lock_toggles_are_read_back) {
         {.key = XK_Num_Lock, .expected = {.scroll_lock = false, .caps_lock = false, .num_lock = false}},
     };
     // clang-format on
-    auto now = os_host().read_lock_keys();
+    auto now = platform::os_host().read_lock_keys();
     ASSERT_FALSE(now.caps_lock || now.num_lock);
     for (const auto& r : rows) {
         server_->press_key(r.key);
-        now = os_host().read_lock_keys();
+        now = platform::os_host().read_lock_keys();
         EXPECT_EQ(now.caps_lock, r.expected.caps_lock);
         EXPECT_EQ(now.num_lock, r.expected.num_lock);
     }
@@ -788,4 +788,4 @@ TEST(no_display_probe, prints_one_clear_line_and_exits_with_status_1) {
 }
 
 }  // namespace
-}  // namespace snarkwobble::platform
+}  // namespace snarkwobble::window_system
