@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* help_body =
     "Usage: snarkwobble [-h | --help | --version]\n"
-    "       snarkwobble [--scale N] [FreeGLUT option]... [argument]...\n"
+    "       snarkwobble [--x11 | --wayland] [--scale N] [FreeGLUT option]...\n"
+    "                   [argument]...\n"
     "       snarkwobble --terminal [argument]...\n"
     "A chat toy on an 80 x 25 PC colour text screen: type a line at the \">\"\n"
     "prompt and the bot snarkwobble answers with one of ten canned retorts.\n"
@@ -28,8 +29,13 @@ constexpr const char* help_body =
     "  --scale N    show the 640 x 400 screen N times as large, each pixel an\n"
     "               N x N block (N from 1 to 16); without it the desktop's\n"
     "               GDK_SCALE is followed, else the X resource Xft.dpi / 96\n"
-    "               rounded down, at least 1, as far as the screen has room\n"
+    "               rounded down, at least 1, as far as the screen has room;\n"
+    "               on Wayland the scale of the outputs the window is on\n"
     "  --terminal   run the chat in this terminal (UTF-8, at least 80 x 25)\n"
+    "  --wayland    open the window on the Wayland compositor (WAYLAND_DISPLAY);\n"
+    "               without --x11 or --wayland it does when one answers there\n"
+    "  --x11        open the window on the X display (DISPLAY), also when a\n"
+    "               Wayland compositor answers\n"
     "FreeGLUT takes its own options, such as -display DISPLAY, -iconic, -sync\n"
     "and -gldebug; any other argument is accepted and not used.\n"
     "\n"
@@ -46,7 +52,8 @@ constexpr const char* help_body =
     "\n"
     "Exit status:\n"
     "  0  the chat ended, the window was closed, or an error report was declined\n"
-    "  1  no X display, or the display cannot give the window its colour mode,\n"
+    "  1  no Wayland compositor or X display, or the compositor or display was\n"
+    "     lost, or the display cannot give the window its colour mode,\n"
     "     or a critical error (out of memory, division by zero) ended the\n"
     "     program, or --scale was given no whole number from 1 to 16, or\n"
     "     --terminal found no terminal it can draw in\n";
@@ -113,6 +120,40 @@ bool terminal_option_given(int argc, char** argv) {
         if (argument == "--terminal") return true;
     }
     return false;
+}
+
+front_end front_end_option(int argc, char** argv) {
+    if (terminal_option_given(argc, argv)) return front_end::terminal;
+    front_end chosen = front_end::automatic;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") break;
+        if (argument == "--x11") chosen = front_end::x11;
+        if (argument == "--wayland") chosen = front_end::wayland;
+    }
+    return chosen;
+}
+
+window_choice choose_window_front_end(front_end option, bool display_named,
+                                      const std::function<bool()>& compositor_answers,
+                                      const std::function<bool()>& x11_display_answers) {
+    if (option == front_end::wayland) return compositor_answers() ? window_choice::wayland : window_choice::no_compositor;
+    // A display named on the command line is FreeGLUT's to open and to report.
+    if (display_named) return window_choice::x11;
+    if (option == front_end::x11) return x11_display_answers() ? window_choice::x11 : window_choice::no_x11_display;
+    if (compositor_answers()) return window_choice::wayland;
+    return x11_display_answers() ? window_choice::x11 : window_choice::neither;
+}
+
+std::string no_display_message(const std::string& wayland_name, const std::string& x11_name, bool terminal_here) {
+    const std::string compositor = wayland_name.empty()
+                                       ? "no Wayland compositor (WAYLAND_DISPLAY is not set)"
+                                       : "cannot connect to the Wayland compositor \"" + wayland_name + "\"";
+    const std::string display =
+        x11_name.empty() ? "no X display (DISPLAY is not set)" : "cannot open the X display \"" + x11_name + "\"";
+    return "snarkwobble simulator: " + compositor + " and " + display +
+           "; run it in a desktop session, or under Xvfb (for example: xvfb-run snarkwobble), or " +
+           (terminal_here ? "in this terminal with: snarkwobble --terminal" : "in a terminal with: snarkwobble --terminal");
 }
 
 const char* version_text() {

@@ -65,6 +65,24 @@ window_scale_choice choose_window_scale(std::optional<std::int32_t> option, cons
 // runs in the terminal it was started from, not in a window.
 bool terminal_option_given(int argc, char** argv);
 
+// Which front-end shows the chat. --terminal wins when given; otherwise the
+// last of --x11 and --wayland before any "--"; automatic when none is given.
+enum class front_end { automatic, x11, wayland, terminal };
+front_end front_end_option(int argc, char** argv);
+
+// The window's front-end, from the option and what answers: with --x11 the X
+// display, with --wayland the compositor; automatically the compositor
+// WAYLAND_DISPLAY names when one answers there, else the X display. A
+// display named on the command line (FreeGLUT's -display) is the X window's.
+// The probes are asked only as far as the choice needs them.
+enum class window_choice { x11, wayland, no_x11_display, no_compositor, neither };
+window_choice choose_window_front_end(front_end option, bool display_named, const std::function<bool()>& compositor_answers,
+                                      const std::function<bool()>& x11_display_answers);
+// The one line when neither a compositor nor an X display answers: names
+// both (WAYLAND_DISPLAY's and DISPLAY's values, empty when unset), what to
+// do, and the terminal front-end (started from a terminal: this one).
+std::string no_display_message(const std::string& wayland_name, const std::string& x11_name, bool terminal_here);
+
 // The texts, for the man page and the tests to agree with.
 const char* help_text();
 const char* version_text();

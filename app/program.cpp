@@ -26,6 +26,7 @@
 #include "runtime/strings.h"
 #include "screen/screen.h"
 #include "terminal/terminal.h"
+#include "wayland/wayland.h"
 #include "window/renderer.h"
 #include "window/window_identity.h"
 #include "x11/display.h"
@@ -180,21 +181,50 @@ std::optional<std::string> display_option(int argc, char** argv) {
     return named;
 }
 
+namespace {
+
+// Which front-end starts, asked before anything else starts: false (with its
+// one line on standard error) when no window can be had.
+bool choose_window(int argc, char** argv, bool& on_wayland) {
+    std::string wayland_name, x11_name;
+    bool x11_asked = false;
+    const window_choice choice = choose_window_front_end(
+        front_end_option(argc, argv), names_a_display(argc, argv),
+        [&] { return wayland::compositor_available(wayland_name); },
+        [&] {
+            x11_asked = true;
+            return platform::display_available(x11_name);
+        });
+    on_wayland = choice == window_choice::wayland;
+    std::string line;
+    switch (choice) {
+        case window_choice::x11:
+        case window_choice::wayland: return true;
+        case window_choice::no_compositor: line = wayland::no_compositor_message(wayland_name); break;
+        case window_choice::no_x11_display:
+            line = platform::no_display_message(x11_name, terminal::stdio_is_a_terminal());
+            break;
+        case window_choice::neither:
+            if (!x11_asked) platform::display_available(x11_name);
+            line = no_display_message(wayland_name, x11_name, terminal::stdio_is_a_terminal());
+            break;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return false;
+}
+
+}  // namespace
+
 int program_main(int argc, char** argv, console_chat_operations* console) {
     program_console = console;
     const bool in_terminal = terminal_option_given(argc, argv);
     // FreeGLUT opens the display -display names; every other connection (the
     // lock keys', a dialog's) opens DISPLAY's: make that the window's too.
     if (const auto named = display_option(argc, argv)) platform::use_display(*named);
-    // Without FreeGLUT's -display option the window opens on the environment's
-    // display, which can be checked before anything starts; a display named
-    // on the command line is FreeGLUT's to open and to report.
-    std::string display_name;
-    if (!in_terminal && !names_a_display(argc, argv) && !platform::display_available(display_name)) {
-        std::fprintf(stderr, "%s\n",
-                     platform::no_display_message(display_name, terminal::stdio_is_a_terminal()).c_str());
-        return 1;
-    }
+    // The window's front-end, chosen before anything starts: the Wayland
+    // compositor or the X display (or neither: one line, status 1).
+    bool on_wayland = false;
+    if (!in_terminal && !choose_window(argc, argv, on_wayland)) return 1;
     if (in_terminal) {
         std::string error;
         if (!terminal::open_terminal(error)) {
@@ -203,6 +233,9 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
         }
         install_host(terminal::terminal_host());
         display_step = terminal::terminal_frame_step;
+    } else if (on_wayland) {
+        wayland::attach_wayland_window_system();
+        install_host(platform::os_host());
     } else {
         // Before any thread runs, since it sets the environment.
         platform::prefer_few_software_rendering_threads();
@@ -218,10 +251,11 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
     startup_record.command_line = build_command_line(argc, argv);
     // Asked before the threads start: the resource read opens an X
     // connection of its own, and the window is created at its scaled size.
-    // In a terminal there is no window to scale and no X connection to open.
-    // The scale the desktop asks for is kept to what fits its screen.
+    // In a terminal there is no window to scale and no X connection to open;
+    // on Wayland the outputs the window is on give the scale, the option
+    // still winning.
     std::int32_t window_scale = 1;
-    if (!in_terminal) {
+    if (!in_terminal && !on_wayland) {
         const auto named = display_option(argc, argv);
         const char* display_name = named ? named->c_str() : nullptr;
         const window_scale_choice choice = choose_window_scale(
@@ -235,14 +269,20 @@ int program_main(int argc, char** argv, console_chat_operations* console) {
         if (!choice.warning.empty()) std::fputs(choice.warning.c_str(), stderr);
     }
     take_time_base(system_wall_clock());
-    seed_keyboard(in_terminal);
+    // A terminal reports no key states, and the compositor tells them only
+    // once the window has the keyboard: nothing is held at start.
+    seed_keyboard(in_terminal || on_wayland);
     // The palettes (alpha FF) and the glyph tables are built in, read-only.
     set_text_mode();
     create_input_devices();
-    platform::announce_program_window(program_window_identity());
+    if (!on_wayland) platform::announce_program_window(program_window_identity());
     start_threads();
 
     if (in_terminal) terminal::run_terminal_event_loop();
+    if (on_wayland) {
+        if (!wayland::open_window(scale_option(argc, argv))) host().exit_process(1);
+        wayland::run_window_event_loop();
+    }
     if (!open_window(argc, argv, window_scale)) host().exit_process(1);
     startup_record.framebuffer_objects_supported = renderer.framebuffer_objects_supported;
     run_window_event_loop();

@@ -18,7 +18,8 @@ packages=(
   libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev libxcb-xkb-dev xkb-data x11-xkb-utils libncurses-dev ncurses-term
   xvfb xauth x11-utils openbox i3-wm fluxbox icewm
   libvterm-dev
-  weston libweston-10-dev libwayland-dev wayland-protocols xwayland
+  libwayland-dev wayland-protocols libdecor-0-dev
+  weston libweston-10-dev xwayland
   dpkg-dev lintian file desktop-file-utils man-db python3-debian
   clang-format clang-tidy python3 pkg-config
 )

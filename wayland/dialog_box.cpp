@@ -1,0 +1,196 @@
+// The message box's layout, drawing and answers; the same measures and
+// colours as the X11 box, with the program's glyphs for its text.
+#include "wayland/dialog_box.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "display/display.h"
+
+namespace snarkwobble::wayland {
+
+namespace {
+
+constexpr std::int32_t MARGIN = 14;
+constexpr std::int32_t BUTTON_GAP = 10;
+constexpr std::int32_t BUTTON_MIN_WIDTH = 75;
+constexpr std::int32_t BUTTON_HEIGHT = 24;
+constexpr std::int32_t MIN_WIDTH = 220;
+// Room a title bar takes beside the caption (icon and buttons), so the
+// caption is not cut short there.
+constexpr std::int32_t TITLE_BAR_EXTRA = 140;
+constexpr std::int32_t GLYPH_WIDTH = 8, GLYPH_HEIGHT = 16;
+constexpr std::int32_t LINE_HEIGHT = GLYPH_HEIGHT + 2;
+
+constexpr std::uint32_t BACKGROUND_RGB = 0xF0F0F0;
+constexpr std::uint32_t TEXT_RGB = 0x000000;
+constexpr std::uint32_t BUTTON_FACE_RGB = 0xE1E1E1;
+constexpr std::uint32_t BUTTON_BORDER_RGB = 0x8C8C8C;
+constexpr std::uint32_t FOCUS_BORDER_RGB = 0x0060C0;
+constexpr std::uint32_t PRESSED_FACE_RGB = 0xC8D8EC;
+
+std::int32_t text_width(const std::string& text) { return static_cast<std::int32_t>(text.size()) * GLYPH_WIDTH; }
+
+class canvas {
+public:
+    canvas(std::int32_t width, std::int32_t height)
+        : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0xFF000000u) {}
+    void put(std::int32_t x, std::int32_t y, std::uint32_t rgb) {
+        if (x >= 0 && y >= 0 && x < width_ && y < height_)
+            pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] =
+                0xFF000000u | rgb;
+    }
+    void fill(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t rgb) {
+        for (std::int32_t row = y; row < y + height; ++row)
+            for (std::int32_t column = x; column < x + width; ++column) put(column, row, rgb);
+    }
+    // The outline of width x height pixels from (x, y); every other pixel
+    // when dotted.
+    void outline(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t rgb,
+                 bool dotted = false) {
+        for (std::int32_t i = 0; i < width; ++i)
+            if (!dotted || i % 2 == 0) put(x + i, y, rgb), put(x + i, y + height - 1, rgb);
+        for (std::int32_t i = 0; i < height; ++i)
+            if (!dotted || i % 2 == 0) put(x, y + i, rgb), put(x + width - 1, y + i, rgb);
+    }
+    // Bytes as code page 437 glyphs; what has none there (beyond ASCII) as "?".
+    void text(std::int32_t x, std::int32_t y, const std::string& text, std::uint32_t rgb) {
+        for (const char c : text) {
+            const auto byte = static_cast<std::uint8_t>(c);
+            const std::uint8_t glyph = byte >= 0x20 && byte < 0x7F ? byte : static_cast<std::uint8_t>('?');
+            for (std::int32_t row = 0; row < GLYPH_HEIGHT; ++row) {
+                const std::uint8_t bits = vga_8x16_glyphs[static_cast<std::size_t>(glyph) * 16 + static_cast<std::size_t>(row)];
+                for (std::int32_t column = 0; column < GLYPH_WIDTH; ++column)
+                    if ((bits & (0x80 >> column)) != 0) put(x + column, y + row, rgb);
+            }
+            x += GLYPH_WIDTH;
+        }
+    }
+    std::vector<std::uint32_t> take() { return std::move(pixels_); }
+
+private:
+    std::int32_t width_, height_;
+    std::vector<std::uint32_t> pixels_;
+};
+
+}  // namespace
+
+dialog_box::dialog_box(platform::message_box_layout layout) : layout_(std::move(layout)) {
+    std::size_t start = 0;
+    const std::string& text = layout_.text;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        lines_.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    std::int32_t widest = 0;
+    for (const std::string& line : lines_) widest = std::max(widest, text_width(line));
+    std::int32_t row_width = 0;
+    for (const platform::message_box_button& b : layout_.buttons) {
+        buttons_.push_back({0, 0, std::max(BUTTON_MIN_WIDTH, text_width(b.label) + 2 * MARGIN)});
+        row_width += buttons_.back().width + (buttons_.size() > 1 ? BUTTON_GAP : 0);
+    }
+    width_ = std::max({MIN_WIDTH, widest + 2 * MARGIN, row_width + 2 * MARGIN,
+                       text_width(layout_.caption) + TITLE_BAR_EXTRA});
+    height_ = MARGIN + static_cast<std::int32_t>(lines_.size()) * LINE_HEIGHT + MARGIN + BUTTON_HEIGHT + MARGIN;
+    std::int32_t x = (width_ - row_width) / 2;
+    for (button_place& place : buttons_) {
+        place.x = x;
+        place.y = height_ - MARGIN - BUTTON_HEIGHT;
+        x += place.width + BUTTON_GAP;
+    }
+    const auto first = std::find_if(layout_.buttons.begin(), layout_.buttons.end(),
+                                    [](const platform::message_box_button& b) { return b.return_default; });
+    focused_ = first == layout_.buttons.end() ? 0 : static_cast<std::size_t>(first - layout_.buttons.begin());
+}
+
+std::vector<std::uint32_t> dialog_box::draw() const {
+    canvas c(width_, height_);
+    c.fill(0, 0, width_, height_, BACKGROUND_RGB);
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        c.text(MARGIN, MARGIN + static_cast<std::int32_t>(i) * LINE_HEIGHT, lines_[i], TEXT_RGB);
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const button_place& place = buttons_[i];
+        const bool pressed = static_cast<int>(i) == pressed_button_;
+        const bool focused = i == focused_;
+        c.fill(place.x, place.y, place.width, BUTTON_HEIGHT, pressed ? PRESSED_FACE_RGB : BUTTON_FACE_RGB);
+        c.outline(place.x, place.y, place.width, BUTTON_HEIGHT, focused ? FOCUS_BORDER_RGB : BUTTON_BORDER_RGB);
+        if (focused) {
+            // The focused button: a second border and a dotted ring inside.
+            c.outline(place.x + 1, place.y + 1, place.width - 2, BUTTON_HEIGHT - 2, FOCUS_BORDER_RGB);
+            c.outline(place.x + 4, place.y + 4, place.width - 8, BUTTON_HEIGHT - 8, TEXT_RGB, true);
+        }
+        const std::string& label = layout_.buttons[i].label;
+        c.text(place.x + (place.width - text_width(label)) / 2, place.y + (BUTTON_HEIGHT - GLYPH_HEIGHT) / 2, label,
+               TEXT_RGB);
+    }
+    return c.take();
+}
+
+void dialog_box::key_pressed(key pressed, char letter, bool shift) {
+    pressed_key_ = pressed;
+    pressed_letter_ = letter;
+    key_down_here_ = true;
+    const std::size_t count = buttons_.size();
+    if (count == 0) return;
+    std::size_t step = 0;
+    switch (pressed) {
+        case key::TAB: step = shift ? count - 1 : 1; break;
+        case key::BACK_TAB:
+        case key::LEFT:
+        case key::UP: step = count - 1; break;
+        case key::RIGHT:
+        case key::DOWN: step = 1; break;
+        default: return;
+    }
+    focused_ = (focused_ + step) % count;
+}
+
+int dialog_box::answer_for(key released, char letter) const {
+    switch (released) {
+        case key::RETURN:
+        case key::SPACE: return focused_ < layout_.buttons.size() ? layout_.buttons[focused_].answer : -1;
+        case key::ESCAPE: return close_asked();
+        case key::LETTER: break;
+        default: return -1;
+    }
+    // A button's first letter, as the underlined letter of a desktop's
+    // button (Y for Yes, N for No).
+    for (const platform::message_box_button& b : layout_.buttons)
+        if (!b.label.empty() && std::tolower(static_cast<unsigned char>(b.label[0])) == letter) return b.answer;
+    return -1;
+}
+
+int dialog_box::key_released(key released, char letter) {
+    if (!key_down_here_ || released != pressed_key_ || letter != pressed_letter_) return -1;
+    key_down_here_ = false;
+    return answer_for(released, letter);
+}
+
+int dialog_box::hit(std::int32_t x, std::int32_t y) const {
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        const button_place& p = buttons_[i];
+        if (x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + BUTTON_HEIGHT) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void dialog_box::pointer_pressed(std::int32_t x, std::int32_t y) { pressed_button_ = hit(x, y); }
+
+int dialog_box::pointer_released(std::int32_t x, std::int32_t y) {
+    const int pressed = std::exchange(pressed_button_, -1);
+    if (pressed < 0 || hit(x, y) != pressed) return -1;
+    return layout_.buttons[static_cast<std::size_t>(pressed)].answer;
+}
+
+void dialog_box::focus_lost() { key_down_here_ = false; }
+
+int dialog_box::close_asked() const {
+    for (const platform::message_box_button& b : layout_.buttons)
+        if (b.escape_default) return b.answer;
+    return -1;
+}
+
+}  // namespace snarkwobble::wayland
