@@ -729,7 +729,10 @@ void present_box(shown_box& b) {
 // answered or given up.
 void serve_boxes() {
     std::vector<std::shared_ptr<box_request>> taken;
-    {
+    // A box mapped before the chat window's first picture would be placed
+    // under it without the keyboard, its parent not yet mapped: boxes wait
+    // for that picture.
+    if (window.chat.frame == nullptr || window.plan_valid) {
         const std::scoped_lock hold(box_lock);
         taken.swap(box_queue);
     }
