@@ -100,6 +100,12 @@ bool wait_ended(pid_t pid, std::chrono::milliseconds bound) {
     }
 }
 
+bool has_open_files(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator files("/proc/" + std::to_string(pid) + "/fd", error);
+    return !error && files != std::filesystem::directory_iterator();
+}
+
 // Lines of the output that start with the program's name.
 std::vector<std::string> program_lines(const std::string& output) {
     std::vector<std::string> found;
@@ -276,6 +282,7 @@ TEST_F(program_on_weston, a_held_key_repeats_at_the_compositors_rate) {
         // A loaded machine may lose a repeat or two, never gain many.
         EXPECT_GE(count, expected * 7 / 10) << "expected about " << expected;
         EXPECT_LE(count, expected + 2) << "expected about " << expected;
+        std::cout << count << " characters for about " << expected << "\n";
         counts.push_back(count);
         program_ = {};
         weston_.reset();
@@ -373,6 +380,14 @@ TEST_F(program_on_weston, the_close_request_ends_it_with_status_0_the_window_sta
         weston_->type_text(at_closing_prompt ? "ragequit\n" : "abc");
         ASSERT_NE(wait_for_screen(screen), 0);
         ASSERT_TRUE(weston_->close_window(caption));
+        // The request goes to the runtime: the window stays while the
+        // process runs (its files are closed early in its exit, before it
+        // is a zombie: a window gone then went with the process).
+        for (const auto end = clock_type::now() + exit_bound;
+             !wait_ended(program_.pid(), std::chrono::milliseconds(0)) && clock_type::now() < end;) {
+            const bool listed = weston_->find_window(caption, std::chrono::milliseconds(0)).has_value();
+            ASSERT_TRUE(listed || !has_open_files(program_.pid())) << "the window went while the process ran";
+        }
         expect_ended(0);
         EXPECT_TRUE(weston_->wait_window_gone(caption));
         program_ = {};
