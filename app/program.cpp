@@ -28,6 +28,7 @@
 #include "terminal/terminal.h"
 #include "wayland/wayland.h"
 #include "window/renderer.h"
+#include "window/window.h"
 #include "window/window_identity.h"
 #include "x11/display.h"
 #include "x11/full_screen.h"

@@ -5,7 +5,7 @@
 // The four threads, what each waits on, and every place where they meet. The
 // rules of each crossing are where it is declared (the header named).
 //
-// window   main: start-up, then the window's event loop (window/renderer.h), or the
+// window   main: start-up, then the window's event loop (window/window.h), or the
 //          terminal's with --terminal (terminal/terminal.h); key capture runs here.
 //          Sleeps in platform::wait_for_window_events (x11/window_wait.h) on the X
 //          connection, the lock-key connection and a wake descriptor, which

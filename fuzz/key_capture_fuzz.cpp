@@ -3,6 +3,7 @@
 // pairs and held_keys never holds a code twice.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "fuzz_support.h"
 #include "input/input.h"
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 0: key_down(any_code(in)); break;
             case 1: key_up(any_code(in)); break;
             case 2: on_char_key(in.next(), op & 8, in.next() & 7); break;
-            case 3: on_special_key(in.next(), op & 8); break;
+            case 3: on_named_key(static_cast<named_key>(in.next() % std::size(named_keys)), op & 8); break;
             case 4:
                 release_temporaries();
                 read_key();

@@ -4,6 +4,7 @@
 // inputs also send a long run of one byte (Escape, a sequence introducer, a
 // lead byte without its character), which gives one key per unit or none.
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -33,7 +34,8 @@ bool a_key_the_window_types(const decoded_key& key) {
     if (key.code > 0 && key.code < 256) return true;
     if (key.code >= KEY_KEYPAD_0 && key.code <= KEY_KEYPAD_ENTER) return true;
     if (key.code >= KEY_KEYPAD_NAVIGATION_FIRST && key.code <= KEY_KEYPAD_NAVIGATION_LAST) return true;
-    return std::find(named_key_codes.begin(), named_key_codes.end(), key.code) != named_key_codes.end();
+    return std::any_of(std::begin(named_keys), std::end(named_keys),
+                       [&](const named_key_row& row) { return row.code == key.code; });
 }
 
 // Decodes `input` whole and in reads of 1..7 bytes cut by `cut_seed`; both

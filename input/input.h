@@ -19,63 +19,10 @@
 
 namespace snarkwobble {
 
-// The keys beyond the characters, as both front-ends name them: the window
-// by its GLUT numbers, the terminal by its escape sequences. Each stands for
-// one key code of the translation table.
-enum class named_key : std::uint8_t {
-    f1,
-    f2,
-    f3,
-    f4,
-    f5,
-    f6,
-    f7,
-    f8,
-    f9,
-    f10,
-    f11,
-    f12,
-    left,
-    up,
-    right,
-    down,
-    page_up,
-    page_down,
-    home,
-    end,
-    insert,
-    delete_key,
-};
-inline constexpr std::array<std::int32_t, 22> named_key_codes = {
-    // F1..F10 are scan codes 59..68, F11 and F12 0x85 and 0x86
-    59 * 256,
-    60 * 256,
-    61 * 256,
-    62 * 256,
-    63 * 256,
-    64 * 256,
-    65 * 256,
-    66 * 256,
-    67 * 256,
-    68 * 256,
-    0x85 * 256,
-    0x86 * 256,
-    // Left, Up, Right, Down, PgUp, PgDn, Home, End, Insert, Delete
-    0x4B * 256,
-    0x48 * 256,
-    0x4D * 256,
-    0x50 * 256,
-    0x49 * 256,
-    0x51 * 256,
-    0x47 * 256,
-    0x4F * 256,
-    0x52 * 256,
-    0x53 * 256,
-};
-constexpr std::int32_t key_code_of(named_key key) { return named_key_codes[static_cast<std::size_t>(key)]; }
-
-// glutGetModifiers bits, passed in by the window layer so that key capture
-// needs no window header.
+// The program's own modifier bits, which every front-end hands key capture
+// (the window maps FreeGLUT's modifier state to them, the terminal the
+// modifiers of its escape sequences). named_key, the keys beyond the
+// characters, is in runtime/key_codes.h, below the X hooks that report it.
 inline constexpr int MODIFIER_SHIFT = 1;
 inline constexpr int MODIFIER_CTRL = 2;
 inline constexpr int MODIFIER_ALT = 4;
@@ -116,10 +63,9 @@ void set_one_shot_value(std::int32_t value);  // recorded beside the next added 
 bool is_key_held(std::int32_t code);
 // The codes held now, in order of pressing (a copy).
 std::vector<std::int32_t> held_key_codes();
-// Character keys as the window delivers them, with the glutGetModifiers bits.
+// Character keys as FreeGLUT delivers them (Ctrl+letter as 1..26, Delete as
+// 127), with the MODIFIER_* bits held at the time.
 void on_char_key(std::uint8_t key, bool pressed, int modifiers);
-// GLUT special-key numbers; numbers not in the table are ignored.
-void on_special_key(std::int32_t glut_key, bool pressed);
 // A key beyond the characters, pressed or released, as any front-end names it.
 void on_named_key(named_key key, bool pressed);
 // One key typed whole by a front-end that sees no presses and releases (the

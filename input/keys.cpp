@@ -197,28 +197,6 @@ constexpr translation_table key_translation_table = build_translation_table();
 static_assert(key_translation_table['a'][ALT] == 0x1E00);
 static_assert(key_translation_table[256 + 68][ALT] == scan_pair(0x71));
 
-// GLUT special-key numbers and the key codes they stand for.
-struct special_key_row {
-    std::int32_t glut_key, code;
-};
-// clang-format off
-constexpr special_key_row special_keys[] = {
-    // GLUT number  key code
-    {1, key_code_of(named_key::f1)},   {2, key_code_of(named_key::f2)},   {3, key_code_of(named_key::f3)},
-    {4, key_code_of(named_key::f4)},   {5, key_code_of(named_key::f5)},   {6, key_code_of(named_key::f6)},
-    {7, key_code_of(named_key::f7)},   {8, key_code_of(named_key::f8)},   {9, key_code_of(named_key::f9)},
-    {10, key_code_of(named_key::f10)}, {11, key_code_of(named_key::f11)}, {12, key_code_of(named_key::f12)},
-    {100, key_code_of(named_key::left)},      {101, key_code_of(named_key::up)},
-    {102, key_code_of(named_key::right)},     {103, key_code_of(named_key::down)},
-    {104, key_code_of(named_key::page_up)},   {105, key_code_of(named_key::page_down)},
-    {106, key_code_of(named_key::home)},      {107, key_code_of(named_key::end)},
-    {108, key_code_of(named_key::insert)},
-    {112, KEY_LEFT_SHIFT}, {113, KEY_RIGHT_SHIFT},
-    {114, KEY_LEFT_CTRL},  {115, KEY_RIGHT_CTRL},
-    {116, KEY_LEFT_ALT},   {117, KEY_RIGHT_ALT},
-};
-// clang-format on
-
 constexpr std::int32_t KEY_INSERT = scan_pair(82);
 constexpr std::int32_t KEY_ENTER = 13;
 
@@ -521,17 +499,6 @@ void on_character(char32_t character, bool pressed) {
     // control code of a letter, so nothing is folded here.
     if (const std::int32_t byte = western_byte_of(character); byte >= 0)
         on_char_key(static_cast<std::uint8_t>(byte), pressed, 0);
-}
-
-void on_special_key(std::int32_t glut_key, bool pressed) {
-    for (const auto& entry : special_keys) {
-        if (entry.glut_key != glut_key) continue;
-        if (pressed)
-            key_down(entry.code);
-        else
-            key_up(entry.code);
-        return;
-    }
 }
 
 void on_named_key(named_key key, bool pressed) {

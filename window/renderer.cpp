@@ -1,45 +1,25 @@
-// The OpenGL side of the window: FreeGLUT start-up and callbacks, the texture
-// upload of the newest frame, and its copy into the back buffer at its own
-// size or its drawing through fixed-function state and vertex arrays.
-// Everything here runs on the window thread.
+// The renderer (window thread): uploads the chosen frame to an OpenGL
+// texture, copies it into the back buffer at its own size or draws it
+// through fixed-function state and vertex arrays, and presents it through
+// the window system it is handed (whole, or only the rows that changed).
+// It knows nothing of FreeGLUT or X: window.cpp decides when and what to
+// draw, and at what size.
 #include "window/renderer.h"
 
 #include <GL/glew.h>
-#include <GL/freeglut.h>
 #include <GL/glu.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "input/input.h"
-#include "platform/driver_section.h"
+#include "display/display.h"
 #include "runtime/errors.h"
-#include "runtime/host.h"
-#include "runtime/run_state.h"
-#include "runtime/window_title.h"
-#include "x11/display.h"
-#include "x11/full_screen.h"
-#include "x11/identity.h"
-#include "x11/window_hooks.h"
-#include "x11/window_wait.h"
 
 namespace snarkwobble {
 
 renderer_state renderer;
-
-namespace {
-// Bounds the window thread's sleep, should a wake ever be missed: every
-// crossing into this thread wakes it, and so does the work it queues itself.
-constexpr int WINDOW_WAIT_BOUND_MS = 2000;
-// The shortest sleep while a full-screen change waits for a size request's
-// answer to come or its bound to pass.
-constexpr int SIZE_WAIT_STEP_MS = 10;
-}  // namespace
 
 void renderer_state::reset() { *this = renderer_state{}; }
 
@@ -321,133 +301,6 @@ void draw_bars(std::int32_t ww, std::int32_t wh) {
     flush_queue();
 }
 
-// FreeGLUT sends what glutReshapeWindow, glutFullScreen and
-// glutLeaveFullScreen ask for, and runs a posted redisplay, at its next loop
-// turn: that turn comes at once instead of after the loop's sleep.
-void run_next_turn_at_once() { renderer.next_turn_due = true; }
-
-// Asks for a window size (in window pixels); the full-screen cycle waits for
-// the reshape that answers it, unless the window already has that size. The
-// same size asked again before an answer is not asked twice: with the next
-// turn coming at once, a request on every draw would keep the loop awake.
-void request_window_size(std::int32_t width, std::int32_t height) {
-    auto& g = renderer.geometry;
-    if (g.size_request_pending != 0 && g.asked_width == width && g.asked_height == height) return;
-    glutReshapeWindow(width, height);
-    glutPostRedisplay();
-    run_next_turn_at_once();
-    g.asked_width = width;
-    g.asked_height = height;
-    if (g.window_width == width && g.window_height == height) return;
-    if (g.size_request_pending == 0) g.size_request_ms = get_ticks();
-    g.size_request_pending = 1;
-}
-
-// Windowed mode keeps the window at the frame's size times the scale: another
-// size is answered by one request for it, once for each reason to ask; what
-// the window manager gives then is kept (it may refuse, or size the window
-// itself while it is maximised).
-void keep_window_size(std::int32_t fw, std::int32_t fh) {
-    auto& g = renderer.geometry;
-    g.requested_width = fw * g.window_scale;
-    g.requested_height = fh * g.window_scale;
-    const bool size_changed = fw != g.last_frame_width || fh != g.last_frame_height;
-    g.frame_aspect = static_cast<float>(fw) / static_cast<float>(fh);
-    g.last_frame_width = fw;
-    g.last_frame_height = fh;
-    const bool differs = g.window_width != g.requested_width || g.window_height != g.requested_height;
-    if (size_changed) {
-        g.size_ask_due = 0;
-        if (differs && !g.manager_sizes) request_window_size(g.requested_width, g.requested_height);
-        return;
-    }
-    if (g.size_ask_due == 0) return;
-    if (!differs || g.manager_sizes || g.user_resizing_allowed) {
-        g.size_ask_due = 0;
-        return;
-    }
-    const std::int64_t now = get_ticks();
-    if (now - g.outside_asks_since_ms >= OUTSIDE_ASKS_PERIOD_MS) {
-        g.outside_asks_since_ms = now;
-        g.outside_asks = 0;
-    }
-    if (g.outside_asks >= OUTSIDE_ASKS_BOUND) return;  // kept for a later draw
-    ++g.outside_asks;
-    g.size_ask_due = 0;
-    request_window_size(g.requested_width, g.requested_height);
-}
-
-// A full-screen state asked of the window manager, whose report is awaited.
-void await_state(bool full_screen) {
-    auto& g = renderer.geometry;
-    g.state_request_pending = 1;
-    g.state_request_ms = get_ticks();
-    g.state_asked = full_screen;
-}
-
-// The window manager's reports: the state it gives the window is the state
-// the cycle goes on from. A full screen of its own is shown as the first
-// full-screen mode; a full screen it ends gives the window back. Reports of
-// the other state while a request of ours is on its way are stale.
-void follow_window_manager() {
-    auto& g = renderer.geometry;
-    auto& mode = keyboard.display_mode;
-    platform::follow_screen_changes();
-    platform::window_manager_state state;
-    bool reported = platform::take_window_state(state);
-    if (g.state_request_pending != 0 && get_ticks() - g.state_request_ms > SIZE_REQUEST_BOUND_MS) {
-        g.state_request_pending = 0;  // no answer is coming: the state as it is now
-        if (!reported) state = platform::read_window_state();
-        reported = true;
-    }
-    if (!reported) return;
-    g.manager_sizes = state.full_screen || state.maximised;
-    if (g.state_request_pending != 0) {
-        if (state.full_screen != g.state_asked) return;
-        g.state_request_pending = 0;
-    }
-    // An Alt+Enter on its way sets the state itself.
-    if (mode.fullscreen_request != -1) return;
-    if (state.full_screen && mode.fullscreen_mode == 0) {
-        mode.fullscreen_mode = 1;
-        mode.smooth_scaling = 0;
-        platform::release_window_size();
-    } else if (!state.full_screen && mode.fullscreen_mode != 0) {
-        mode.fullscreen_mode = 0;
-        mode.smooth_scaling = 0;
-        g.size_ask_due = 1;
-        platform::fix_window_size(g.last_frame_width * g.window_scale, g.last_frame_height * g.window_scale);
-    } else {
-        return;
-    }
-    renderer.whole_upload_due = true;
-    g.reshape_pending = 1;
-}
-
-void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
-    auto& mode = keyboard.display_mode;
-    const auto& g = renderer.geometry;
-    // The mode is settled before any X call: a call that reads the
-    // connection runs the key hooks, and an Alt+Enter among those keys must
-    // step the cycle from the new mode and leave its request for the next
-    // pass, not be overwritten here.
-    const std::int32_t from = mode.fullscreen_mode;
-    const std::int32_t to = mode.fullscreen_request;
-    mode.fullscreen_mode = to;
-    mode.fullscreen_request = -1;
-    // The state is added and removed explicitly, never toggled: the window
-    // manager may have changed it meanwhile.
-    if (to == 0 && from != 0) {
-        if (platform::leave_full_screen(fw * g.window_scale, fh * g.window_scale)) await_state(false);
-        request_window_size(fw * g.window_scale, fh * g.window_scale);
-        platform::fix_window_size(fw * g.window_scale, fh * g.window_scale);
-    } else if (to != 0 && from == 0) {
-        platform::release_window_size();
-        if (platform::enter_full_screen()) await_state(true);
-    }
-    run_next_turn_at_once();
-}
-
 // The framebuffer the copies read from bound, with the frame texture
 // attached; false when the driver will not have it so.
 bool bind_copy_source() {
@@ -502,8 +355,9 @@ bool copy_frame(const frame_choice& choice, std::int32_t top, std::int32_t botto
 }
 
 // Draws the frame into the back buffer; only window rows top .. bottom - 1
-// need be drawn (the whole window: 0 .. window_height).
-void draw(const frame_choice& choice, std::int32_t top, std::int32_t bottom) {
+// need be drawn (the whole window: 0 .. window_height). `scaled_window`: a
+// window at more than one window pixel per frame pixel.
+void draw(const frame_choice& choice, std::int32_t top, std::int32_t bottom, bool scaled_window) {
     auto& g = renderer.geometry;
     const std::int32_t ww = g.window_width, wh = g.window_height;
     if (renderer.framebuffer_objects_supported) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
@@ -525,7 +379,6 @@ void draw(const frame_choice& choice, std::int32_t top, std::int32_t bottom) {
     bind_frame_texture();
     apply_wrap(texture);
     // Blocks of a scaled window stay sharp even on the mipmapped fallback.
-    const bool scaled_window = keyboard.display_mode.fullscreen_mode == 0 && g.window_scale > 1;
     const bool linear = renderer.viewport.smooth || (texture.build == BUILT_MIPMAPS && !scaled_window);
     apply_filter(texture, linear ? FILTER_LINEAR : FILTER_NEAREST);
     glDisable(GL_BLEND);
@@ -539,51 +392,30 @@ void draw(const frame_choice& choice, std::int32_t top, std::int32_t bottom) {
     ++renderer.draw_count;
 }
 
-// The guard against re-entry, cleared on every way out.
-struct render_guard {
-    render_guard() { renderer.in_render = true; }
-    ~render_guard() { renderer.in_render = false; }
-};
-
 }  // namespace
 
-void render_window() {
-    if (renderer.in_render) return;
-    render_guard guard;
-    const platform::driver_section driver;
+void prepare_renderer() {
+    const GLenum status = glewInit();
+    if (status != GLEW_OK) show_alert(reinterpret_cast<const char*>(glewGetErrorString(status)));
+    renderer.framebuffer_objects_supported = glewIsSupported("GL_EXT_framebuffer_object") ? 1 : 0;
+    renderer.framebuffer_copies_supported =
+        renderer.framebuffer_objects_supported != 0 && glewIsSupported("GL_EXT_framebuffer_blit") ? 1 : 0;
+}
+
+void show_frame(const frame_choice& choice, const frame_request& request, const window_presenter& window) {
     auto& g = renderer.geometry;
-    auto& mode = keyboard.display_mode;
-
-    follow_window_manager();
-    // While paused the window keeps the picture it shows: no newer frame is
-    // taken, and an exposure repaints the one shown.
-    const bool paused = shared_run_state.pause_state.load() != 0;
-    const bool redraw_asked = g.expose_pending != 0 || g.reshape_pending != 0 || mode.fullscreen_request != -1;
-    const frame_choice choice = choose_frame(frames, paused, redraw_asked);
-    if (choice.chosen < 0 || !choice.draw) return;
-
-    const bool resized = g.reshape_pending != 0;
-    g.reshape_pending = 0;
-    g.expose_pending = 0;
-    if (mode.fullscreen_mode == 0 && mode.fullscreen_request == -1) keep_window_size(choice.width, choice.height);
-    if (g.size_request_pending != 0 && get_ticks() - g.size_request_ms > SIZE_REQUEST_BOUND_MS)
-        g.size_request_pending = 0;  // no answer is coming
-    if (g.size_request_pending == 0 && mode.fullscreen_request != -1) {
-        carry_out_fullscreen_request(choice.width, choice.height);
-        renderer.whole_upload_due = true;
-    }
-
     renderer.viewport = compute_frame_viewport(choice.width, choice.height, g.window_width, g.window_height,
-                                               mode.fullscreen_mode, mode.smooth_scaling, g.window_scale);
+                                               request.fullscreen_mode, request.smooth_scaling, g.window_scale);
     if (renderer.viewport.smooth != renderer.last_smooth) {
         renderer.last_smooth = renderer.viewport.smooth;
         renderer.whole_upload_due = true;
     }
+    const bool scaled_window = request.fullscreen_mode == 0 && g.window_scale > 1;
     // A new frame over a back buffer that holds the rest of the picture:
     // only its damaged rows are drawn and sent to the window. Each frame row
     // beyond them is included too, for what linear filtering blends in.
     const bool partial =
-        !redraw_asked && choice.chosen != choice.shown && renderer.back_buffer_whole && texture_takes_rows(choice);
+        !request.redraw && choice.chosen != choice.shown && renderer.back_buffer_whole && texture_takes_rows(choice);
     if (partial) {
         const std::int32_t first = std::clamp(choice.damage.first - 1, 0, choice.height);
         const std::int32_t end = std::clamp(choice.damage.end + 1, first, choice.height);
@@ -591,10 +423,9 @@ void render_window() {
         const window_rectangle rows = map_rectangle(renderer.viewport, 0, first, choice.width - 1, end - 1);
         const std::int32_t top = std::clamp(rows.y - 1, 0, g.window_height);
         const std::int32_t bottom = std::clamp(rows.y + rows.height + 1, top, g.window_height);
-        draw(choice, top, bottom);
+        draw(choice, top, bottom, scaled_window);
         // GL counts rows from the bottom.
-        if (platform::present_window_part(g.window_width, g.window_height, 0, g.window_height - bottom, g.window_width,
-                                          bottom - top)) {
+        if (window.present_rows(g.window_width, g.window_height, g.window_height - bottom, bottom - top)) {
             renderer.rendered_serial = frames.latest_serial.load();
             ++renderer.swap_count;
             ++renderer.partial_presents;
@@ -607,170 +438,18 @@ void render_window() {
     // partial draws that follow (after a swap its content is undefined). The
     // driver follows a new window size only at a swap: one comes first then,
     // its picture drawn over at once.
-    const bool by_copy = renderer.present_parts && platform::can_present_window_parts();
-    if (by_copy && resized) glutSwapBuffers();
-    draw(choice, 0, g.window_height);
+    const bool by_copy = renderer.present_parts && window.can_present_rows();
+    if (by_copy && request.resized) window.swap_buffers();
+    draw(choice, 0, g.window_height, scaled_window);
     renderer.rendered_serial = frames.latest_serial.load();
-    if (by_copy &&
-        platform::present_window_part(g.window_width, g.window_height, 0, 0, g.window_width, g.window_height)) {
+    if (by_copy && window.present_rows(g.window_width, g.window_height, 0, g.window_height)) {
         renderer.back_buffer_whole = true;
     } else {
-        glutSwapBuffers();
+        window.swap_buffers();
         renderer.back_buffer_whole = false;
     }
     ++renderer.swap_count;
     renderer.presented_rows += static_cast<std::uint64_t>(g.window_height);
-}
-
-void apply_window_title() {
-    // A caption set after the window was created is applied here, on the
-    // window thread that owns FreeGLUT.
-    std::string caption;
-    if (take_window_title(caption)) {
-        glutSetWindowTitle(caption.c_str());
-        platform::name_window(caption);
-    }
-}
-
-void window_exposed() {
-    renderer.geometry.expose_pending = 1;
-    render_window();
-}
-
-void window_reshaped(int width, int height) {
-    auto& g = renderer.geometry;
-    // A new size that answers no request of ours is someone else's (a user,
-    // a manager tiling or maximising): a reason to ask for ours once more.
-    // One that answers a request is kept, whatever it is.
-    const bool answer = g.size_request_pending != 0;
-    const bool changed = width != g.window_width || height != g.window_height;
-    if (!answer && changed) g.size_ask_due = 1;
-    g.previous_width = g.window_width;
-    g.previous_height = g.window_height;
-    g.window_width = width;
-    g.window_height = height;
-    g.size_request_pending = 0;
-    g.reshape_pending = 1;
-    g.projection_valid = false;
-    renderer.back_buffer_whole = false;
-}
-
-// ---------------------------------------------------------------------------
-// The window's start-up and callbacks.
-
-namespace {
-
-void char_key_down(unsigned char key, int, int) { on_char_key(key, true, glutGetModifiers()); }
-void char_key_up(unsigned char key, int, int) { on_char_key(key, false, glutGetModifiers()); }
-void special_key_down(int key, int, int) { on_special_key(key, true); }
-void special_key_up(int key, int, int) { on_special_key(key, false); }
-
-// Mouse tracking is kept by the runtime for programs that ask; the chat never does.
-void mouse_button(int, int, int, int) {}
-void mouse_motion(int, int) {}
-void mouse_wheel(int, int, int, int) {}
-
-// Called from the platform's hooks under Xlib's lock: flags only.
-void close_requested() { request_close(); }
-void hooked_key(std::int32_t code, bool pressed) {
-    if (pressed)
-        key_down(code);
-    else
-        key_up(code);
-}
-void hooked_character(char32_t character, bool pressed) { on_character(character, pressed); }
-void hooked_special_key(std::int32_t glut_key, bool pressed) { on_special_key(glut_key, pressed); }
-
-// FreeGLUT's own close callback, in case the platform hook could not be
-// installed: the request still reaches the runtime.
-void glut_close() { request_close(); }
-
-// FreeGLUT ends the process with exit() on a fatal error (a display it cannot
-// open, one without GLX). The other three threads are running by then, and
-// exit() would run static destructors under them; end at once instead, with
-// FreeGLUT's message and status.
-const char* glut_program_name = "snarkwobble";
-void glut_fatal_error(const char* format, va_list arguments) {
-    std::fprintf(stderr, "freeglut (%s): ", glut_program_name);
-    std::vfprintf(stderr, format, arguments);
-    std::fputc('\n', stderr);
-    host().exit_process(1);
-}
-
-}  // namespace
-
-bool open_window(int& argc, char** argv, std::int32_t window_scale) {
-    const platform::driver_section driver;
-    if (argc > 0 && argv[0] != nullptr) glut_program_name = argv[0];
-    auto& g = renderer.geometry;
-    g.window_scale = window_scale;
-    const std::int32_t width = 640 * window_scale, height = 400 * window_scale;
-    g.window_width = g.previous_width = g.requested_width = width;
-    g.window_height = g.previous_height = g.requested_height = height;
-    glutInitErrorFunc(glut_fatal_error);
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(width, height);
-    if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) return false;
-    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
-
-    const std::string caption = create_window_caption();
-    platform::dress_next_window(caption);
-    glutCreateWindow(caption.c_str());
-    platform::watch_window_connection();
-    if (!platform::install_window_hooks({close_requested, hooked_key, hooked_character, hooked_special_key}))
-        glutCloseFunc(glut_close);
-    platform::fix_window_size(width, height);
-
-    const GLenum status = glewInit();
-    if (status != GLEW_OK) show_alert(reinterpret_cast<const char*>(glewGetErrorString(status)));
-    renderer.framebuffer_objects_supported = glewIsSupported("GL_EXT_framebuffer_object") ? 1 : 0;
-    renderer.framebuffer_copies_supported =
-        renderer.framebuffer_objects_supported != 0 && glewIsSupported("GL_EXT_framebuffer_blit") ? 1 : 0;
-    return true;
-}
-
-namespace {
-void wake_window() { platform::wake_window_thread(); }
-}  // namespace
-
-namespace {
-// How long the loop may sleep: not at all when FreeGLUT holds work for its
-// next turn; while a full-screen change waits on an unanswered size request,
-// no longer than that request's bound, after which the change goes ahead.
-int window_wait_ms() {
-    if (renderer.next_turn_due) return 0;
-    const auto& g = renderer.geometry;
-    if (g.size_request_pending == 0 || keyboard.display_mode.fullscreen_request == -1) return WINDOW_WAIT_BOUND_MS;
-    const std::int64_t left = SIZE_REQUEST_BOUND_MS + 1 - (get_ticks() - g.size_request_ms);
-    return static_cast<int>(std::clamp<std::int64_t>(left, SIZE_WAIT_STEP_MS, WINDOW_WAIT_BOUND_MS));
-}
-}  // namespace
-
-void run_window_event_loop() {
-    glutDisplayFunc(window_exposed);
-    glutKeyboardFunc(char_key_down);
-    glutKeyboardUpFunc(char_key_up);
-    glutSpecialFunc(special_key_down);
-    glutSpecialUpFunc(special_key_up);
-    glutMouseFunc(mouse_button);
-    glutMotionFunc(mouse_motion);
-    glutPassiveMotionFunc(mouse_motion);
-    glutMouseWheelFunc(mouse_wheel);
-    glutReshapeFunc(window_reshaped);
-    // FreeGLUT's own loop would have to poll for frames on a timer. This one
-    // sleeps until the X connection has events or another thread wakes it
-    // (a frame is ready, a caption changed): each turn handles every pending
-    // event, then draws if a new frame or an exposure asks for it.
-    frames.frame_ready.set_listener(wake_window);
-    shared_run_state.window_wake.set_listener(wake_window);
-    for (;;) {
-        renderer.next_turn_due = false;
-        glutMainLoopEvent();
-        apply_window_title();
-        render_window();
-        platform::wait_for_window_events(window_wait_ms());
-    }
 }
 
 }  // namespace snarkwobble

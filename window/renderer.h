@@ -1,9 +1,8 @@
-// The window renderer (window thread): shows the newest frame of the pool
-// through an OpenGL texture (copied from it at the frame's own size, drawn
-// with it when scaled), keeps the window at the frame size and carries
-// out the full-screen cycle. window_exposed and window_reshaped are FreeGLUT
-// callbacks; open_window and run_window_event_loop are the window's part of
-// start-up.
+// The window renderer (window thread): shows a frame of the pool through an
+// OpenGL texture (copied from it at the frame's own size, drawn with it when
+// scaled) and presents it through the window system it is handed. When to
+// draw, which frame, and the window's size and full screen are the window's
+// (window/window.h).
 //
 // Nothing here names a GL or GLUT type, so tests can check the geometry and
 // the padding without a window. The slot choice is the frame pool's
@@ -18,26 +17,35 @@
 
 namespace snarkwobble {
 
-// render_window draws when a new frame is ready, or when an exposure, a
-// reshape or a full-screen request asks; window_exposed is FreeGLUT's display
-// callback (an exposure, or a redisplay the renderer asked for).
-void render_window();
-void window_exposed();
-void window_reshaped(int width, int height);
-// Applies a caption the program thread set after the window was created.
-void apply_window_title();
+// How the window system presents the back buffer: handed to the renderer by
+// the window on every draw.
+struct window_presenter {
+    // The whole back buffer, by a buffer swap: its content is undefined after.
+    void (*swap_buffers)() = nullptr;
+    // Window rows y .. y + height - 1, counted from the bottom as GL counts
+    // them, by a copy that leaves the back buffer as it was; false when no
+    // copy was made.
+    bool (*present_rows)(std::int32_t window_width, std::int32_t window_height, std::int32_t y,
+                         std::int32_t height) = nullptr;
+    // Whether present_rows can work on this display at all.
+    bool (*can_present_rows)() = nullptr;
+};
 
-// Start-up on the window thread: glutInit with the process arguments (FreeGLUT
-// removes the options it takes), the display mode, the window of 640 x 400
-// times `window_scale` with its caption, the platform hooks, GLEW and the
-// framebuffer-object check.
-// False when the display mode cannot be had: no window exists and the caller
-// ends the process with status 1. A fatal FreeGLUT error (a display it cannot
-// open) prints FreeGLUT's message and ends the process with status 1 at once.
-bool open_window(int& argc, char** argv, std::int32_t window_scale);
-// Registers the callbacks and runs the window's event loop, which sleeps
-// until X events arrive or a frame is ready; never returns.
-void run_window_event_loop();
+// What the window asks of one draw.
+struct frame_request {
+    std::int32_t fullscreen_mode = 0;  // as display_mode_request (input/input.h)
+    std::int32_t smooth_scaling = 0;
+    bool redraw = false;   // an exposure, a reshape or a full-screen step: the whole window is drawn
+    bool resized = false;  // the window has had a new size since the last draw
+};
+
+// Shows `choice` (a frame the pool chose to draw) in the window of
+// renderer.geometry's size: uploads what changed, draws, and presents only
+// the rows that changed where the back buffer holds the rest of the picture.
+void show_frame(const frame_choice& choice, const frame_request& request, const window_presenter& window);
+// Once the window's GL context is current: GLEW and the framebuffer-object
+// checks.
+void prepare_renderer();
 
 // ---------------------------------------------------------------------------
 // Geometry.

@@ -30,18 +30,21 @@ namespace {
 // The Alt keys are the ones that carry Mod1; AltGr (level 3) carries another.
 constexpr unsigned ALT_MASK = Mod1Mask;
 
-// FreeGLUT's special-key numbers for the keys key capture knows by them.
+// The keysyms of the named keys (the keypad's are the keypad's, below).
 struct special_row {
     xkb_keysym_t keysym;
-    std::int32_t glut_key;
+    named_key key;
 };
 // clang-format off
 constexpr special_row special_rows[] = {
-    // keysym        GLUT number
-    {XK_F1, 1},  {XK_F2, 2},  {XK_F3, 3},  {XK_F4, 4},   {XK_F5, 5},   {XK_F6, 6},
-    {XK_F7, 7},  {XK_F8, 8},  {XK_F9, 9},  {XK_F10, 10}, {XK_F11, 11}, {XK_F12, 12},
-    {XK_Left, 100},  {XK_Up, 101},    {XK_Right, 102}, {XK_Down, 103},
-    {XK_Prior, 104}, {XK_Next, 105},  {XK_Home, 106},  {XK_End, 107},  {XK_Insert, 108},
+    // keysym      named key
+    {XK_F1,     named_key::f1},     {XK_F2,    named_key::f2},        {XK_F3,     named_key::f3},
+    {XK_F4,     named_key::f4},     {XK_F5,    named_key::f5},        {XK_F6,     named_key::f6},
+    {XK_F7,     named_key::f7},     {XK_F8,    named_key::f8},        {XK_F9,     named_key::f9},
+    {XK_F10,    named_key::f10},    {XK_F11,   named_key::f11},       {XK_F12,    named_key::f12},
+    {XK_Left,   named_key::left},   {XK_Up,    named_key::up},        {XK_Right,  named_key::right},
+    {XK_Down,   named_key::down},   {XK_Prior, named_key::page_up},   {XK_Next,   named_key::page_down},
+    {XK_Home,   named_key::home},   {XK_End,   named_key::end},       {XK_Insert, named_key::insert},
 };
 // Keypad keys by the symbols on their levels: index 0..9 for the digits, 10
 // for the decimal key, in both Num Lock states.
@@ -313,17 +316,17 @@ key_result keyboard_map::press(unsigned keycode, unsigned state) {
         const composed step = l.feed_compose(sym);
         if (!step.types) return {};
         if (step.sym == XKB_KEY_NoSymbol)
-            return step.text != 0 ? key_result{key_result::type::CHARACTER, static_cast<std::int32_t>(step.text)}
+            return step.text != 0 ? key_result{.kind = key_result::type::CHARACTER, .character = step.text}
                                   : key_result{};
         sym = step.sym;
     }
 
     for (const special_row& row : special_rows)
-        if (row.keysym == sym) return {key_result::type::SPECIAL, row.glut_key};
+        if (row.keysym == sym) return {.kind = key_result::type::SPECIAL, .key = row.key};
     char32_t character = sym == XK_ISO_Left_Tab ? U'\t' : xkb_keysym_to_utf32(sym);
     if (character == 0) return {};
     if (ctrl && keeps_control_code(character)) character &= 0x1F;
-    return {key_result::type::CHARACTER, static_cast<std::int32_t>(character)};
+    return {.kind = key_result::type::CHARACTER, .character = character};
 }
 
 void keyboard_map::reset_compose() {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/key_codes.h"
+
 namespace snarkwobble::platform {
 
 enum class key_kind : std::uint8_t {
@@ -32,7 +34,8 @@ struct key_role {
 struct key_result {
     enum class type : std::uint8_t { NONE, SPECIAL, CHARACTER };
     type kind = type::NONE;
-    std::int32_t value = 0;  // a GLUT special-key number or a Unicode character
+    named_key key{};         // SPECIAL: which
+    char32_t character = 0;  // CHARACTER: the Unicode character
 };
 
 class keyboard_map {

@@ -50,7 +50,8 @@ using wire_converter = Bool (*)(Display*, XEvent*, xEvent*);
 struct report {
     enum class type : std::uint8_t { NOTHING, CODE, SPECIAL, CHARACTER };
     type kind = type::NOTHING;
-    std::int32_t value = 0;
+    std::int32_t value = 0;  // CODE: the key code; CHARACTER: the Unicode character
+    named_key key{};         // SPECIAL
     bool operator==(const report&) const = default;
 };
 
@@ -77,7 +78,7 @@ struct hook_tables {
     std::atomic<void (*)()> close_requested{nullptr};
     std::atomic<void (*)(std::int32_t, bool)> key_code{nullptr};
     std::atomic<void (*)(char32_t, bool)> character{nullptr};
-    std::atomic<void (*)(std::int32_t, bool)> special_key{nullptr};
+    std::atomic<void (*)(named_key, bool)> special_key{nullptr};
 };
 
 hook_tables tables;
@@ -88,7 +89,7 @@ void send(const report& r, bool pressed) {
             if (auto* f = tables.key_code.load()) f(r.value, pressed);
             break;
         case report::type::SPECIAL:
-            if (auto* f = tables.special_key.load()) f(r.value, pressed);
+            if (auto* f = tables.special_key.load()) f(r.key, pressed);
             break;
         case report::type::CHARACTER:
             if (auto* f = tables.character.load()) f(static_cast<char32_t>(r.value), pressed);
@@ -115,8 +116,9 @@ report press_report(unsigned keycode, unsigned state, bool repeat) {
     }
     const key_result typed = tables.keys.press(keycode, state);
     switch (typed.kind) {
-        case key_result::type::SPECIAL: return {report::type::SPECIAL, typed.value};
-        case key_result::type::CHARACTER: return {report::type::CHARACTER, typed.value};
+        case key_result::type::SPECIAL: return {.kind = report::type::SPECIAL, .key = typed.key};
+        case key_result::type::CHARACTER:
+            return {.kind = report::type::CHARACTER, .value = static_cast<std::int32_t>(typed.character)};
         case key_result::type::NONE: break;
     }
     return {};

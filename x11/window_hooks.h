@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runtime/key_codes.h"
+
 namespace snarkwobble::platform {
 
 // Hooks on FreeGLUT's own X connection (the current GLX display), installed
@@ -24,8 +26,8 @@ namespace snarkwobble::platform {
 //        key as KEY_KEYPAD_0 + 0..10 with Num Lock on and
 //        KEY_KEYPAD_NAVIGATION_FIRST + 0..10 with it off, / * - + as
 //        KEY_KEYPAD_DIVIDE..KEY_KEYPAD_ADD;
-//      special_key: a GLUT special-key number (F1..F12, arrows, Home, End,
-//        PgUp, PgDn, Insert);
+//      special_key: a named_key (F1..F12, arrows, Home, End, PgUp, PgDn,
+//        Insert);
 //      character: the Unicode character the layout types (Shift, Caps Lock,
 //        AltGr, dead keys and Compose applied, Ctrl and Alt not), except
 //        that Ctrl with @ [ \ ] ^ _ gives its control code; Delete is 127.
@@ -47,7 +49,7 @@ struct window_hooks {
     void (*close_requested)() = nullptr;
     void (*key_code)(std::int32_t code, bool pressed) = nullptr;
     void (*character)(char32_t character, bool pressed) = nullptr;
-    void (*special_key)(std::int32_t glut_key, bool pressed) = nullptr;
+    void (*special_key)(named_key key, bool pressed) = nullptr;
 };
 bool install_window_hooks(const window_hooks& hooks);
 // WM_NORMAL_HINTS with minimum = maximum = `width` x `height` on the current

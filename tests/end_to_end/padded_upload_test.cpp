@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "tests/end_to_end/renderer_window.h"
 #include "window/renderer.h"
+#include "window/window.h"
 
 namespace snarkwobble::testing {
 namespace {

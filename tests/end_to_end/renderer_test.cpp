@@ -16,6 +16,7 @@
 #include "screen/screen.h"
 #include "tests/end_to_end/renderer_window.h"
 #include "window/renderer.h"
+#include "window/window.h"
 
 namespace snarkwobble::testing {
 namespace {

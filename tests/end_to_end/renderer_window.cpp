@@ -13,6 +13,7 @@
 #include "screen/screen.h"
 #include "tests/support/fresh_state.h"
 #include "window/renderer.h"
+#include "window/window.h"
 
 namespace snarkwobble::testing {
 namespace {

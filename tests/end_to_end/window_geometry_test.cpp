@@ -1,18 +1,24 @@
-// The renderer's arithmetic and slot choice, and the program frame's small
-// pure parts, without a window.
+// The renderer's arithmetic and slot choice, FreeGLUT's keys in the
+// program's terms, and the program frame's small pure parts, without a window.
+#include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/program.h"
+#include "input/input.h"
+#include "runtime/key_codes.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
+#include "tests/input/waiting_keys.h"
 #include "tests/support/fresh_state_test.h"
+#include "window/glut_keys.h"
 #include "window/renderer.h"
 
 namespace snarkwobble {
@@ -235,6 +241,57 @@ TEST(pad_to_power_of_two, sizes_and_buffer_reuse) {
             for (int x = 0; x < c.w; ++x)
                 ASSERT_EQ(buffer[static_cast<std::size_t>(y * c.tw + x)], frame[static_cast<std::size_t>(y * c.w + x)]);
     }
+}
+
+// ---------------------------------------------------------------------------
+// FreeGLUT's keys, as its callbacks hand them to key capture
+
+using glut_keys = testing::fresh_state_test;
+
+TEST_F(glut_keys, special_numbers_press_named_keys_and_modifier_keys) {
+    struct row {
+        const char* name;
+        std::vector<int> presses;            // GLUT_KEY_* pressed in order, then released in reverse
+        std::vector<std::int32_t> held;      // key codes held once all are pressed
+        std::vector<std::vector<int>> read;  // the pairs read_key gives afterwards
+    };
+    const row rows[] = {
+        {"F1", {GLUT_KEY_F1}, {59 * 256}, {{0, 59}}},
+        {"F10", {GLUT_KEY_F10}, {68 * 256}, {{0, 68}}},
+        {"F12", {GLUT_KEY_F12}, {0x86 * 256}, {{0, 134}}},
+        {"Up", {GLUT_KEY_UP}, {0x48 * 256}, {{0, 72}}},
+        {"PgDn", {GLUT_KEY_PAGE_DOWN}, {0x51 * 256}, {{0, 81}}},
+        {"End", {GLUT_KEY_END}, {0x4F * 256}, {{0, 79}}},
+        {"Shift+F1", {GLUT_KEY_SHIFT_L, GLUT_KEY_F1}, {KEY_LEFT_SHIFT, 59 * 256}, {{0, 84}}},
+        {"right Ctrl+Left", {GLUT_KEY_CTRL_R, GLUT_KEY_LEFT}, {KEY_RIGHT_CTRL, 0x4B * 256}, {{0, 115}}},
+        {"Alt+Home", {GLUT_KEY_ALT_L, GLUT_KEY_HOME}, {KEY_LEFT_ALT, 0x47 * 256}, {{0, 0x97}}},
+        {"right Shift and right Alt", {GLUT_KEY_SHIFT_R, GLUT_KEY_ALT_R}, {KEY_RIGHT_SHIFT, KEY_RIGHT_ALT}, {}},
+        {"left Ctrl", {GLUT_KEY_CTRL_L}, {KEY_LEFT_CTRL}, {}},
+        // Delete comes as the character 127; Num Lock's toggle is read.
+        {"numbers key capture has no key for",
+         {GLUT_KEY_NUM_LOCK, GLUT_KEY_BEGIN, GLUT_KEY_DELETE, 0, 13, 99, 118, 200},
+         {},
+         {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const int key : r.presses) on_glut_special_key(key, true);
+        EXPECT_EQ(held_key_codes(), r.held);
+        for (auto key = r.presses.rbegin(); key != r.presses.rend(); ++key) on_glut_special_key(*key, false);
+        EXPECT_EQ(testing::drain_keys(), r.read);
+        EXPECT_TRUE(held_key_codes().empty());
+    }
+}
+
+TEST(glut_modifiers, become_the_programs_bits) {
+    const std::pair<int, int> rows[] = {
+        {0, 0},
+        {GLUT_ACTIVE_SHIFT, MODIFIER_SHIFT},
+        {GLUT_ACTIVE_CTRL, MODIFIER_CTRL},
+        {GLUT_ACTIVE_ALT, MODIFIER_ALT},
+        {GLUT_ACTIVE_SHIFT | GLUT_ACTIVE_CTRL | GLUT_ACTIVE_ALT, MODIFIER_SHIFT | MODIFIER_CTRL | MODIFIER_ALT},
+    };
+    for (const auto& [glut, program] : rows) EXPECT_EQ(modifiers_of_glut(glut), program) << glut;
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/options.h"
 #include "chat/chat.h"
 #include "tests/end_to_end/chat_screen.h"
 #include "tests/end_to_end/configure_events.h"
@@ -525,7 +526,8 @@ TEST(program_display, without_any_display_it_says_so_and_ends_with_status_1) {
     child_process program = launch_without_display_variable({});
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.wait_exit(exit_bound), std::optional<int>(1));
-    EXPECT_EQ(program.output(), platform::no_display_message("") + "\n");
+    // Neither a Wayland compositor nor an X display: the line names both.
+    EXPECT_EQ(program.output(), no_display_message("", "", false) + "\n");
 }
 
 TEST(program_display, the_display_option_opens_the_window_there) {

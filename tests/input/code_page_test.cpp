@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "runtime/key_codes.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
 #ifdef _WIN32
@@ -99,7 +100,6 @@ TEST(code_page, the_table_rows_the_keyboard_reaches) {
 using typed_characters = testing::fresh_state_test;
 
 TEST_F(typed_characters, go_on_as_their_byte_and_release_what_they_pressed) {
-    constexpr int GLUT_CTRL_L = 114;
     struct row {
         const char* name;
         char32_t character;
@@ -119,10 +119,10 @@ TEST_F(typed_characters, go_on_as_their_byte_and_release_what_they_pressed) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        if (r.ctrl) on_special_key(GLUT_CTRL_L, true);
+        if (r.ctrl) key_down(KEY_LEFT_CTRL);
         on_character(r.character, true);
         on_character(r.character, false);
-        if (r.ctrl) on_special_key(GLUT_CTRL_L, false);
+        if (r.ctrl) key_up(KEY_LEFT_CTRL);
         EXPECT_EQ(testing::drain_keys(), r.read);
         EXPECT_FALSE(is_key_held(std::max(western_byte_of(r.character), 0)));
         EXPECT_TRUE(held_key_codes().empty());

@@ -1,9 +1,11 @@
-// Key capture driven the way the window layer drives it: modifier keys through
-// on_special_key, characters through on_char_key with the glutGetModifiers bits.
+// Key capture driven the way the window layer drives it: modifier keys by
+// their key codes, named keys through on_named_key, characters through
+// on_char_key with the MODIFIER_* bits.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/input.h"
@@ -18,10 +20,6 @@
 namespace snarkwobble {
 namespace {
 
-// GLUT special-key numbers of the modifier keys.
-constexpr int GLUT_SHIFT_L = 112, GLUT_CTRL_L = 114, GLUT_CTRL_R = 115, GLUT_ALT_L = 116;
-constexpr int GLUT_F1 = 1, GLUT_F12 = 12, GLUT_LEFT = 100, GLUT_INSERT = 108;
-
 enum held_modifier : int { NONE = 0, SHIFT = 1, CTRL = 2, ALT = 4 };
 
 using bytes = std::vector<int>;
@@ -35,16 +33,21 @@ protected:
         on_char_key(key, false, modifiers);
         press_modifiers(modifiers, false);
     }
-    static void type_special(int glut_key, int modifiers) {
+    static void type_special(named_key key, int modifiers) {
         press_modifiers(modifiers, true);
-        on_special_key(glut_key, true);
-        on_special_key(glut_key, false);
+        on_named_key(key, true);
+        on_named_key(key, false);
         press_modifiers(modifiers, false);
     }
     static void press_modifiers(int modifiers, bool pressed) {
-        if (modifiers & SHIFT) on_special_key(GLUT_SHIFT_L, pressed);
-        if (modifiers & CTRL) on_special_key(GLUT_CTRL_L, pressed);
-        if (modifiers & ALT) on_special_key(GLUT_ALT_L, pressed);
+        for (const auto& [bit, code] :
+             {std::pair{SHIFT, KEY_LEFT_SHIFT}, std::pair{CTRL, KEY_LEFT_CTRL}, std::pair{ALT, KEY_LEFT_ALT}}) {
+            if ((modifiers & bit) == 0) continue;
+            if (pressed)
+                key_down(code);
+            else
+                key_up(code);
+        }
     }
     static std::vector<bytes> drain() { return testing::drain_keys(); }
     static std::pair<int, int> pair_at_head() {
@@ -124,26 +127,26 @@ TEST_F(key_capture, codes_pressed_with_ctrl_held) {
 
 TEST_F(key_capture, special_keys_with_each_modifier) {
     struct special_case {
-        int glut_key, modifiers;
+        named_key key;
+        int modifiers;
         bytes expected;
     };
+    using enum named_key;
     const special_case cases[] = {
-        {GLUT_F1, NONE, {0, 59}},    {GLUT_F1, SHIFT, {0, 84}},  {GLUT_F1, CTRL, {0, 94}},
-        {GLUT_F1, ALT, {0, 104}},    {10, NONE, {0, 68}},        {10, ALT, {0, 0x71}},
-        {GLUT_F12, NONE, {0, 134}},  {GLUT_F12, CTRL, {0, 138}}, {GLUT_LEFT, NONE, {0, 75}},
-        {GLUT_LEFT, CTRL, {0, 115}}, {106, ALT, {0, 0x97}},      {GLUT_INSERT, NONE, {0, 82}},
+        {f1, NONE, {0, 59}},   {f1, SHIFT, {0, 84}},   {f1, CTRL, {0, 94}},    {f1, ALT, {0, 104}},
+        {f10, NONE, {0, 68}},  {f10, ALT, {0, 0x71}},  {f12, NONE, {0, 134}},  {f12, CTRL, {0, 138}},
+        {left, NONE, {0, 75}}, {left, CTRL, {0, 115}}, {home, ALT, {0, 0x97}}, {insert, NONE, {0, 82}},
     };
     for (const auto& c : cases) {
         keyboard.reset();
-        type_special(c.glut_key, c.modifiers);
-        EXPECT_EQ(drain(), std::vector<bytes>{c.expected}) << c.glut_key << " modifiers " << c.modifiers;
+        type_special(c.key, c.modifiers);
+        EXPECT_EQ(drain(), std::vector<bytes>{c.expected}) << key_name_of(c.key) << " modifiers " << c.modifiers;
     }
 }
 
-TEST_F(key_capture, unknown_special_keys_and_modifiers_alone_store_nothing) {
-    for (int glut_key : {0, 13, 99, 109, 111, 118, 200}) type_special(glut_key, NONE);
-    for (int glut_key = 112; glut_key <= 117; ++glut_key) type_special(glut_key, NONE);
-    for (int code : {KEY_CAPS_LOCK_ON, KEY_NUM_LOCK_ON, KEY_SCROLL_LOCK}) {
+TEST_F(key_capture, modifiers_and_lock_keys_alone_store_nothing) {
+    for (int code : {KEY_LEFT_SHIFT, KEY_RIGHT_SHIFT, KEY_LEFT_CTRL, KEY_RIGHT_CTRL, KEY_LEFT_ALT, KEY_RIGHT_ALT,
+                     KEY_CAPS_LOCK_ON, KEY_NUM_LOCK_ON, KEY_SCROLL_LOCK}) {
         key_down(code);
         key_up(code);
     }
@@ -152,18 +155,18 @@ TEST_F(key_capture, unknown_special_keys_and_modifiers_alone_store_nothing) {
 }
 
 TEST_F(key_capture, insert_toggles_once_per_press_not_on_repeat) {
-    on_special_key(GLUT_INSERT, true);
+    on_named_key(named_key::insert, true);
     EXPECT_TRUE(is_key_held(KEY_INSERT_MODE_ON));
-    on_special_key(GLUT_INSERT, true);  // auto-repeat: no release in between
-    on_special_key(GLUT_INSERT, true);
+    on_named_key(named_key::insert, true);  // auto-repeat: no release in between
+    on_named_key(named_key::insert, true);
     EXPECT_TRUE(is_key_held(KEY_INSERT_MODE_ON));
-    on_special_key(GLUT_INSERT, false);
-    on_special_key(GLUT_INSERT, true);
+    on_named_key(named_key::insert, false);
+    on_named_key(named_key::insert, true);
     EXPECT_FALSE(is_key_held(KEY_INSERT_MODE_ON));
-    on_special_key(GLUT_INSERT, false);
+    on_named_key(named_key::insert, false);
     EXPECT_EQ(drain().size(), 4u) << "every press, repeats included, stores 0, 82";
 
-    type_special(GLUT_INSERT, SHIFT);  // with a modifier the state stays
+    type_special(named_key::insert, SHIFT);  // with a modifier the state stays
     EXPECT_FALSE(is_key_held(KEY_INSERT_MODE_ON));
 }
 
@@ -391,11 +394,11 @@ TEST_F(key_capture, full_screen_steps_and_the_end_of_a_pause_wake_the_window_thr
 
 TEST_F(key_capture, modifier_press_resumes_and_num_lock_with_ctrl_pauses) {
     key_down(KEY_PAUSE);
-    on_special_key(GLUT_SHIFT_L, true);
+    key_down(KEY_LEFT_SHIFT);
     EXPECT_EQ(shared_run_state.pause_state.load() & 1, 0);
-    on_special_key(GLUT_SHIFT_L, false);
+    key_up(KEY_LEFT_SHIFT);
 
-    on_special_key(GLUT_CTRL_R, true);
+    key_down(KEY_RIGHT_CTRL);
     key_down(KEY_NUM_LOCK_ON);
     EXPECT_EQ(shared_run_state.pause_state.load() & 1, 1);
 }
@@ -415,7 +418,7 @@ TEST_F(key_capture, break_requests_shutdown) {
     };
     for (const auto& c : cases) {
         fresh_state(host_);
-        if (c.ctrl) on_special_key(GLUT_CTRL_L, true);
+        if (c.ctrl) key_down(KEY_LEFT_CTRL);
         key_down(c.code);
         EXPECT_EQ(shared_run_state.shutdown_requested.load(), c.shuts_down ? 1 : 0) << c.name;
         EXPECT_EQ(keys_waiting(), 0) << c.name;
@@ -441,7 +444,7 @@ TEST_F(key_capture, sync_lock_keys_follows_the_toggles) {
 
     // Through key_down: Num Lock going on with Ctrl held pauses, and Caps
     // Lock going on while paused resumes.
-    on_special_key(GLUT_CTRL_L, true);
+    key_down(KEY_LEFT_CTRL);
     host_.locks = {false, false, true};
     sync_lock_keys();
     EXPECT_EQ(shared_run_state.pause_state.load() & 1, 1);

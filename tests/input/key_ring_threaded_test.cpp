@@ -34,8 +34,8 @@ TEST_F(key_ring_threaded, every_key_arrives_in_order) {
         for (int k = 0; k < total; ++k) {
             while (keys_waiting() >= 15) std::this_thread::yield();
             if (k % 7 == 0) {
-                on_special_key(1, true);  // F1: 0, 59
-                on_special_key(1, false);
+                on_named_key(named_key::f1, true);  // 0, 59
+                on_named_key(named_key::f1, false);
             } else {
                 const auto key = static_cast<std::uint8_t>('a' + k % 26);
                 on_char_key(key, true, 0);

@@ -14,6 +14,7 @@
 #include "runtime/allocation_faults.h"
 #include "runtime/errors.h"
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 #include "runtime/random.h"
 #include "runtime/run_state.h"
 #include "runtime/strings.h"
@@ -22,8 +23,6 @@
 
 namespace snarkwobble {
 namespace {
-
-constexpr int GLUT_CTRL_L = 114, GLUT_ALT_L = 116;
 
 using testing::process_ended;
 
@@ -38,10 +37,10 @@ std::function<void()> press(std::int32_t code) {
 }
 std::function<void()> ctrl(std::uint8_t letter) {  // the window delivers Ctrl+letter as 1..26
     return [letter] {
-        on_special_key(GLUT_CTRL_L, true);
+        key_down(KEY_LEFT_CTRL);
         on_char_key(static_cast<std::uint8_t>(letter - 'a' + 1), true, MODIFIER_CTRL);
         on_char_key(static_cast<std::uint8_t>(letter - 'a' + 1), false, MODIFIER_CTRL);
-        on_special_key(GLUT_CTRL_L, false);
+        key_up(KEY_LEFT_CTRL);
     };
 }
 std::function<void()> typed_char(std::uint8_t key) {  // through the window's character callback
@@ -50,18 +49,18 @@ std::function<void()> typed_char(std::uint8_t key) {  // through the window's ch
         on_char_key(key, false, 0);
     };
 }
-std::function<void()> special(int glut_key) {
-    return [glut_key] {
-        on_special_key(glut_key, true);
-        on_special_key(glut_key, false);
+std::function<void()> special(named_key key) {
+    return [key] {
+        on_named_key(key, true);
+        on_named_key(key, false);
     };
 }
 std::function<void()> alt(std::uint8_t key) {
     return [key] {
-        on_special_key(GLUT_ALT_L, true);
+        key_down(KEY_LEFT_ALT);
         on_char_key(key, true, MODIFIER_ALT);
         on_char_key(key, false, MODIFIER_ALT);
-        on_special_key(GLUT_ALT_L, false);
+        key_up(KEY_LEFT_ALT);
     };
 }
 std::function<void()> nothing() {
@@ -178,9 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
         edit_case{"CommasAndQuotesKept", typing("one, \"two\",three"), "one, \"two\",three",
                   "one, \"two\",three"},
         edit_case{"ExtendedKeysIgnored",
-                  typing("a") + steps{special(100), special(101), special(102), special(103), special(106),
-                                            special(107), special(108), typed_char(127), special(1), special(12),
-                                            special(104), special(105), alt('x')} +
+                  typing("a") + steps{special(named_key::left), special(named_key::up), special(named_key::right),
+                                            special(named_key::down), special(named_key::home), special(named_key::end),
+                                            special(named_key::insert), typed_char(127), special(named_key::f1),
+                                            special(named_key::f12), special(named_key::page_up),
+                                            special(named_key::page_down), alt('x')} +
                       typing("b"),
                   "ab", "ab"},
         edit_case{"CtrlHIsBackspace", typing("abc") + steps{ctrl('h')}, "ab", "ab"},
@@ -192,9 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "ab", "ab"},
         edit_case{"CtrlEnterIgnored",
                   typing("a") + steps{[] {
-                      on_special_key(GLUT_CTRL_L, true);
+                      key_down(KEY_LEFT_CTRL);
                       on_char_key(10, true, MODIFIER_CTRL);
-                      on_special_key(GLUT_CTRL_L, false);
+                      key_up(KEY_LEFT_CTRL);
                   }},
                   "a", "a"},
         edit_case{"EscStoredAndShown", typing("a\x1b" "b"), "a" + esc + "b", "a" + esc + "b"},

@@ -382,7 +382,7 @@ TEST(information_texts, help_fits_a_terminal_and_names_every_option) {
         else if (inside && line.rfind("  -", 0) == 0)
             options += line.substr(2, line.find("  ", 2) - 2) + "|";
     }
-    EXPECT_EQ(options, "-h, --help|--version|--scale N|--terminal|");
+    EXPECT_EQ(options, "-h, --help|--version|--scale N|--terminal|--wayland|--x11|");
     for (const char* freeglut : {"-display DISPLAY", "-iconic", "-sync", "-gldebug"})
         EXPECT_NE(help.find(freeglut), std::string::npos) << freeglut;
     for (const char* setting : {"GDK_SCALE", "Xft.dpi"}) EXPECT_NE(help.find(setting), std::string::npos) << setting;
@@ -391,6 +391,93 @@ TEST(information_texts, help_fits_a_terminal_and_names_every_option) {
     for (const char* key : {"Backspace", "Enter", "ragequit", "Alt+Enter", "Pause", "Ctrl+Pause", "Ctrl+C"})
         EXPECT_NE(help.find(key, keys), std::string::npos) << key;
     EXPECT_EQ(help.back(), '\n');
+}
+
+// argv as main gets it, for the front-end option.
+std::vector<char*> argv_of(std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+TEST(front_end_option_test, terminal_wins_else_the_last_window_option) {
+    struct option_row {
+        std::vector<std::string> arguments;
+        front_end expected;
+    };
+    const option_row rows[] = {
+        {{"snarkwobble"}, front_end::automatic},
+        {{"snarkwobble", "--x11"}, front_end::x11},
+        {{"snarkwobble", "--wayland"}, front_end::wayland},
+        {{"snarkwobble", "--wayland", "--x11"}, front_end::x11},
+        {{"snarkwobble", "--x11", "--wayland"}, front_end::wayland},
+        {{"snarkwobble", "--wayland", "--terminal"}, front_end::terminal},
+        {{"snarkwobble", "--", "--wayland"}, front_end::automatic},
+        {{"--wayland"}, front_end::automatic},  // argv[0] is no option
+        {{"snarkwobble", "--Wayland", "-wayland", "--x11="}, front_end::automatic},
+    };
+    for (option_row row : rows) {
+        std::vector<char*> argv = argv_of(row.arguments);
+        EXPECT_EQ(front_end_option(static_cast<int>(row.arguments.size()), argv.data()), row.expected)
+            << row.arguments.back();
+    }
+}
+
+TEST(choose_window_front_end_test, follows_the_option_then_the_compositor_then_the_x_display) {
+    struct choice_row {
+        const char* name;
+        front_end option;
+        bool display_named, compositor, x11;
+        window_choice expected;
+        bool compositor_asked, x11_asked;
+    };
+    // clang-format off
+    const choice_row rows[] = {
+        // name                          option               named  wl     x11    expected                      asked wl, x11
+        {"compositor_answers",           front_end::automatic, false, true,  true,  window_choice::wayland,        true,  false},
+        {"only_x11_answers",             front_end::automatic, false, false, true,  window_choice::x11,            true,  true},
+        {"neither",                      front_end::automatic, false, false, false, window_choice::neither,        true,  true},
+        {"display_option_is_x11",        front_end::automatic, true,  true,  false, window_choice::x11,            false, false},
+        {"x11_asked_for",                front_end::x11,       false, true,  true,  window_choice::x11,            false, true},
+        {"x11_asked_for_and_missing",    front_end::x11,       false, true,  false, window_choice::no_x11_display, false, true},
+        {"wayland_asked_for",            front_end::wayland,   false, true,  true,  window_choice::wayland,        true,  false},
+        {"wayland_asked_for_and_missing",front_end::wayland,   false, false, true,  window_choice::no_compositor,  true,  false},
+    };
+    // clang-format on
+    for (const choice_row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool compositor_asked = false, x11_asked = false;
+        const window_choice chosen = choose_window_front_end(
+            row.option, row.display_named,
+            [&] {
+                compositor_asked = true;
+                return row.compositor;
+            },
+            [&] {
+                x11_asked = true;
+                return row.x11;
+            });
+        EXPECT_EQ(chosen, row.expected);
+        EXPECT_EQ(compositor_asked, row.compositor_asked);
+        EXPECT_EQ(x11_asked, row.x11_asked);
+    }
+}
+
+TEST(no_display_message_test, names_the_compositor_the_display_and_the_terminal_in_one_line) {
+    for (const auto& [wayland_name, x11_name] : {std::pair<std::string, std::string>{"", ""}, {"wayland-1", ":7"}}) {
+        for (const bool terminal_here : {false, true}) {
+            const std::string line = no_display_message(wayland_name, x11_name, terminal_here);
+            SCOPED_TRACE(line);
+            EXPECT_EQ(line.find('\n'), std::string::npos);
+            EXPECT_EQ(line.rfind("snarkwobble simulator: ", 0), 0u);
+            EXPECT_NE(line.find(wayland_name.empty() ? "WAYLAND_DISPLAY is not set" : "\"wayland-1\""),
+                      std::string::npos);
+            EXPECT_NE(line.find(x11_name.empty() ? "DISPLAY is not set" : "\":7\""), std::string::npos);
+            EXPECT_NE(line.find("snarkwobble --terminal"), std::string::npos);
+            EXPECT_EQ(line.find("in this terminal") != std::string::npos, terminal_here);
+        }
+    }
 }
 
 }  // namespace

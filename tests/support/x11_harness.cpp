@@ -54,10 +54,13 @@ std::string find_in_path(const std::string& name) {
 pid_t spawn(const child_process::options& o, int fd3, const std::string& output_path) {
     // DISPLAY and every variable named in extra_env are replaced, not
     // repeated: getenv finds the first of two. The desktop's scale of
-    // whoever runs the tests must not change the window under test; a test
-    // that wants one passes it in extra_env.
+    // whoever runs the tests must not change the window under test, nor
+    // their Wayland session choose another front-end for it; a test that
+    // wants either passes it in extra_env.
     const auto replaced = [&](const char* entry) {
-        if (std::strncmp(entry, "DISPLAY=", 8) == 0 || std::strncmp(entry, "GDK_SCALE=", 10) == 0) return true;
+        if (std::strncmp(entry, "DISPLAY=", 8) == 0 || std::strncmp(entry, "GDK_SCALE=", 10) == 0 ||
+            std::strncmp(entry, "WAYLAND_DISPLAY=", 16) == 0)
+            return true;
         for (const auto& e : o.extra_env) {
             const std::size_t name = e.find('=');
             if (name != std::string::npos && std::strncmp(entry, e.c_str(), name + 1) == 0) return true;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "terminal/terminal_internal.h"
 #include "tests/end_to_end/chat_screen.h"
 #include "tests/terminal/pty_terminal.h"
@@ -765,7 +766,7 @@ TEST(terminal_start, without_a_display_in_a_terminal_the_message_names_the_optio
     pty_terminal term(how);
     ASSERT_TRUE(term.started());
     EXPECT_EQ(term.wait_exit(), std::optional<int>(1));
-    EXPECT_EQ(term.error_output(), platform::no_display_message("", true) + "\n");
+    EXPECT_EQ(term.error_output(), no_display_message("", "", true) + "\n");
     EXPECT_NE(term.error_output().find("--terminal"), std::string::npos);
 }
 

@@ -46,7 +46,7 @@ void key_code(std::int32_t code, bool pressed) {
         key_up(code);
 }
 void character(char32_t c, bool pressed) { on_character(c, pressed); }
-void special_key(std::int32_t glut_key, bool pressed) { on_special_key(glut_key, pressed); }
+void special_key(named_key key, bool pressed) { on_named_key(key, pressed); }
 
 void draw() {
     glClearColor(0.2f, 0.4f, 0.6f, 1.0f);

@@ -1,7 +1,7 @@
 // A FreeGLUT window with the platform hooks installed, printing one line per
 // thing it sees, for the X11 tests to read:
 //   char down|up K            characters from the key hook (Unicode)
-//   special down|up K         GLUT special keys from the key hook
+//   special down|up NAME      named keys from the key hook (F9, Insert)
 //   hook down|up CODE         key codes from the key hook (Pause, Break,
 //                             modifiers, Scroll Lock, the keypad)
 //   glut char|special K       FreeGLUT's own key callbacks, which the hook
@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "runtime/host.h"
+#include "runtime/key_codes.h"
 #include "x11/display.h"
 #include "x11/lock_keys.h"
 #include "x11/window_hooks.h"
@@ -33,6 +34,7 @@
 namespace {
 
 namespace platform = snarkwobble::platform;
+using snarkwobble::named_key;
 
 constexpr int WIDTH = 640, HEIGHT = 400;
 bool busy = false;
@@ -58,9 +60,11 @@ void on_character(char32_t c, bool pressed) { say(pressed ? "char down %d" : "ch
 // The hooks run under Xlib's lock: what a key asks of the window waits for
 // the next tick.
 std::atomic<int> window_request{0};
-void on_special_key(std::int32_t key, bool pressed) {
-    say(pressed ? "special down %d" : "special up %d", key);
-    if (pressed && (key == GLUT_KEY_F5 || key == GLUT_KEY_F6)) window_request = key;
+void on_special_key(named_key key, bool pressed) {
+    std::printf(pressed ? "special down %s\n" : "special up %s\n", snarkwobble::key_name_of(key));
+    std::fflush(stdout);
+    if (pressed && key == named_key::f5) window_request = GLUT_KEY_F5;
+    if (pressed && key == named_key::f6) window_request = GLUT_KEY_F6;
 }
 
 void draw() {

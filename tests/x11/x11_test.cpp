@@ -104,7 +104,7 @@ protected:
         const std::size_t before = probe_.output().size();
         act();
         server_->press_key(XK_F9);
-        static const std::regex marker("special down 9\n(?:[^\n]*\n)*?special up 9\n");
+        static const std::regex marker("special down F9\n(?:[^\n]*\n)*?special up F9\n");
         for (int i = 0; i < 500; ++i) {
             const std::string all = probe_.output();
             const std::string after = all.substr(std::min(before, all.size()));
@@ -195,8 +195,8 @@ TEST_P(probe_window, a_held_key_repeats_as_presses_with_one_release) {
     EXPECT_EQ(matching_lines(seen, "char up 97").size(), 1u) << seen;
 
     const std::string insert = during([&] { server_->hold_key(XK_Insert, 1500ms); });
-    EXPECT_GE(matching_lines(insert, "special down 108").size(), 3u) << insert;
-    EXPECT_EQ(matching_lines(insert, "special up 108").size(), 1u) << insert;
+    EXPECT_GE(matching_lines(insert, "special down Insert").size(), 3u) << insert;
+    EXPECT_EQ(matching_lines(insert, "special up Insert").size(), 1u) << insert;
 }
 
 TEST_P(probe_window, pause_and_break_come_from_the_hook_and_releases_follow_the_press) {
