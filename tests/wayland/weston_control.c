@@ -9,8 +9,9 @@
  *   button CODE 1|0        an evdev button pressed or released
  *   windows                "window X Y W H SCALE FULLSCREEN ACTIVATED\t
  *                          TITLE\tAPP_ID" per mapped toplevel, top first
- *   screenshot PATH        the output as its next repaint draws it, as a
- *                          binary PPM of device pixels
+ *   screenshot PATH [X Y W H]  the output (or that rectangle of it, in
+ *                          device pixels) as its next repaint draws it, as a
+ *                          binary PPM
  *   output                 "output W H SCALE" of the first output
  *   close TITLE            asks the toplevel so titled to close, as its
  *                          close button would
@@ -53,6 +54,7 @@ struct control_client {
     struct wl_listener frame;
     int frame_pending;
     char shot_path[4096];
+    int shot_x, shot_y, shot_width, shot_height; /* width 0: the whole output */
 };
 
 struct control {
@@ -82,17 +84,24 @@ static struct weston_output* first_output(struct control* control) {
     return NULL;
 }
 
-static int write_screenshot(struct weston_output* output, const char* path) {
+static int write_screenshot(struct weston_output* output, const char* path, int x0, int y0, int width, int height) {
     struct weston_compositor* compositor = output->compositor;
-    const int width = output->current_mode->width, height = output->current_mode->height;
+    const int output_width = output->current_mode->width, output_height = output->current_mode->height;
+    if (width <= 0) {
+        x0 = y0 = 0;
+        width = output_width;
+        height = output_height;
+    }
+    if (x0 < 0 || y0 < 0 || height <= 0 || x0 + width > output_width || y0 + height > output_height) return -1;
+    const int flipped = (compositor->capabilities & WESTON_CAP_CAPTURE_YFLIP) != 0;
+    if (flipped) y0 = output_height - y0 - height;
     uint32_t* pixels = malloc((size_t)width * (size_t)height * 4);
     if (!pixels) return -1;
-    if (compositor->renderer->read_pixels(output, PIXMAN_a8r8g8b8, pixels, 0, 0, (uint32_t)width, (uint32_t)height) <
-        0) {
+    if (compositor->renderer->read_pixels(output, PIXMAN_a8r8g8b8, pixels, (uint32_t)x0, (uint32_t)y0, (uint32_t)width,
+                                          (uint32_t)height) < 0) {
         free(pixels);
         return -1;
     }
-    const int flipped = (compositor->capabilities & WESTON_CAP_CAPTURE_YFLIP) != 0;
     FILE* file = fopen(path, "wb");
     if (!file) {
         free(pixels);
@@ -122,7 +131,7 @@ static void screenshot_after_frame(struct wl_listener* listener, void* data) {
     (void)data;
     wl_list_remove(&c->frame.link);
     c->frame_pending = 0;
-    if (output && write_screenshot(output, c->shot_path) == 0)
+    if (output && write_screenshot(output, c->shot_path, c->shot_x, c->shot_y, c->shot_width, c->shot_height) == 0)
         reply(c, "ok\n");
     else
         reply(c, "error screenshot failed\n");
@@ -197,6 +206,9 @@ static void run_command(struct control_client* c, char* line) {
         reply(c, text);
     } else if (strcmp(word, "screenshot") == 0 && !c->frame_pending &&
                sscanf(line, "screenshot %4095s", c->shot_path) == 1) {
+        c->shot_width = 0;
+        if (sscanf(line, "screenshot %*s %d %d %d %d", &c->shot_x, &c->shot_y, &c->shot_width, &c->shot_height) != 4)
+            c->shot_width = 0;
         struct weston_output* output = first_output(control);
         if (!output) {
             reply(c, "error no output\n");

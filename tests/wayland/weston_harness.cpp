@@ -329,13 +329,20 @@ bool weston_server::close_window(const std::string& title) const {
     return answer.empty();
 }
 
-screen_image weston_server::screenshot() const {
+screen_image weston_server::screenshot() const { return screenshot(0, 0, 0, 0); }
+
+screen_image weston_server::screenshot(int x, int y, int width, int height) const {
     screen_image image;
     const std::string path = runtime_dir_ + "/screenshot.ppm";
-    if (!command("screenshot " + path).empty()) return image;
+    std::string line = "screenshot " + path;
+    if (width > 0)
+        line += " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
+                std::to_string(height);
+    if (!command(line).empty()) return image;
     std::ifstream file(path, std::ios::binary);
     std::string magic;
-    int width = 0, height = 0, maximum = 0;
+    int maximum = 0;
+    width = height = 0;
     file >> magic >> width >> height >> maximum;
     file.get();
     if (magic != "P6" || width <= 0 || height <= 0 || maximum != 255) return image;
@@ -353,7 +360,10 @@ screen_image weston_server::screenshot() const {
 
 screen_image weston_server::window_image(const wayland_window& window) const {
     const int n = settings_.scale;
-    return screenshot().crop(window.x * n, window.y * n, window.width * n, window.height * n);
+    const int x = window.x * n, y = window.y * n, w = window.width * n, h = window.height * n;
+    if (x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= settings_.width * n && y + h <= settings_.height * n)
+        return screenshot(x, y, w, h);
+    return screenshot().crop(x, y, w, h);
 }
 
 void weston_server::kill_compositor() {

@@ -92,8 +92,10 @@ public:
     // Asks the toplevel to close, as its close button does.
     bool close_window(const std::string& title) const;
 
-    // The whole output after its next repaint, in device pixels.
+    // The whole output after its next repaint, in device pixels; or only
+    // the rectangle at (x, y), which must lie on the output.
     screen_image screenshot() const;
+    screen_image screenshot(int x, int y, int width, int height) const;
     // The window's surface on it (at the output's scale).
     screen_image window_image(const wayland_window& window) const;
 

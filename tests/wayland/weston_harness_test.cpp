@@ -6,6 +6,7 @@
 #include <linux/input-event-codes.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -76,6 +77,11 @@ TEST_P(harness_client, is_listed_and_shown_where_listed) {
     ASSERT_EQ(shot.width, 800 * n);
     ASSERT_EQ(shot.height, 600 * n);
     const auto [x, y] = std::pair{window_->x, window_->y};
+    // A rectangle taken alone is that rectangle of the whole.
+    const int cx = std::max(x * n - 3, 0), cy = std::max(y * n - 2, 0);
+    const screen_image corner = weston_->screenshot(cx, cy, 20, 10);
+    EXPECT_EQ(corner.pixels, shot.crop(cx, cy, 20, 10).pixels);
+    EXPECT_EQ(corner.at(x * n - cx, y * n - cy), first_fill);
     for (const auto& [ax, ay] :
          {std::pair{x - 1, y}, std::pair{x + 200, y + 99}, std::pair{x, y - 1}, std::pair{x + 199, y + 100}})
         if (ax >= 0 && ay >= 0 && ax < 800 && ay < 600) {
