@@ -214,12 +214,21 @@ static void run_command(struct control_client* c, char* line) {
             reply(c, "error no output\n");
             return;
         }
-        /* The whole output drawn anew, so the picture is of what every
-         * client has committed by now. */
+        /* The output (or the rectangle) drawn anew, so the picture is of
+         * what every client has committed by now. */
         c->frame.notify = screenshot_after_frame;
         wl_signal_add(&output->frame_signal, &c->frame);
         c->frame_pending = 1;
-        weston_output_damage(output);
+        if (c->shot_width > 0) {
+            /* Only the rectangle drawn anew (in global, logical units). */
+            struct weston_plane* plane = &control->compositor->primary_plane;
+            const int n = output->current_scale;
+            pixman_region32_union_rect(&plane->damage, &plane->damage, output->x + c->shot_x / n,
+                                       output->y + c->shot_y / n, (unsigned)((c->shot_width + n - 1) / n + 1),
+                                       (unsigned)((c->shot_height + n - 1) / n + 1));
+        } else {
+            weston_output_damage(output);
+        }
         weston_output_schedule_repaint(output);
     } else {
         reply(c, "error unknown command\n");
