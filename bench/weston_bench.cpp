@@ -4,7 +4,9 @@
 // the same run from the compositor's screenshots and /proc:
 //   key to pixel  the seat's key press to the first screenshot showing it
 //                 (the screenshot waits for the next repaint, so the
-//                 compositor's frame period is in every figure alike)
+//                 compositor's 60 Hz frame period is in every figure alike)
+//   key to commit the press to the window's next surface commit, timed
+//                 inside the compositor: the client's own part, finer
 //   idle cost     user + system CPU time at the prompt, % of one core, and
 //                 wakeups a second over every thread; for the X11 window
 //                 also the XWayland server's
@@ -20,10 +22,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "chat/chat.h"
@@ -62,19 +66,30 @@ double cpu_seconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-long context_switches(pid_t pid) {
-    long total = 0;
+// Context switches by thread id (each one a wakeup at rest), with the
+// thread's name.
+std::map<long, std::pair<std::string, long>> switches_by_thread(pid_t pid) {
+    std::map<long, std::pair<std::string, long>> by_thread;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return 0;
+    if (dir == nullptr) return by_thread;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
         std::ifstream status(tasks + "/" + entry->d_name + "/status");
-        for (std::string line; std::getline(status, line);)
+        auto& [name, switches] = by_thread[std::strtol(entry->d_name, nullptr, 10)];
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
             if (line.find("ctxt_switches:") != std::string::npos)
-                total += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+                switches += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+        }
     }
     closedir(dir);
+    return by_thread;
+}
+
+long context_switches(pid_t pid) {
+    long total = 0;
+    for (const auto& [id, thread] : switches_by_thread(pid)) total += thread.second;
     return total;
 }
 
@@ -150,7 +165,8 @@ struct subject {
     int cell_x = 0, cell_y = 0, cell_width = 8, cell_height = 16;
     std::function<std::pair<int, int>(int)> cell_of;  // the cell's place for key k
     int focus_x = 0, focus_y = 0;                     // a point inside it for a click
-    std::vector<double> key_ms;
+    std::vector<double> key_ms, commit_ms;
+    std::string title;
     double cpu = 0, wakeups = 0;
 };
 
@@ -185,6 +201,16 @@ void measure_keys(const weston_server& weston, subject& s) {
         s.key_ms.push_back(milliseconds_double(*shown - pressed).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
+    // The same keys again (the line goes on), timed to the commit. The
+    // window measured is on top, so it is the first of its title.
+    for (int k = key_samples; k < 2 * key_samples; ++k) {
+        const int code = code_of(letter_of(k));
+        const std::optional<double> ms = weston.key_to_commit_ms(code, s.title);
+        weston.key_event(code, false);
+        if (!ms) give_up(s.name + ": no commit after key " + std::to_string(k));
+        s.commit_ms.push_back(*ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
 }
 
 }  // namespace
@@ -203,14 +229,17 @@ int main() {
     // The Wayland window: its surface is the picture.
     subject& native = subjects[0];
     native.name = "Wayland window";
+    native.title = caption;
     native.process = weston.launch(SNARKWOBBLE_PROGRAM, {"--wayland"});
     // The X11 window through XWayland.
     subject& x11 = subjects[1];
     x11.name = "X11 via XWayland";
+    x11.title = caption;
     x11.process = weston.launch(SNARKWOBBLE_PROGRAM, {"--x11"}, {"WAYLAND_DISPLAY="});
     // The baseline: a bare wl_shm window that fills itself anew per key.
     subject& bare = subjects[2];
     bare.name = "bare wl_shm window";
+    bare.title = "harness client";
     bare.process = weston.launch(SNARKWOBBLE_SHM_CLIENT);
 
     const expected_frame first = expected_chat_frame({}, false), first_shown = expected_chat_frame({}, true);
@@ -279,10 +308,14 @@ int main() {
     if (xwayland > 0) pids.push_back(xwayland);
     pids.push_back(weston.pid());
     for (pid_t p : pids) cpu_before.push_back(cpu_seconds(p)), switches_before.push_back(context_switches(p));
+    const auto native_threads_before = switches_by_thread(native.process.pid()),
+               x11_threads_before = switches_by_thread(x11.process.pid());
     const auto idle_start = clock_type::now();
     std::this_thread::sleep_for(idle_period);
     const double seconds = std::chrono::duration<double>(clock_type::now() - idle_start).count();
     for (pid_t p : pids) cpu_after.push_back(cpu_seconds(p)), switches_after.push_back(context_switches(p));
+    const auto native_threads_after = switches_by_thread(native.process.pid()),
+               x11_threads_after = switches_by_thread(x11.process.pid());
     const auto cpu = [&](std::size_t i) { return 100.0 * (cpu_after[i] - cpu_before[i]) / seconds; };
     const auto wakeups = [&](std::size_t i) {
         return static_cast<double>(switches_after[i] - switches_before[i]) / seconds;
@@ -290,26 +323,43 @@ int main() {
 
     std::printf("weston %dx%d headless, pixman; %d key samples each; idle %lld s, all at once\n\n", settings.width,
                 settings.height, key_samples, static_cast<long long>(idle_period.count()));
-    std::printf("  %-22s %18s %18s %14s %14s\n", "", "key to pixel ms", "(p90 / worst)", "idle cpu %", "wakeups / s");
-    const summary base = summarise(bare.key_ms);
+    std::printf("  %-22s %28s %28s %12s %12s\n", "", "key to pixel ms (p90/worst)", "key to commit ms (p90/worst)",
+                "idle cpu %", "wakeups / s");
+    const summary base = summarise(bare.key_ms), base_commit = summarise(bare.commit_ms);
     for (std::size_t i = 0; i < subjects.size(); ++i) {
-        const summary k = summarise(subjects[i].key_ms);
-        std::printf("  %-22s %18.1f %9.1f / %6.1f %14.3f %14.1f\n", subjects[i].name.c_str(), k.median, k.p90, k.worst,
-                    cpu(i), wakeups(i));
+        const summary k = summarise(subjects[i].key_ms), c = summarise(subjects[i].commit_ms);
+        std::printf("  %-22s %10.1f (%6.1f / %6.1f) %10.2f (%6.2f / %6.2f) %12.3f %12.1f\n", subjects[i].name.c_str(),
+                    k.median, k.p90, k.worst, c.median, c.p90, c.worst, cpu(i), wakeups(i));
     }
     std::size_t next = subjects.size();
     if (xwayland > 0) {
-        std::printf("  %-22s %18s %18s %14.3f %14.1f\n", "XWayland server", "", "", cpu(next), wakeups(next));
+        std::printf("  %-22s %28s %28s %12.3f %12.1f\n", "XWayland server", "", "", cpu(next), wakeups(next));
         ++next;
     }
-    std::printf("  %-22s %18s %18s %14.3f %14.1f\n", "weston (all of them)", "", "", cpu(next), wakeups(next));
+    std::printf("  %-22s %28s %28s %12.3f %12.1f\n", "weston (all of them)", "", "", cpu(next), wakeups(next));
     std::printf(
         "\n  ratios, same run: key to pixel (median) Wayland / bare %.2f, X11 via XWayland / bare %.2f, "
         "Wayland / X11 %.2f\n",
         summarise(native.key_ms).median / base.median, summarise(x11.key_ms).median / base.median,
         summarise(native.key_ms).median / summarise(x11.key_ms).median);
+    std::printf("  key to commit (median): Wayland / bare %.2f, X11 via XWayland / bare %.2f, Wayland / X11 %.2f\n",
+                summarise(native.commit_ms).median / base_commit.median,
+                summarise(x11.commit_ms).median / base_commit.median,
+                summarise(native.commit_ms).median / summarise(x11.commit_ms).median);
     std::printf("  idle: Wayland %.3f %% cpu, %.1f wakeups/s; X11 %.3f %% cpu, %.1f wakeups/s (+ XWayland's)\n", cpu(0),
                 wakeups(0), cpu(1), wakeups(1));
+    // Thread ids in the order the threads were made: the window thread
+    // first, then the program, event timer and display threads.
+    for (const auto& [name, before, after] : {std::tuple{native.name, &native_threads_before, &native_threads_after},
+                                              std::tuple{x11.name, &x11_threads_before, &x11_threads_after}}) {
+        std::printf("\n  %s, idle wakeups / s by thread in the order made:", name.c_str());
+        for (const auto& [id, thread] : *after) {
+            const auto earlier = before->find(id);
+            const long counted = thread.second - (earlier != before->end() ? earlier->second.second : 0);
+            std::printf("  %s %.1f", thread.first.c_str(), static_cast<double>(counted) / seconds);
+        }
+    }
+    std::printf("\n");
     for (subject& s : subjects)
         if (!s.process.running()) give_up(s.name + " ended during the run");
     return 0;

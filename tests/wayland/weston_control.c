@@ -13,6 +13,8 @@
  *                          device pixels) as its next repaint draws it, as a
  *                          binary PPM
  *   output                 "output W H SCALE" of the first output
+ *   keycommit CODE TITLE   presses the key and answers "commit MICROSECONDS"
+ *                          at the next commit of the toplevel so titled
  *   close TITLE            asks the toplevel so titled to close, as its
  *                          close button would
  * Everything runs on weston's own event loop: no threads. */
@@ -55,6 +57,10 @@ struct control_client {
     int frame_pending;
     char shot_path[4096];
     int shot_x, shot_y, shot_width, shot_height; /* width 0: the whole output */
+    /* A key press waiting for the window's next commit. */
+    struct wl_listener commit, surface_gone;
+    int commit_pending;
+    struct timespec pressed;
 };
 
 struct control {
@@ -155,6 +161,42 @@ static void list_windows(struct control_client* c) {
     reply(c, "ok\n");
 }
 
+static struct weston_desktop_surface* toplevel_titled(struct control* control, const char* title) {
+    struct weston_view* view;
+    wl_list_for_each(view, &control->compositor->view_list, link) {
+        if (!weston_surface_is_desktop_surface(view->surface)) continue;
+        struct weston_desktop_surface* desktop = weston_surface_get_desktop_surface(view->surface);
+        const char* its = weston_desktop_surface_get_title(desktop);
+        if (its && strcmp(its, title) == 0) return desktop;
+    }
+    return NULL;
+}
+
+static void end_commit_wait(struct control_client* c) {
+    wl_list_remove(&c->commit.link);
+    wl_list_remove(&c->surface_gone.link);
+    c->commit_pending = 0;
+}
+
+static void committed(struct wl_listener* listener, void* data) {
+    struct control_client* c = wl_container_of(listener, c, commit);
+    struct timespec now;
+    char text[64];
+    (void)data;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    end_commit_wait(c);
+    const long long us = (now.tv_sec - c->pressed.tv_sec) * 1000000LL + (now.tv_nsec - c->pressed.tv_nsec) / 1000;
+    snprintf(text, sizeof text, "commit %lld\nok\n", us);
+    reply(c, text);
+}
+
+static void committing_surface_gone(struct wl_listener* listener, void* data) {
+    struct control_client* c = wl_container_of(listener, c, surface_gone);
+    (void)data;
+    end_commit_wait(c);
+    reply(c, "error the window went\n");
+}
+
 static int close_window(struct control* control, const char* title) {
     struct weston_view* view;
     wl_list_for_each(view, &control->compositor->view_list, link) {
@@ -190,6 +232,21 @@ static void run_command(struct control_client* c, char* line) {
         notify_button(&control->seat, &now, a, b ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
         notify_pointer_frame(&control->seat);
         reply(c, "ok\n");
+    } else if (strcmp(word, "keycommit") == 0 && !c->commit_pending && sscanf(line, "keycommit %d", &a) == 1 &&
+               strchr(line + 10, ' ') != NULL) {
+        struct weston_desktop_surface* desktop = toplevel_titled(control, strchr(line + 10, ' ') + 1);
+        if (!desktop) {
+            reply(c, "error no such window\n");
+            return;
+        }
+        struct weston_surface* surface = weston_desktop_surface_get_surface(desktop);
+        c->commit.notify = committed;
+        wl_signal_add(&surface->commit_signal, &c->commit);
+        c->surface_gone.notify = committing_surface_gone;
+        wl_signal_add(&surface->destroy_signal, &c->surface_gone);
+        c->commit_pending = 1;
+        clock_gettime(CLOCK_MONOTONIC, &c->pressed);
+        notify_key(&control->seat, &now, (uint32_t)a, WL_KEYBOARD_KEY_STATE_PRESSED, STATE_UPDATE_AUTOMATIC);
     } else if (strcmp(word, "close") == 0 && strlen(line) > 6) {
         reply(c, close_window(control, line + 6) == 0 ? "ok\n" : "error no such window\n");
     } else if (strcmp(word, "windows") == 0) {
@@ -237,6 +294,7 @@ static void run_command(struct control_client* c, char* line) {
 
 static void close_client(struct control_client* c) {
     if (c->frame_pending) wl_list_remove(&c->frame.link);
+    if (c->commit_pending) end_commit_wait(c);
     wl_event_source_remove(c->source);
     close(c->fd);
     if (c->control->client == c) c->control->client = NULL;

@@ -256,6 +256,12 @@ void weston_server::type_text(const std::string& text) const {
     }
 }
 
+std::optional<double> weston_server::key_to_commit_ms(int code, const std::string& title) const {
+    const std::vector<std::string> answer = command("keycommit " + std::to_string(code) + " " + title);
+    if (answer.size() != 1 || answer[0].rfind("commit ", 0) != 0) return std::nullopt;
+    return std::strtod(answer[0].c_str() + 7, nullptr) / 1000.0;
+}
+
 void weston_server::move_pointer(double x, double y) const {
     command("motion " + std::to_string(x) + " " + std::to_string(y));
 }

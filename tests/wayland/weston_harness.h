@@ -75,6 +75,9 @@ public:
     void press_key(int code, std::vector<int> modifiers = {}) const;
     // Types ASCII text on the default US layout, with Shift where needed.
     void type_text(const std::string& text) const;
+    // Presses the key; the time from the press to the next commit of the
+    // toplevel titled `title` (the key stays down), nullopt when none came.
+    std::optional<double> key_to_commit_ms(int code, const std::string& title) const;
     void move_pointer(double x, double y) const;
     void button_event(int code, bool pressed) const;  // evdev BTN_*
     void click(double x, double y) const;

@@ -96,6 +96,15 @@ TEST_P(harness_client, takes_the_compositors_repeat_settings_keys_and_buttons) {
     // The key's colour on the screen: the picture follows the client.
     EXPECT_TRUE(wait_filled(*weston_, *window_, 0xFF1E1E1Eu));
 
+    // A key timed to the window's next commit: the one its key makes.
+    const std::optional<double> to_commit = weston_->key_to_commit_ms(KEY_B, client_title);
+    ASSERT_TRUE(to_commit);
+    EXPECT_GT(*to_commit, 0);
+    weston_->key_event(KEY_B, false);
+    EXPECT_TRUE(client_.wait_output("key 48 1\nkey 48 0\n")) << client_.output();
+    EXPECT_TRUE(wait_filled(*weston_, *window_, 0xFF303030u));
+    EXPECT_FALSE(weston_->key_to_commit_ms(KEY_B, "no such window"));
+
     weston_->click(window_->x + 10, window_->y + 10);
     EXPECT_TRUE(client_.wait_output("button 272 1\nbutton 272 0\n")) << client_.output();
 
