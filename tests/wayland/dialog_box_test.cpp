@@ -17,7 +17,9 @@ namespace {
 
 using key = dialog_box::key;
 
-dialog_box yes_no() { return dialog_box(platform::describe_message_box("Out of memory\nGo on?", "Runtime error", MB_YESNO)); }
+dialog_box yes_no() {
+    return dialog_box(platform::describe_message_box("Out of memory\nGo on?", "Runtime error", MB_YESNO));
+}
 dialog_box ok_box() { return dialog_box(platform::describe_message_box("Alert", "Caption", MB_OK)); }
 
 TEST(wayland_dialog_box_test, is_laid_out_as_the_x11_box_with_the_program_glyphs) {
@@ -39,15 +41,15 @@ TEST(wayland_dialog_box_test, keys_move_the_focus_and_answer_on_their_release) {
         key pressed;
         char letter;
         bool shift;
-        int answer;        // on the release
+        int answer;         // on the release
         std::size_t focus;  // after the press
     };
     const step steps[] = {
         {key::RETURN, 0, false, IDYES, 0},  // the default button first
-        {key::TAB, 0, false, -1, 1},      {key::SPACE, 0, false, IDNO, 1},  {key::TAB, 0, false, -1, 0},
-        {key::TAB, 0, true, -1, 1},       {key::LEFT, 0, false, -1, 0},     {key::DOWN, 0, false, -1, 1},
-        {key::LETTER, 'y', false, IDYES, 1}, {key::LETTER, 'n', false, IDNO, 1},
-        {key::LETTER, 'q', false, -1, 1},    {key::ESCAPE, 0, false, -1, 1},  // no escape button
+        {key::TAB, 0, false, -1, 1},         {key::SPACE, 0, false, IDNO, 1},    {key::TAB, 0, false, -1, 0},
+        {key::TAB, 0, true, -1, 1},          {key::LEFT, 0, false, -1, 0},       {key::DOWN, 0, false, -1, 1},
+        {key::LETTER, 'y', false, IDYES, 1}, {key::LETTER, 'n', false, IDNO, 1}, {key::LETTER, 'q', false, -1, 1},
+        {key::ESCAPE, 0, false, -1, 1},  // no escape button
     };
     dialog_box box = yes_no();
     for (const step& s : steps) {

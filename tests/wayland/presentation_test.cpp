@@ -42,7 +42,10 @@ const window_case window_cases[] = {
     // 2.25: 1440 x 900; blocks of 2 (1280 x 800) centred.
     {"fractional_2_25", std::nullopt, {3, 270}, true, plan(640, 400, 1440, 900, 1, true, {80, 50, 1280, 800})},
     // Without a viewporter a fractional scale cannot be drawn at: the integer one is.
-    {"fractional_without_viewporter", std::nullopt, {2, 180}, false,
+    {"fractional_without_viewporter",
+     std::nullopt,
+     {2, 180},
+     false,
      plan(640, 400, 1280, 800, 2, false, {0, 0, 1280, 800})},
     {"option_wins_at_scale_1", 3, {1, 0}, true, plan(1920, 1200, 1920, 1200, 1, false, {0, 0, 1920, 1200})},
     {"option_2_at_scale_2_is_device_pixels", 2, {2, 0}, true, plan(640, 400, 1280, 800, 2, false, {0, 0, 1280, 800})},
@@ -65,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(cases, plan_window_test, testing::ValuesIn(window_cases
 
 TEST(plan_window_test, every_block_is_whole_and_fits_its_buffer_at_any_scale) {
     for (std::int32_t fraction = 120; fraction <= 480; fraction += 15) {
-        for (const std::optional<std::int32_t> option : {std::optional<std::int32_t>{}, std::optional<std::int32_t>{1},
-                                                         std::optional<std::int32_t>{4}}) {
+        for (const std::optional<std::int32_t> option :
+             {std::optional<std::int32_t>{}, std::optional<std::int32_t>{1}, std::optional<std::int32_t>{4}}) {
             SCOPED_TRACE(std::to_string(fraction) + " option " + std::to_string(option.value_or(0)));
             const surface_plan p = plan_window(640, 400, option, {fraction / 120, fraction}, true);
             EXPECT_EQ(p.placement.width % 640, 0);
@@ -157,8 +160,7 @@ TEST(buffer_rows_test, cover_every_row_a_change_reaches_at_any_scale_nearest_or_
                     EXPECT_LT(y, rows.end);
                 }
                 // And not much more: a row or two each side of the change.
-                EXPECT_LE(rows.end - rows.first,
-                          (changed.end - changed.first + 2) * height / frame_height + 4);
+                EXPECT_LE(rows.end - rows.first, (changed.end - changed.first + 2) * height / frame_height + 4);
             }
         }
     }

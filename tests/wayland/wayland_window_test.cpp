@@ -11,6 +11,7 @@
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -147,15 +148,16 @@ protected:
     // Polls the compositor's screenshots until the window shows `screen` in
     // either blink phase; the phases seen (bit 0 hidden, bit 1 shown), 0 at
     // the bound.
-    int wait_for_screen(const chat_screen& screen, int phases_wanted = 1,
-                        std::chrono::milliseconds bound = frame_bound) {
+    // `picture` gives what is compared: the window by default.
+    int wait_for_screen(const chat_screen& screen, int phases_wanted = 1, std::chrono::milliseconds bound = frame_bound,
+                        const std::function<screen_image()>& picture = {}) {
         const expected_frame frames[2] = {scaled_by(expected_chat_frame(screen, false), scale_),
                                           scaled_by(expected_chat_frame(screen, true), scale_)};
         int seen = 0;
         std::string last;
         const auto end = clock_type::now() + bound;
         while (clock_type::now() < end) {
-            const screen_image image = weston_->window_image(window_);
+            const screen_image image = picture ? picture() : weston_->window_image(window_);
             for (int phase = 0; phase < 2; ++phase) {
                 const std::string d = difference(image, frames[phase]);
                 if (d.empty()) seen |= 1 << phase;
@@ -220,6 +222,66 @@ TEST_F(program_on_weston, worked_example_typed_key_by_key) {
     chat_screen screen;
     ASSERT_NE(wait_for_screen(screen), 0);
     for (const char* line : {"one", "two", "three", "four"}) ASSERT_NO_FATAL_FAILURE(type_line(screen, line));
+}
+
+// The X11 window through XWayland on the same weston, typed into in turn
+// with the Wayland window: at each step both show the same frame.
+TEST_F(program_on_weston, each_turn_shows_as_the_x11_window_through_xwayland_shows_it) {
+    weston_settings settings;
+    settings.width = 1920;
+    settings.height = 1080;
+    settings.xwayland = true;
+    ASSERT_NO_FATAL_FAILURE(start(settings));
+    child_process x11 = weston_->launch(SNARKWOBBLE_PROGRAM, {"--x11"}, {"WAYLAND_DISPLAY="});
+    std::optional<snarkwobble::testing::wayland_window> x11_window;
+    for (const auto end = clock_type::now() + window_bound; !x11_window && clock_type::now() < end;) {
+        for (const auto& w : weston_->windows())
+            if (w.title == caption && w.app_id != "snarkwobble") x11_window = w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(x11_window) << "no X11 window; output: " << x11.output();
+    // Side by side, not overlapping.
+    ASSERT_TRUE(weston_->move_window(window_, 40, 40));
+    ASSERT_TRUE(weston_->move_window(*x11_window, 900, 40));
+    window_ = *weston_->wait_window(caption, [](const snarkwobble::testing::wayland_window& w) {
+        return w.app_id == "snarkwobble" && w.x == 40 && w.y == 40;
+    });
+    x11_window = weston_->wait_window(caption, [](const snarkwobble::testing::wayland_window& w) {
+        return w.app_id != "snarkwobble" && w.x == 900 && w.y == 40;
+    });
+    ASSERT_TRUE(x11_window);
+    // Its surface holds weston's frame around the picture: the picture is
+    // found there by the first screen, in either blink phase.
+    std::optional<std::pair<int, int>> x11_place;
+    for (const auto end = clock_type::now() + frame_bound; !x11_place && clock_type::now() < end;) {
+        const screen_image shot = weston_->screenshot();
+        for (const bool phase : {false, true}) {
+            const expected_frame f = expected_chat_frame({}, phase);
+            const screen_image needle{f.width, f.height, f.pixels};
+            if (!x11_place)
+                x11_place = locate(shot, needle, x11_window->x, x11_window->y, x11_window->x + x11_window->width - 640,
+                                   x11_window->y + x11_window->height - 400);
+        }
+    }
+    ASSERT_TRUE(x11_place) << "the X11 window never showed the first screen";
+    const auto x11_picture = [&] { return weston_->screenshot(x11_place->first, x11_place->second, 640, 400); };
+
+    chat_screen screen;
+    weston_->click(window_.x + 20, window_.y + 20);
+    ASSERT_NE(wait_for_screen(screen), 0);
+    for (const char* line : {"one", "two", "three", "four"}) {
+        SCOPED_TRACE(line);
+        // Each window typed into on top, after a click that gives it the keyboard.
+        weston_->click(x11_place->first + 20, x11_place->second + 20);
+        weston_->move_pointer(1919, 1079);  // off the pictures
+        weston_->type_text(std::string(line) + "\n");
+        chat_screen next = screen;
+        next.entered.push_back(line);
+        ASSERT_NE(wait_for_screen(next, 1, frame_bound, x11_picture), 0) << "the X11 window";
+        weston_->click(window_.x + 20, window_.y + 20);
+        weston_->move_pointer(1919, 1079);
+        ASSERT_NO_FATAL_FAILURE(type_line(screen, line));
+    }
 }
 
 TEST_F(program_on_weston, backspace_takes_back_the_last_character) {

@@ -15,6 +15,7 @@
  *   output                 "output W H SCALE" of the first output
  *   keycommit CODE TITLE   presses the key and answers "commit MICROSECONDS"
  *                          at the next commit of the toplevel so titled
+ *   move X Y TITLE\tAPP_ID  puts the toplevel so named at X, Y (logical)
  *   close TITLE            asks the toplevel so titled to close, as its
  *                          close button would
  * Everything runs on weston's own event loop: no threads. */
@@ -197,6 +198,27 @@ static void committing_surface_gone(struct wl_listener* listener, void* data) {
     reply(c, "error the window went\n");
 }
 
+static int move_window(struct control* control, int x, int y, const char* names) {
+    const char* tab = strchr(names, '\t');
+    if (!tab) return -1;
+    const size_t title_length = (size_t)(tab - names);
+    struct weston_view* view;
+    wl_list_for_each(view, &control->compositor->view_list, link) {
+        if (!weston_surface_is_desktop_surface(view->surface)) continue;
+        struct weston_desktop_surface* desktop = weston_surface_get_desktop_surface(view->surface);
+        const char* title = weston_desktop_surface_get_title(desktop);
+        const char* app_id = weston_desktop_surface_get_app_id(desktop);
+        if (!title) title = "";
+        if (!app_id) app_id = "";
+        if (strlen(title) == title_length && strncmp(title, names, title_length) == 0 && strcmp(app_id, tab + 1) == 0) {
+            weston_view_set_position(view, (float)x, (float)y);
+            weston_compositor_schedule_repaint(control->compositor);
+            return 0;
+        }
+    }
+    return -1;
+}
+
 static int close_window(struct control* control, const char* title) {
     struct weston_view* view;
     wl_list_for_each(view, &control->compositor->view_list, link) {
@@ -247,6 +269,10 @@ static void run_command(struct control_client* c, char* line) {
         c->commit_pending = 1;
         clock_gettime(CLOCK_MONOTONIC, &c->pressed);
         notify_key(&control->seat, &now, (uint32_t)a, WL_KEYBOARD_KEY_STATE_PRESSED, STATE_UPDATE_AUTOMATIC);
+    } else if (strcmp(word, "move") == 0 && sscanf(line, "move %d %d", &a, &b) == 2) {
+        const char* names = line + 5;
+        for (int spaces = 0; spaces < 2 && names; ++spaces) names = strchr(names, ' ') ? strchr(names, ' ') + 1 : NULL;
+        reply(c, names && move_window(control, a, b, names) == 0 ? "ok\n" : "error no such window\n");
     } else if (strcmp(word, "close") == 0 && strlen(line) > 6) {
         reply(c, close_window(control, line + 6) == 0 ? "ok\n" : "error no such window\n");
     } else if (strcmp(word, "windows") == 0) {

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -95,6 +96,21 @@ screen_image screen_image::crop(int x, int y, int w, int h) const {
                 part.pixels[static_cast<std::size_t>(row) * w + column] = at(sx, sy);
         }
     return part;
+}
+
+std::optional<std::pair<int, int>> locate(const screen_image& haystack, const screen_image& needle, int x0, int y0,
+                                          int x1, int y1) {
+    if (needle.width <= 0 || needle.height <= 0) return std::nullopt;
+    for (int y = std::max(y0, 0); y <= std::min(y1, haystack.height - needle.height); ++y)
+        for (int x = std::max(x0, 0); x <= std::min(x1, haystack.width - needle.width); ++x) {
+            bool equal = true;
+            for (int row = 0; row < needle.height && equal; ++row)
+                equal = std::equal(needle.pixels.begin() + static_cast<std::ptrdiff_t>(row) * needle.width,
+                                   needle.pixels.begin() + static_cast<std::ptrdiff_t>(row + 1) * needle.width,
+                                   haystack.pixels.begin() + static_cast<std::ptrdiff_t>(y + row) * haystack.width + x);
+            if (equal) return std::pair{x, y};
+        }
+    return std::nullopt;
 }
 
 weston_server::weston_server(const weston_settings& settings) : settings_(settings) {
@@ -328,6 +344,11 @@ bool weston_server::wait_window_gone(const std::string& title, std::chrono::mill
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (clock_type::now() < end);
     return false;
+}
+
+bool weston_server::move_window(const wayland_window& window, int x, int y) const {
+    return command("move " + std::to_string(x) + " " + std::to_string(y) + " " + window.title + "\t" + window.app_id)
+        .empty();
 }
 
 bool weston_server::close_window(const std::string& title) const {

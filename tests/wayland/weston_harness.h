@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/x11_harness.h"
@@ -48,6 +49,11 @@ struct screen_image {
     // The rectangle at (x, y), clipped to the image (what is outside is 0).
     screen_image crop(int x, int y, int w, int h) const;
 };
+
+// Where `needle` lies in `haystack` with its top left within (x0, y0) ..
+// (x1, y1); nullopt when nowhere.
+std::optional<std::pair<int, int>> locate(const screen_image& haystack, const screen_image& needle, int x0, int y0,
+                                          int x1, int y1);
 
 class weston_server {
 public:
@@ -92,6 +98,8 @@ public:
                                               const std::function<bool(const wayland_window&)>& wanted,
                                               std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
     bool wait_window_gone(const std::string& title, std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+    // Puts the toplevel with this title and app id at (x, y), logical.
+    bool move_window(const wayland_window& window, int x, int y) const;
     // Asks the toplevel to close, as its close button does.
     bool close_window(const std::string& title) const;
 

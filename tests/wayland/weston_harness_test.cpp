@@ -113,6 +113,17 @@ TEST_P(harness_client, takes_the_compositors_repeat_settings_keys_and_buttons) {
     EXPECT_TRUE(weston_->wait_window_gone(client_title));
 }
 
+TEST_P(harness_client, is_moved_where_asked) {
+    ASSERT_TRUE(weston_->move_window(*window_, 10, 20));
+    const auto moved =
+        weston_->wait_window(client_title, [](const wayland_window& w) { return w.x == 10 && w.y == 20; });
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(wait_filled(*weston_, *moved, first_fill));
+    wayland_window other = *window_;
+    other.app_id = "another";
+    EXPECT_FALSE(weston_->move_window(other, 0, 0));
+}
+
 TEST_P(harness_client, a_close_request_reaches_it) {
     ASSERT_TRUE(weston_->close_window(client_title));
     EXPECT_EQ(client_.wait_exit(std::chrono::seconds(10)), std::optional<int>(3)) << client_.output();
