@@ -242,6 +242,17 @@ int main(void) {
     wl_surface_commit(c.surface);
     while (c.status < 0 && wl_display_dispatch(display) >= 0) {
     }
+    if (c.keyboard) wl_keyboard_destroy(c.keyboard);
+    if (c.pointer) wl_pointer_destroy(c.pointer);
+    xdg_toplevel_destroy(toplevel);
+    xdg_surface_destroy(xdg);
+    wl_surface_destroy(c.surface);
+    wl_buffer_destroy(c.buffer);
+    wl_seat_destroy(c.seat);
+    xdg_wm_base_destroy(c.wm_base);
+    wl_shm_destroy(c.shm);
+    wl_compositor_destroy(c.compositor);
+    wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return c.status < 0 ? 1 : c.status;
 }

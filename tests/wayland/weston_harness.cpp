@@ -217,6 +217,11 @@ child_process weston_server::launch(const std::string& path, const std::vector<s
     o.args = args;
     o.display = x_display_;
     extra_env.insert(extra_env.begin(), {"WAYLAND_DISPLAY=" + socket_name_, "XDG_RUNTIME_DIR=" + runtime_dir_});
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check of a program built alike skips what system libraries
+    // keep till exit (see the file).
+    extra_env.insert(extra_env.begin(), std::string("LSAN_OPTIONS=suppressions=") + SNARKWOBBLE_LSAN_SUPPRESSIONS);
+#endif
     o.extra_env = std::move(extra_env);
     return child_process(o);
 }
