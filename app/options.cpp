@@ -137,7 +137,8 @@ front_end front_end_option(int argc, char** argv) {
 window_choice choose_window_front_end(front_end option, bool display_named,
                                       const std::function<bool()>& compositor_answers,
                                       const std::function<bool()>& x11_display_answers) {
-    if (option == front_end::wayland) return compositor_answers() ? window_choice::wayland : window_choice::no_compositor;
+    if (option == front_end::wayland)
+        return compositor_answers() ? window_choice::wayland : window_choice::no_compositor;
     // A display named on the command line is FreeGLUT's to open and to report.
     if (display_named) return window_choice::x11;
     if (option == front_end::x11) return x11_display_answers() ? window_choice::x11 : window_choice::no_x11_display;
@@ -153,7 +154,8 @@ std::string no_display_message(const std::string& wayland_name, const std::strin
         x11_name.empty() ? "no X display (DISPLAY is not set)" : "cannot open the X display \"" + x11_name + "\"";
     return "snarkwobble simulator: " + compositor + " and " + display +
            "; run it in a desktop session, or under Xvfb (for example: xvfb-run snarkwobble), or " +
-           (terminal_here ? "in this terminal with: snarkwobble --terminal" : "in a terminal with: snarkwobble --terminal");
+           (terminal_here ? "in this terminal with: snarkwobble --terminal"
+                          : "in a terminal with: snarkwobble --terminal");
 }
 
 const char* version_text() {

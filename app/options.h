@@ -76,7 +76,8 @@ front_end front_end_option(int argc, char** argv);
 // display named on the command line (FreeGLUT's -display) is the X window's.
 // The probes are asked only as far as the choice needs them.
 enum class window_choice { x11, wayland, no_x11_display, no_compositor, neither };
-window_choice choose_window_front_end(front_end option, bool display_named, const std::function<bool()>& compositor_answers,
+window_choice choose_window_front_end(front_end option, bool display_named,
+                                      const std::function<bool()>& compositor_answers,
                                       const std::function<bool()>& x11_display_answers);
 // The one line when neither a compositor nor an X display answers: names
 // both (WAYLAND_DISPLAY's and DISPLAY's values, empty when unset), what to

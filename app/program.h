@@ -11,7 +11,9 @@
 //          connection, the lock-key connection and a wake descriptor, which
 //          frame_ready and window_wake write through their listeners; 2 s bound.
 //          Not at all when FreeGLUT holds work for its next turn (a size or
-//          full-screen request): that turn follows at once.
+//          full-screen request): that turn follows at once. On Wayland
+//          (wayland/wayland.h) it sleeps on the compositor's connection and a
+//          wake descriptor of its own, bounded by the key repeat due; 2 s bound.
 // program  program_thread_body: the chat. Waits for a key on program_wake (line
 //          editor, closing prompt; 2 s bound); at each checkpoint (check_events,
 //          runtime/errors.h) polls pause_state and stop_requested every 10 ms.
@@ -37,6 +39,9 @@
 // display_pause       program asks, spins -> display answers     display_wake (screen/screen.h)
 // frame pool          display composes -> window shows           frame_pool::lock; frame_ready
 //                                                                 (display/display.h)
+// a box on Wayland    program (or any thread) asks -> window      the box queue's lock;
+//                     shows it and answers; the asker polls       the window's wake
+//                     every 16 ms, stop_requested gives it up     descriptor (wayland/window.cpp)
 // window title        program -> window, under one lock with     window_wake
 //                     window_exists                               (runtime/window_title.h)
 // full-screen cycle   window: key capture (Alt+Enter) -> its     window_wake, as the key

@@ -17,9 +17,12 @@ constexpr std::int32_t BUTTON_GAP = 10;
 constexpr std::int32_t BUTTON_MIN_WIDTH = 75;
 constexpr std::int32_t BUTTON_HEIGHT = 24;
 constexpr std::int32_t MIN_WIDTH = 220;
-// Room a title bar takes beside the caption (icon and buttons), so the
-// caption is not cut short there.
-constexpr std::int32_t TITLE_BAR_EXTRA = 140;
+// Room a title bar takes beside its centred caption (the buttons on one
+// side, as much again on the other), so the caption is not cut short
+// there, and the width of a title bar's letter (its font is larger than the
+// glyphs').
+constexpr std::int32_t TITLE_BAR_EXTRA = 200;
+constexpr std::int32_t TITLE_LETTER_WIDTH = 12;
 constexpr std::int32_t GLYPH_WIDTH = 8, GLYPH_HEIGHT = 16;
 constexpr std::int32_t LINE_HEIGHT = GLYPH_HEIGHT + 2;
 
@@ -60,7 +63,8 @@ public:
             const auto byte = static_cast<std::uint8_t>(c);
             const std::uint8_t glyph = byte >= 0x20 && byte < 0x7F ? byte : static_cast<std::uint8_t>('?');
             for (std::int32_t row = 0; row < GLYPH_HEIGHT; ++row) {
-                const std::uint8_t bits = vga_8x16_glyphs[static_cast<std::size_t>(glyph) * 16 + static_cast<std::size_t>(row)];
+                const std::uint8_t bits =
+                    vga_8x16_glyphs[static_cast<std::size_t>(glyph) * 16 + static_cast<std::size_t>(row)];
                 for (std::int32_t column = 0; column < GLYPH_WIDTH; ++column)
                     if ((bits & (0x80 >> column)) != 0) put(x + column, y + row, rgb);
             }
@@ -93,7 +97,7 @@ dialog_box::dialog_box(platform::message_box_layout layout) : layout_(std::move(
         row_width += buttons_.back().width + (buttons_.size() > 1 ? BUTTON_GAP : 0);
     }
     width_ = std::max({MIN_WIDTH, widest + 2 * MARGIN, row_width + 2 * MARGIN,
-                       text_width(layout_.caption) + TITLE_BAR_EXTRA});
+                       static_cast<std::int32_t>(layout_.caption.size()) * TITLE_LETTER_WIDTH + TITLE_BAR_EXTRA});
     height_ = MARGIN + static_cast<std::int32_t>(lines_.size()) * LINE_HEIGHT + MARGIN + BUTTON_HEIGHT + MARGIN;
     std::int32_t x = (width_ - row_width) / 2;
     for (button_place& place : buttons_) {

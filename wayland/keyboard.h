@@ -40,4 +40,7 @@ box_key box_key_of(std::uint32_t key);
 // The lock toggles as the keymap's state last had them; any thread.
 lock_key_states read_lock_keys();
 
+// No key down, no repeat, no lock on; the keymap is kept. For tests.
+void forget_keys();
+
 }  // namespace snarkwobble::wayland

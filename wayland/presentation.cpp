@@ -53,8 +53,8 @@ surface_plan plan_window(std::int32_t frame_width, std::int32_t frame_height, st
         }
         plan.buffer_width = device_pixels(plan.logical_width, fraction);
         plan.buffer_height = device_pixels(plan.logical_height, fraction);
-        const std::int32_t block =
-            scale_option.value_or(std::max(1, std::min(plan.buffer_width / frame_width, plan.buffer_height / frame_height)));
+        const std::int32_t block = scale_option.value_or(
+            std::max(1, std::min(plan.buffer_width / frame_width, plan.buffer_height / frame_height)));
         plan.placement = centred(frame_width, frame_height, block, plan.buffer_width, plan.buffer_height);
         return plan;
     }

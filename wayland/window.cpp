@@ -78,8 +78,8 @@ struct buffer_set {
     buffer_book book;
 
     std::uint32_t* pixels(std::int32_t index) const {
-        return memory + static_cast<std::size_t>(index) * static_cast<std::size_t>(width) *
-                            static_cast<std::size_t>(height);
+        return memory +
+               static_cast<std::size_t>(index) * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     }
     void clear() {
         for (wl_buffer*& b : buffers)
@@ -223,7 +223,7 @@ void output_scale_event(void*, wl_output* output, std::int32_t factor) {
 }
 void output_name(void*, wl_output*, const char*) {}
 void output_description(void*, wl_output*, const char*) {}
-const wl_output_listener output_listener = {output_geometry, output_mode,  output_done,
+const wl_output_listener output_listener = {output_geometry,    output_mode, output_done,
                                             output_scale_event, output_name, output_description};
 
 void surface_enter(void* data, wl_surface*, wl_output* output) {
@@ -335,10 +335,9 @@ void pointer_frame(void*, wl_pointer*) {}
 void pointer_axis_source(void*, wl_pointer*, std::uint32_t) {}
 void pointer_axis_stop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void pointer_axis_discrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-const wl_pointer_listener pointer_listener = {pointer_enter, pointer_leave,       pointer_motion,
-                                              pointer_button, pointer_axis,       pointer_frame,
-                                              pointer_axis_source, pointer_axis_stop, pointer_axis_discrete,
-                                              nullptr};
+const wl_pointer_listener pointer_listener = {
+    pointer_enter, pointer_leave,       pointer_motion,    pointer_button,        pointer_axis,
+    pointer_frame, pointer_axis_source, pointer_axis_stop, pointer_axis_discrete, nullptr};
 
 void seat_capabilities(void*, wl_seat* seat, std::uint32_t capabilities) {
     const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
@@ -422,9 +421,8 @@ bool make_buffers(buffer_set& set, std::int32_t width, std::int32_t height) {
     }
     wl_shm_pool* pool = wl_shm_create_pool(window.shm, fd, static_cast<std::int32_t>(bytes));
     for (std::int32_t i = 0; i < buffer_book::COUNT; ++i) {
-        set.buffers[static_cast<std::size_t>(i)] =
-            wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(one) * i, width, height, width * 4,
-                                      WL_SHM_FORMAT_XRGB8888);
+        set.buffers[static_cast<std::size_t>(i)] = wl_shm_pool_create_buffer(
+            pool, static_cast<std::int32_t>(one) * i, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
         static const wl_buffer_listener listener = {[](void* data, wl_buffer* buffer) {
             auto* owner = static_cast<buffer_set*>(data);
             for (std::int32_t j = 0; j < buffer_book::COUNT; ++j)
@@ -526,9 +524,9 @@ void present_chat() {
         window.plan_valid = true;
     }
     window.redraw_asked = false;
-    const row_span rows = redraw || new_plan ? row_span{0, plan.buffer_height}
-                                             : buffer_rows_of(choice.damage, plan.placement, choice.height,
-                                                              plan.buffer_height);
+    const row_span rows = redraw || new_plan
+                              ? row_span{0, plan.buffer_height}
+                              : buffer_rows_of(choice.damage, plan.placement, choice.height, plan.buffer_height);
     if (rows.empty() && !redraw) return;  // nothing shown differs
     t.set.book.changed(rows);
     t.surface_damage.add(rows);
@@ -566,8 +564,8 @@ void chat_configure(libdecor_frame* frame, libdecor_configuration* configuration
     std::int32_t content_width = plan.logical_width, content_height = plan.logical_height;
     if (full_screen && width > 0 && height > 0) content_width = width, content_height = height;
     if (!full_screen) {
-        const surface_plan windowed = plan_window(640, 400, window.scale_option, scale_of(window.chat),
-                                                  window.chat.viewport != nullptr);
+        const surface_plan windowed =
+            plan_window(640, 400, window.scale_option, scale_of(window.chat), window.chat.viewport != nullptr);
         content_width = window.plan_valid && mode.fullscreen_mode == 0 ? plan.logical_width : windowed.logical_width;
         content_height = window.plan_valid && mode.fullscreen_mode == 0 ? plan.logical_height : windowed.logical_height;
         fix_content_size(content_width, content_height);
@@ -589,7 +587,7 @@ void chat_dismiss_popup(libdecor_frame*, const char*, void*) {}
 libdecor_frame_interface frame_interface(decltype(libdecor_frame_interface::configure) configure,
                                          decltype(libdecor_frame_interface::close) close,
                                          decltype(libdecor_frame_interface::commit) commit) {
-    libdecor_frame_interface interface{};
+    libdecor_frame_interface interface {};
     interface.configure = configure;
     interface.close = close;
     interface.commit = commit;
@@ -603,7 +601,7 @@ void decor_error(libdecor*, libdecor_error, const char* message) {
     host().exit_process(1);
 }
 libdecor_interface decor_interface = [] {
-    libdecor_interface interface{};
+    libdecor_interface interface {};
     interface.error = decor_error;
     return interface;
 }();
@@ -703,9 +701,9 @@ void open_box(const std::shared_ptr<box_request>& request) {
     libdecor_frame_set_title(b.surface.frame, latin1_to_utf8(request->layout.caption).c_str());
     libdecor_frame_set_app_id(b.surface.frame, APP_ID);
     if (window.chat.frame != nullptr) libdecor_frame_set_parent(b.surface.frame, window.chat.frame);
-    libdecor_frame_unset_capabilities(b.surface.frame, static_cast<libdecor_capabilities>(
-                                                           LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN |
-                                                           LIBDECOR_ACTION_MINIMIZE));
+    libdecor_frame_unset_capabilities(
+        b.surface.frame, static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN |
+                                                            LIBDECOR_ACTION_MINIMIZE));
     libdecor_frame_set_min_content_size(b.surface.frame, b.box->width(), b.box->height());
     libdecor_frame_set_max_content_size(b.surface.frame, b.box->width(), b.box->height());
     libdecor_frame_map(b.surface.frame);
@@ -729,10 +727,9 @@ void present_box(shown_box& b) {
 // answered or given up.
 void serve_boxes() {
     std::vector<std::shared_ptr<box_request>> taken;
-    // A box mapped before the chat window's first picture would be placed
-    // under it without the keyboard, its parent not yet mapped: boxes wait
-    // for that picture.
-    if (window.chat.frame == nullptr || window.plan_valid) {
+    // A box asked for before the chat window is up waits for it, so that it
+    // is mapped after its parent and above it.
+    if (window.plan_valid || window.chat.frame == nullptr) {
         const std::scoped_lock hold(box_lock);
         taken.swap(box_queue);
     }
@@ -852,10 +849,14 @@ std::string no_compositor_message(const std::string& name) {
     return "snarkwobble simulator: " + which + "; run it in a Wayland session, or choose the X11 window with --x11";
 }
 
-void attach_wayland_window_system() { platform::attach_window_system({show_box, lock_keys}); }
+void attach_wayland_window_system() {
+    // The thread that attaches is the window thread: a box asked for on it
+    // is served in place. Before the other threads start, so they read it after.
+    window.thread = std::this_thread::get_id();
+    platform::attach_window_system({show_box, lock_keys});
+}
 
 bool open_window(std::optional<std::int32_t> scale_option) {
-    window.thread = std::this_thread::get_id();
     window.scale_option = scale_option;
     if (window.display == nullptr) {
         std::string name;
@@ -867,8 +868,7 @@ bool open_window(std::optional<std::int32_t> scale_option) {
     window.registry = wl_display_get_registry(window.display);
     wl_registry_add_listener(window.registry, &registry_listener, nullptr);
     // The globals, then what binding them sent (the outputs' scales, the seat).
-    if (wl_display_roundtrip(window.display) < 0 || wl_display_roundtrip(window.display) < 0)
-        end_for_lost_compositor();
+    if (wl_display_roundtrip(window.display) < 0 || wl_display_roundtrip(window.display) < 0) end_for_lost_compositor();
     if (window.compositor == nullptr || window.shm == nullptr) {
         std::fprintf(stderr, "snarkwobble simulator: the Wayland compositor \"%s\" offers no %s\n", window.name.c_str(),
                      window.compositor == nullptr ? "wl_compositor (version 4)" : "wl_shm");
@@ -884,7 +884,8 @@ bool open_window(std::optional<std::int32_t> scale_option) {
     libdecor_frame_set_title(frame, latin1_to_utf8(create_window_caption()).c_str());
     libdecor_frame_set_app_id(frame, APP_ID);
     libdecor_frame_unset_capabilities(frame, LIBDECOR_ACTION_RESIZE);
-    const surface_plan first = plan_window(640, 400, scale_option, scale_of(window.chat), window.chat.viewport != nullptr);
+    const surface_plan first =
+        plan_window(640, 400, scale_option, scale_of(window.chat), window.chat.viewport != nullptr);
     fix_content_size(first.logical_width, first.logical_height);
     libdecor_frame_map(frame);
     return true;

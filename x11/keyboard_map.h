@@ -11,32 +11,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "keymap/keymap.h"
 #include "runtime/key_codes.h"
 
 namespace snarkwobble::platform {
 
-enum class key_kind : std::uint8_t {
-    OTHER,            // typed through the keymap: a character or a special key
-    PAUSE,            // Pause (or Break on its Ctrl level)
-    SCROLL_LOCK,      // reported as the Scroll Lock key code
-    LOCK,             // Caps Lock, Num Lock: their toggles are read elsewhere
-    MODIFIER,         // Shift, Ctrl or Alt by the modifier mapping; `code` is its key code
-    KEYPAD,           // keypad 0..9 and the decimal key; `code` is the index 0..10
-    KEYPAD_OPERATOR,  // keypad / * - +; `code` is its key code
-};
-
-struct key_role {
-    key_kind kind = key_kind::OTHER;
-    std::int32_t code = 0;
-};
-
-// What one press gives.
-struct key_result {
-    enum class type : std::uint8_t { NONE, SPECIAL, CHARACTER };
-    type kind = type::NONE;
-    named_key key{};         // SPECIAL: which
-    char32_t character = 0;  // CHARACTER: the Unicode character
-};
+// What each key is and what a press gives, as the Wayland window has them too.
+using keymap::key_kind;
+using keymap::key_result;
+using keymap::key_role;
 
 class keyboard_map {
 public:
@@ -65,6 +48,7 @@ public:
 private:
     struct library;
     void read_keymap();
+    keymap::carried_modifiers carried(unsigned mods) const;
     std::unique_ptr<library> library_;
     std::array<key_role, KEYCODES> roles_{};
     unsigned num_lock_mask_ = 0;

@@ -30,6 +30,13 @@ class LinkInterface(unittest.TestCase):
             with self.subTest(library=library):
                 self.assertEqual(self.window_system_libraries(library), [])
 
+    def test_the_wayland_front_end_needs_wayland_and_no_x11_or_gl(self):
+        libraries = needed(PROBES["wayland"])
+        self.assertIn("libwayland-client.so.0", libraries)
+        # The compositor's keymap comes through xkbcommon; nothing of X or GL.
+        self.assertEqual([name for name in self.window_system_libraries("wayland")
+                          if not name.startswith("libxkbcommon.")], [])
+
     def test_the_x11_part_needs_x11(self):
         # The same probe on the X11 part lists libX11: the check sees it.
         self.assertIn("libX11.so.6", self.window_system_libraries("x11"))

@@ -26,8 +26,8 @@ TEST(wayland_dialog_box_test, is_laid_out_as_the_x11_box_with_the_program_glyphs
     const dialog_box box = yes_no();
     // Two lines of 18 pixels between margins of 14, a 24-pixel button row.
     EXPECT_EQ(box.height(), 14 + 2 * 18 + 14 + 24 + 14);
-    // The caption's room in a title bar decides the width here: 13 glyphs of 8 + 140.
-    EXPECT_EQ(box.width(), 13 * 8 + 140);
+    // The caption's room in a title bar decides the width here: 13 letters of 12 + 200.
+    EXPECT_EQ(box.width(), 13 * 12 + 200);
     const std::vector<std::uint32_t> pixels = box.draw();
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(box.width() * box.height()));
     // The background, text in black, and the focused button's blue border.
