@@ -138,7 +138,11 @@ protected:
             program_ = weston_->launch(SNARKWOBBLE_PROGRAM, arguments);
         }
         ASSERT_TRUE(program_.started());
-        const auto found = weston_->find_window(window_title, window_bound);
+        // Polled while the program runs: one that ended shows nothing.
+        std::optional<snarkwobble::testing::wayland_window> found;
+        for (const auto end = clock_type::now() + window_bound;
+             !found && clock_type::now() < end && !wait_ended(program_.pid(), std::chrono::milliseconds(0));)
+            found = weston_->find_window(window_title, std::chrono::milliseconds(0));
         ASSERT_TRUE(found) << "no toplevel titled \"" << window_title << "\"; output: " << program_.output()
                            << "\nweston: " << weston_->log();
         window_ = *found;
