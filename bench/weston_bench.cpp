@@ -95,26 +95,9 @@ long context_switches(pid_t pid) {
 
 // The process named `name` whose parent is `parent`; 0 when none.
 pid_t child_named(pid_t parent, const std::string& name) {
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return 0;
-    pid_t found = 0;
-    while (const dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        long ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && line.substr(open + 1, close - open - 1) == name) found = static_cast<pid_t>(pid);
-    }
-    closedir(proc);
-    return found;
+    for (const process_entry& p : processes())
+        if (p.parent == parent && p.command == name) return p.pid;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -62,45 +62,6 @@ std::string difference(const screen_image& image, const expected_frame& frame) {
     return out.str();
 }
 
-// The processes of a group that still run (zombies are past running).
-std::vector<pid_t> running_in_group(pid_t group) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (const dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto close = line.rfind(')');  // the command may hold spaces and parentheses
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 1));
-        char state = 0;
-        long parent = 0, its_group = 0;
-        fields >> state >> parent >> its_group;
-        if (its_group == group && state != 'Z') found.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(proc);
-    return found;
-}
-
-// The process has ended: a zombie not reaped yet, or gone. Checked before
-// reaping it, since the harness then kills whatever is left of its group.
-bool wait_ended(pid_t pid, std::chrono::milliseconds bound) {
-    const auto end = clock_type::now() + bound;
-    for (;;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) return true;
-        const auto close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
-        if (clock_type::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 bool has_open_files(pid_t pid) {
     std::error_code error;
     std::filesystem::directory_iterator files("/proc/" + std::to_string(pid) + "/fd", error);

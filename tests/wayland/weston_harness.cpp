@@ -1,5 +1,6 @@
 #include "tests/wayland/weston_harness.h"
 
+#include <dirent.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
 #include <signal.h>
@@ -96,6 +97,56 @@ screen_image screen_image::crop(int x, int y, int w, int h) const {
                 part.pixels[static_cast<std::size_t>(row) * w + column] = at(sx, sy);
         }
     return part;
+}
+
+namespace {
+
+std::optional<process_entry> read_process(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    process_entry p;
+    p.pid = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+    p.command = line.substr(open + 1, close - open - 1);
+    std::istringstream fields(line.substr(close + 1));
+    long parent = 0, group = 0;
+    fields >> p.state >> parent >> group;
+    p.parent = static_cast<pid_t>(parent);
+    p.group = static_cast<pid_t>(group);
+    return p;
+}
+
+}  // namespace
+
+std::vector<process_entry> processes() {
+    std::vector<process_entry> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (const dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        if (auto p = read_process(entry->d_name)) found.push_back(*p);
+    }
+    closedir(proc);
+    return found;
+}
+
+std::vector<pid_t> running_in_group(pid_t group) {
+    std::vector<pid_t> found;
+    for (const process_entry& p : processes())
+        if (p.group == group && p.state != 'Z') found.push_back(p.pid);
+    return found;
+}
+
+bool wait_ended(pid_t pid, std::chrono::milliseconds bound) {
+    const auto end = clock_type::now() + bound;
+    for (;;) {
+        const std::optional<process_entry> p = read_process(std::to_string(pid));
+        if (!p || p->state == 'Z') return true;
+        if (clock_type::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::optional<std::pair<int, int>> locate(const screen_image& haystack, const screen_image& needle, int x0, int y0,

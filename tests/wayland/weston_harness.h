@@ -55,6 +55,21 @@ struct screen_image {
 std::optional<std::pair<int, int>> locate(const screen_image& haystack, const screen_image& needle, int x0, int y0,
                                           int x1, int y1);
 
+// Processes, from /proc. A stat line is "pid (command) state ppid pgrp
+// ...", the command free to hold spaces and parentheses.
+struct process_entry {
+    pid_t pid = 0, parent = 0, group = 0;
+    char state = 0;
+    std::string command;
+};
+std::vector<process_entry> processes();
+// The processes of a group that still run (zombies are past running).
+std::vector<pid_t> running_in_group(pid_t group);
+// The process has ended: a zombie not reaped yet, or gone, polled up to the
+// bound. Checked before child_process reaps it, which kills what is left of
+// its group.
+bool wait_ended(pid_t pid, std::chrono::milliseconds bound);
+
 class weston_server {
 public:
     explicit weston_server(const weston_settings& settings = {});
