@@ -110,9 +110,11 @@ std::vector<xkb_keysym_t> key_symbols(xkb_keymap* keymap, xkb_keycode_t key) {
     return result;
 }
 
-key_role role_of(const std::vector<xkb_keysym_t>& syms, carried_modifiers carried) {
-    const auto has = [&](xkb_keysym_t wanted) { return std::find(syms.begin(), syms.end(), wanted) != syms.end(); };
-    const bool right = !syms.empty() && is_right_hand(syms[0]);
+key_role role_of(const std::vector<xkb_keysym_t>& symbols, carried_modifiers carried) {
+    const auto has = [&](xkb_keysym_t wanted) {
+        return std::find(symbols.begin(), symbols.end(), wanted) != symbols.end();
+    };
+    const bool right = !symbols.empty() && is_right_hand(symbols[0]);
     if (has(XKB_KEY_Pause) || has(XKB_KEY_Break)) return {key_kind::PAUSE};
     if (has(XKB_KEY_Scroll_Lock)) return {key_kind::SCROLL_LOCK};
     if (carried.shift) return {key_kind::MODIFIER, right ? KEY_RIGHT_SHIFT : KEY_LEFT_SHIFT};

@@ -20,7 +20,7 @@ root=$PWD
 clang_format=${CLANG_FORMAT:-clang-format}
 clang_tidy=${CLANG_TIDY:-clang-tidy}
 generated='^display/glyphs\.cpp$'
-lint_folders=(chat runtime screen display input platform x11 window terminal app)
+lint_folders=(chat runtime screen display input platform keymap x11 window terminal wayland app)
 
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "check-style: no $build/compile_commands.json; configure the build first" >&2

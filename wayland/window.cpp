@@ -29,6 +29,7 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "input/input.h"
 #include "platform/os_host.h"
+#include "platform/text.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/window_title.h"
@@ -52,20 +53,6 @@ constexpr int DIALOG_POLL_MS = 16;
 // The pointer's first button, as the kernel numbers it (its header's key
 // names clash with the key codes').
 constexpr std::uint32_t LEFT_BUTTON = 0x110;
-
-std::string latin1_to_utf8(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // wl_shm buffers: one set of buffer_book::COUNT at one size in one shared
@@ -579,8 +566,8 @@ void chat_configure(libdecor_frame* frame, libdecor_configuration* configuration
 
 void chat_close(libdecor_frame*, void*) { request_close(); }
 void chat_commit(libdecor_frame*, void*) {
-    // The decorations changed: the surface is committed at the next present.
-    window.redraw_asked = true;
+    // The decorations changed: the surface takes them with a commit of its own.
+    wl_surface_commit(window.chat.surface);
 }
 void chat_dismiss_popup(libdecor_frame*, const char*, void*) {}
 // libdecor's interfaces carry reserved entries, left empty.
@@ -639,7 +626,8 @@ void follow_state_request_bound() {
 
 void apply_window_title() {
     std::string caption;
-    if (take_window_title(caption)) libdecor_frame_set_title(window.chat.frame, latin1_to_utf8(caption).c_str());
+    if (take_window_title(caption))
+        libdecor_frame_set_title(window.chat.frame, platform::latin1_to_utf8(caption).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -657,7 +645,7 @@ void box_close(libdecor_frame*, void* data) {
     auto* b = static_cast<shown_box*>(data);
     if (const int answer = b->box->close_asked(); answer >= 0) answer_box(*b, answer);
 }
-void box_commit(libdecor_frame*, void* data) { static_cast<shown_box*>(data)->redraw = true; }
+void box_commit(libdecor_frame*, void* data) { wl_surface_commit(static_cast<shown_box*>(data)->surface.surface); }
 libdecor_frame_interface box_frame_interface = frame_interface(box_configure, box_close, box_commit);
 
 bool make_toplevel(toplevel& t, libdecor_frame_interface* interface, void* data) {
@@ -698,7 +686,7 @@ void open_box(const std::shared_ptr<box_request>& request) {
         answer_box(b, BOX_FAILED);
         return;
     }
-    libdecor_frame_set_title(b.surface.frame, latin1_to_utf8(request->layout.caption).c_str());
+    libdecor_frame_set_title(b.surface.frame, platform::latin1_to_utf8(request->layout.caption).c_str());
     libdecor_frame_set_app_id(b.surface.frame, APP_ID);
     if (window.chat.frame != nullptr) libdecor_frame_set_parent(b.surface.frame, window.chat.frame);
     libdecor_frame_unset_capabilities(
@@ -837,6 +825,10 @@ bool compositor_available(std::string& name) {
     const char* variable = std::getenv("WAYLAND_DISPLAY");
     name = variable != nullptr ? variable : "";
     if (name.empty()) return false;
+    // A name that is no path is a socket in XDG_RUNTIME_DIR; without that
+    // directory libwayland would only print its own complaint and fail.
+    const char* runtime_directory = std::getenv("XDG_RUNTIME_DIR");
+    if (name[0] != '/' && (runtime_directory == nullptr || *runtime_directory == '\0')) return false;
     if (window.display == nullptr) window.display = wl_display_connect(nullptr);
     if (window.display == nullptr) return false;
     window.name = name;
@@ -881,7 +873,7 @@ bool open_window(std::optional<std::int32_t> scale_option) {
         return false;
     }
     libdecor_frame* frame = window.chat.frame;
-    libdecor_frame_set_title(frame, latin1_to_utf8(create_window_caption()).c_str());
+    libdecor_frame_set_title(frame, platform::latin1_to_utf8(create_window_caption()).c_str());
     libdecor_frame_set_app_id(frame, APP_ID);
     libdecor_frame_unset_capabilities(frame, LIBDECOR_ACTION_RESIZE);
     const surface_plan first =

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"  // latin1_to_utf8, for the names
+
 namespace snarkwobble::platform {
 
 // The program's windows as desktops see them: WM_CLASS, _NET_WM_ICON (each
@@ -31,7 +33,5 @@ void dress_next_window(std::string_view caption);
 // Window thread, after each glutSetWindowTitle on the current GLX window:
 // _NET_WM_NAME follows WM_NAME. Caption bytes are Latin-1, as WM_NAME's.
 void name_window(std::string_view caption);
-// Latin-1 bytes as UTF-8.
-std::string latin1_to_utf8(std::string_view text);
 
 }  // namespace snarkwobble::platform

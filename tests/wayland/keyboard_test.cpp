@@ -13,6 +13,7 @@
 
 #include "input/input.h"
 #include "runtime/key_codes.h"
+#include "runtime/run_state.h"
 #include "tests/input/waiting_keys.h"
 #include "tests/support/fresh_state_test.h"
 
@@ -139,6 +140,23 @@ TEST_F(wayland_keys, pause_break_and_scroll_lock_are_their_key_codes) {
     EXPECT_TRUE(is_key_held(KEY_SCROLL_LOCK));
     us.key(EVDEV_SCROLL_LOCK, false);
     EXPECT_TRUE(read_lock_keys().scroll_lock);
+}
+
+TEST_F(wayland_keys, ctrl_pause_and_ctrl_scroll_lock_end_the_program_as_break) {
+    for (const std::uint32_t key : {EVDEV_PAUSE, EVDEV_SCROLL_LOCK}) {
+        SCOPED_TRACE(key);
+        shared_run_state.shutdown_requested = 0;
+        compositor_keyboard us("us");
+        ASSERT_TRUE(us.send_keymap());
+        us.tap(key);
+        EXPECT_EQ(shared_run_state.shutdown_requested.load(), 0);  // alone it is no Break
+        us.key(EVDEV_LEFT_CTRL, true);
+        us.tap(key);
+        us.key(EVDEV_LEFT_CTRL, false);
+        EXPECT_EQ(shared_run_state.shutdown_requested.load(), 1);
+        forget_keys();
+        keyboard.reset();
+    }
 }
 
 TEST_F(wayland_keys, the_keypad_follows_num_lock_and_arrows_are_named_keys) {
