@@ -18,7 +18,9 @@
  *   move X Y TITLE\tAPP_ID  puts the toplevel so named at X, Y (logical)
  *   close TITLE            asks the toplevel so titled to close, as its
  *                          close button would
- * Everything runs on weston's own event loop: no threads. */
+ * With SNARKWOBBLE_WESTON_PARENT set to the test's process id, weston ends
+ * when that process is gone. Everything runs on weston's own event loop: no
+ * threads. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <libweston-desktop/libweston-desktop.h>
@@ -72,6 +74,8 @@ struct control {
     struct wl_listener destroy;
     char socket_path[108];
     struct control_client* client; /* one test at a time */
+    pid_t parent;                  /* the test that started weston, or 0 */
+    struct wl_event_source* parent_check;
 };
 
 static void reply(struct control_client* c, const char* text) {
@@ -372,11 +376,25 @@ static int listener_readable(int fd, uint32_t mask, void* data) {
     return 0;
 }
 
+/* A test killed (a ctest timeout) leaves no compositor behind: weston ends
+ * once its parent is gone. */
+static int check_parent(void* data) {
+    struct control* control = data;
+    if (getppid() != control->parent) {
+        weston_log("weston_control: the test is gone; ending\n");
+        wl_display_terminate(control->compositor->wl_display);
+        return 0;
+    }
+    wl_event_source_timer_update(control->parent_check, 500);
+    return 0;
+}
+
 static void control_destroy(struct wl_listener* listener, void* data) {
     struct control* control = wl_container_of(listener, control, destroy);
     (void)data;
     if (control->client) close_client(control->client);
     wl_event_source_remove(control->listen_source);
+    if (control->parent_check) wl_event_source_remove(control->parent_check);
     close(control->listen_fd);
     unlink(control->socket_path);
     wl_list_remove(&control->destroy.link);
@@ -419,6 +437,13 @@ WL_EXPORT int wet_module_init(struct weston_compositor* compositor, int* argc, c
     }
     control->listen_source = wl_event_loop_add_fd(wl_display_get_event_loop(compositor->wl_display), control->listen_fd,
                                                   WL_EVENT_READABLE, listener_readable, control);
+    const char* parent = getenv("SNARKWOBBLE_WESTON_PARENT");
+    control->parent = parent ? (pid_t)strtol(parent, NULL, 10) : 0;
+    if (control->parent > 0) {
+        control->parent_check =
+            wl_event_loop_add_timer(wl_display_get_event_loop(compositor->wl_display), check_parent, control);
+        if (control->parent_check) wl_event_source_timer_update(control->parent_check, 500);
+    }
     control->destroy.notify = control_destroy;
     wl_signal_add(&compositor->destroy_signal, &control->destroy);
     weston_log("weston_control: listening on %s\n", path);

@@ -193,7 +193,7 @@ weston_server::weston_server(const weston_settings& settings) : settings_(settin
               std::string("--modules=") + SNARKWOBBLE_WESTON_MODULE};
     if (settings.xwayland) o.args.push_back("--xwayland");
     o.extra_env = {"XDG_RUNTIME_DIR=" + runtime_dir_, "SNARKWOBBLE_WESTON_CONTROL=" + control_path_,
-                   "WAYLAND_DISPLAY=", "WAYLAND_SOCKET="};
+                   "SNARKWOBBLE_WESTON_PARENT=" + std::to_string(getpid()), "WAYLAND_DISPLAY=", "WAYLAND_SOCKET="};
     weston_ = child_process(o);
     if (!weston_.started()) {
         error_ = "weston did not start";

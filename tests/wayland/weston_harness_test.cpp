@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -148,6 +151,41 @@ TEST(weston_harness, leaves_nothing_behind) {
     }
     EXPECT_FALSE(std::filesystem::exists(runtime_dir));
     EXPECT_NE(kill(pid, 0), 0) << "weston still runs";
+}
+
+// A test killed outright (a ctest timeout) runs no destructor: its weston
+// ends by itself once the test's process is gone.
+TEST(weston_harness, a_killed_test_leaves_no_compositor_running) {
+    if (skip_without_weston()) GTEST_SKIP() << weston_missing();
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t test = fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        close(pipe_fds[0]);
+        weston_server weston;
+        const std::string told = weston.ok() ? std::to_string(weston.pid()) + " " + weston.runtime_dir() : "0";
+        if (write(pipe_fds[1], told.data(), told.size()) < 0) _exit(1);
+        close(pipe_fds[1]);
+        pause();
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    char told[512] = {};
+    const ssize_t n = read(pipe_fds[0], told, sizeof told - 1);
+    close(pipe_fds[0]);
+    ASSERT_GT(n, 0);
+    std::istringstream words(told);
+    pid_t compositor = 0;
+    std::string runtime_dir;
+    words >> compositor >> runtime_dir;
+    kill(test, SIGKILL);
+    waitpid(test, nullptr, 0);
+    ASSERT_GT(compositor, 0) << "weston did not start";
+    EXPECT_TRUE(wait_ended(compositor, std::chrono::seconds(10))) << "weston outlived its test";
+    if (!wait_ended(compositor, std::chrono::milliseconds(0))) kill(compositor, SIGKILL);
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime_dir, ignored);
 }
 
 }  // namespace
