@@ -280,13 +280,13 @@ TEST_F(program_on_weston, a_300_character_line_keeps_its_first_255_bytes) {
 
 // The compositor does not repeat keys: the client does, at the rate and
 // after the delay the compositor's keyboard settings give. A key held for
-// `held` gives 1 + (held - delay) x rate characters.
+// `held` gives 1 + (held - delay) x rate characters; at rate 0, one.
 TEST_F(program_on_weston, a_held_key_repeats_at_the_compositors_rate) {
     struct case_ {
         int rate, delay, held_ms;
     };
     std::vector<int> counts;
-    for (const case_ c : {case_{8, 300, 1300}, case_{30, 200, 1200}}) {
+    for (const case_ c : {case_{8, 300, 1300}, case_{30, 200, 1200}, case_{0, 200, 1200}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " a second after " + std::to_string(c.delay) + " ms");
         weston_settings settings;
         settings.repeat_rate = c.rate;
@@ -300,7 +300,7 @@ TEST_F(program_on_weston, a_held_key_repeats_at_the_compositors_rate) {
         const int expected = 1 + (c.held_ms - c.delay) * c.rate / 1000;
         int count = -1;
         const screen_image image = weston_->window_image(window_);
-        for (int n = 1; n <= 3 * expected && count < 0; ++n)
+        for (int n = 1; n <= 3 * expected + 5 && count < 0; ++n)
             for (const bool phase : {false, true})
                 if (difference(image, expected_chat_frame({{}, std::string(static_cast<std::size_t>(n), 'a')}, phase))
                         .empty())
@@ -309,6 +309,9 @@ TEST_F(program_on_weston, a_held_key_repeats_at_the_compositors_rate) {
         // A loaded machine may lose a repeat or two, never gain many.
         EXPECT_GE(count, expected * 7 / 10) << "expected about " << expected;
         EXPECT_LE(count, expected + 2) << "expected about " << expected;
+        if (c.rate == 0) {
+            EXPECT_EQ(count, 1) << "repeats where the compositor asks for none";
+        }
         std::cout << count << " characters for about " << expected << "\n";
         counts.push_back(count);
         program_ = {};
