@@ -21,6 +21,7 @@ packages=(
   xvfb xauth x11-utils openbox i3-wm fluxbox icewm
   libvterm-dev
   libwayland-dev wayland-protocols libdecor-0-dev
+  weston libweston-10-dev xwayland
   dpkg-dev lintian file desktop-file-utils man-db python3-debian
   clang-format clang-tidy python3 pkg-config
 )
