@@ -30,6 +30,7 @@
 #include "input/input.h"
 #include "platform/os_host.h"
 #include "platform/text.h"
+#include "runtime/debug_log.h"
 #include "runtime/host.h"
 #include "runtime/run_state.h"
 #include "runtime/window_title.h"
@@ -171,6 +172,14 @@ void wake_window_thread() {
 // The compositor has gone or closed the connection: one line, status 1.
 [[noreturn]] void end_for_lost_compositor() {
     const int error = window.display != nullptr ? wl_display_get_error(window.display) : 0;
+    if (error == EPROTO) {
+        // A request the compositor refused: which one is for the debug channel.
+        const wl_interface* interface = nullptr;
+        std::uint32_t object = 0;
+        const std::uint32_t code = wl_display_get_protocol_error(window.display, &interface, &object);
+        debug_log("wayland", "the compositor ended the connection for protocol error %u on %s@%u", code,
+                  interface != nullptr ? interface->name : "an unknown object", object);
+    }
     std::fprintf(stderr,
                  "snarkwobble simulator: lost the Wayland compositor \"%s\"; the compositor has gone or closed the "
                  "connection%s%s\n",
@@ -391,21 +400,24 @@ const wl_registry_listener registry_listener = {global_added, global_removed};
 // ---------------------------------------------------------------------------
 // Presenting.
 
+// Without buffers the window keeps the picture it has: the reason goes to
+// the debug channel.
+bool buffers_refused(const char* step, int fd, std::int32_t width, std::int32_t height) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    debug_log("wayland", "no frame buffers of %d x %d (%s: %s)", width, height, step, std::strerror(error));
+    return false;
+}
+
 bool make_buffers(buffer_set& set, std::int32_t width, std::int32_t height) {
     set.clear();
     const std::size_t one = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     const std::size_t bytes = one * buffer_book::COUNT;
     const int fd = memfd_create("snarkwobble-frames", MFD_CLOEXEC);
-    if (fd < 0) return false;
-    if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-        close(fd);
-        return false;
-    }
+    if (fd < 0) return buffers_refused("memfd_create", fd, width, height);
+    if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) return buffers_refused("ftruncate", fd, width, height);
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory == MAP_FAILED) {
-        close(fd);
-        return false;
-    }
+    if (memory == MAP_FAILED) return buffers_refused("mmap", fd, width, height);
     wl_shm_pool* pool = wl_shm_create_pool(window.shm, fd, static_cast<std::int32_t>(bytes));
     for (std::int32_t i = 0; i < buffer_book::COUNT; ++i) {
         set.buffers[static_cast<std::size_t>(i)] = wl_shm_pool_create_buffer(

@@ -501,5 +501,37 @@ TEST_F(program_on_weston, the_compositor_killed_ends_it_with_status_1_within_a_s
     EXPECT_EQ(program_lines(program_.output()).size(), 1u) << program_.output();
 }
 
+// Frame buffers the system refuses (here: an address-space limit below the
+// three buffers of a window 16 times the frame) leave the window without a
+// picture; the debug channel tells why, and only when asked. Not under the
+// sanitizers, whose shadow memory no such limit leaves room for.
+TEST(program_on_weston_debug, buffers_refused_are_told_on_the_debug_channel_only) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit leaves the sanitizers no room";
+#else
+    if (const std::string why = weston_missing(); !why.empty()) GTEST_SKIP() << why;
+    weston_server weston(weston_settings{});
+    ASSERT_TRUE(weston.ok()) << weston.error();
+    const std::string told = "snarkwobble: wayland: no frame buffers of 10240 x 6400 (mmap: ";
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "SNARKWOBBLE_DEBUG=wayland" : "SNARKWOBBLE_DEBUG unset");
+        // 600 MB of address space: the program runs, 3 x 262 MB of buffers do not fit.
+        child_process program = weston.launch(
+            "/bin/sh", {"-c", "ulimit -v 600000 && exec \"$0\" --wayland --scale 16", SNARKWOBBLE_PROGRAM},
+            {asked ? "SNARKWOBBLE_DEBUG=wayland" : "SNARKWOBBLE_DEBUG="});
+        ASSERT_TRUE(program.started());
+        if (asked) {
+            EXPECT_TRUE(program.wait_output(told, 15s)) << program.output();
+        } else {
+            // Long enough for the line to have come when asked for.
+            std::this_thread::sleep_for(3s);
+            EXPECT_EQ(program.output().find("snarkwobble: wayland:"), std::string::npos) << program.output();
+        }
+        EXPECT_TRUE(program.running()) << program.output();
+        program.kill_now();
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace snarkwobble::testing
