@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "terminal/terminal_internal.h"
+
 extern char** environ;
 
 namespace snarkwobble::testing {
@@ -26,23 +28,6 @@ volatile pid_t job_group = 0;
 
 using clock_type = std::chrono::steady_clock;
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::uint32_t rgb_of(const VTermScreen* screen, VTermColor colour) {
     vterm_screen_convert_color_to_rgb(screen, &colour);
@@ -281,7 +266,7 @@ terminal_cell pty_terminal::cell(int row, int column) const {
 
 std::string pty_terminal::row_text(int row) const {
     std::string text;
-    for (int column = 0; column < columns_; ++column) append_utf8(text, cell(row, column).character);
+    for (int column = 0; column < columns_; ++column) terminal_detail::append_utf8(text, cell(row, column).character);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
