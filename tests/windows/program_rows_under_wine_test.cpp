@@ -34,6 +34,7 @@
 #include "chat/chat.h"
 #include "screen/screen.h"
 #include "tests/support/chat_screen.h"
+#include "tests/windows/wine_session.h"
 #include "tests/support/x11_harness.h"
 
 namespace snarkwobble::testing {
@@ -87,12 +88,7 @@ protected:
 
     void TearDown() override {
         program_.kill_now();
-        // The session ended and gone before the next test starts its own: a
-        // program started while the old server is still going down never
-        // shows its window.
-        const std::string command =
-            "WINEPREFIX=" SNARKWOBBLE_WINE_PREFIX " sh -c 'wineserver -k; wineserver -w' >/dev/null 2>&1";
-        [[maybe_unused]] const int status = std::system(command.c_str());
+        end_wine_session(SNARKWOBBLE_WINE_PREFIX);
     }
 
     void start(const std::string& program = SNARKWOBBLE_WINDOWS_PROGRAM) {

@@ -28,6 +28,7 @@
 
 #include "chat/chat.h"
 #include "tests/support/chat_screen.h"
+#include "tests/windows/wine_session.h"
 #include "tests/support/x11_harness.h"
 
 namespace snarkwobble::testing {
@@ -89,18 +90,11 @@ protected:
 
     void TearDown() override {
         program_.kill_now();
-        end_wine_session();
+        end_wine_session(SNARKWOBBLE_WINE_PREFIX);
     }
 
     static std::vector<std::string> wine_environment() {
         return {"WINEPREFIX=" SNARKWOBBLE_WINE_PREFIX, "WINEDEBUG=-all"};
-    }
-
-    // Wine's server and system programs, which outlive the program by a few
-    // seconds and hold the display they started on.
-    static void end_wine_session() {
-        const std::string command = "WINEPREFIX=" SNARKWOBBLE_WINE_PREFIX " wineserver -k >/dev/null 2>&1";
-        [[maybe_unused]] const int status = std::system(command.c_str());
     }
 
     void start(const std::vector<std::string>& arguments = {}) {
