@@ -28,7 +28,6 @@ volatile pid_t job_group = 0;
 
 using clock_type = std::chrono::steady_clock;
 
-
 std::uint32_t rgb_of(const VTermScreen* screen, VTermColor colour) {
     vterm_screen_convert_color_to_rgb(screen, &colour);
     return (static_cast<std::uint32_t>(colour.rgb.red) << 16) | (static_cast<std::uint32_t>(colour.rgb.green) << 8) |
