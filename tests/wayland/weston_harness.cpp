@@ -339,8 +339,8 @@ bool weston_server::count_commits(const std::string& title) const { return comma
 std::optional<weston_server::commit_counts> weston_server::counted() const {
     const std::vector<std::string> answer = command("counted");
     commit_counts counts;
-    if (answer.size() != 1 || std::sscanf(answer[0].c_str(), "counted %ld %ld", &counts.commits,
-                                          &counts.frame_callbacks) != 2)
+    if (answer.size() != 1 ||
+        std::sscanf(answer[0].c_str(), "counted %ld %ld", &counts.commits, &counts.frame_callbacks) != 2)
         return std::nullopt;
     return counts;
 }
