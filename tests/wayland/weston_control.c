@@ -211,6 +211,23 @@ static void committing_surface_gone(struct wl_listener* listener, void* data) {
     reply(c, "error the window went\n");
 }
 
+/* The commits and the end of the toplevel titled `title` reach the two
+ * listeners; -1 (answered) when there is no such toplevel. */
+static int follow_commits(struct control_client* c, const char* title, struct wl_listener* commit,
+                          wl_notify_func_t on_commit, struct wl_listener* gone, wl_notify_func_t on_gone) {
+    struct weston_desktop_surface* desktop = toplevel_titled(c->control, title);
+    if (!desktop) {
+        reply(c, "error no such window\n");
+        return -1;
+    }
+    struct weston_surface* surface = weston_desktop_surface_get_surface(desktop);
+    commit->notify = on_commit;
+    wl_signal_add(&surface->commit_signal, commit);
+    gone->notify = on_gone;
+    wl_signal_add(&surface->destroy_signal, gone);
+    return 0;
+}
+
 static void end_counting(struct control_client* c) {
     if (!c->counting) return;
     wl_list_remove(&c->counted_commit.link);
@@ -291,16 +308,9 @@ static void run_command(struct control_client* c, char* line) {
         reply(c, "ok\n");
     } else if (strcmp(word, "keycommit") == 0 && !c->commit_pending && sscanf(line, "keycommit %d", &a) == 1 &&
                strchr(line + 10, ' ') != NULL) {
-        struct weston_desktop_surface* desktop = toplevel_titled(control, strchr(line + 10, ' ') + 1);
-        if (!desktop) {
-            reply(c, "error no such window\n");
+        if (follow_commits(c, strchr(line + 10, ' ') + 1, &c->commit, committed, &c->surface_gone,
+                           committing_surface_gone) < 0)
             return;
-        }
-        struct weston_surface* surface = weston_desktop_surface_get_surface(desktop);
-        c->commit.notify = committed;
-        wl_signal_add(&surface->commit_signal, &c->commit);
-        c->surface_gone.notify = committing_surface_gone;
-        wl_signal_add(&surface->destroy_signal, &c->surface_gone);
         c->commit_pending = 1;
         clock_gettime(CLOCK_MONOTONIC, &c->pressed);
         notify_key(&control->seat, &now, (uint32_t)a, WL_KEYBOARD_KEY_STATE_PRESSED, STATE_UPDATE_AUTOMATIC);
@@ -311,17 +321,9 @@ static void run_command(struct control_client* c, char* line) {
     } else if (strcmp(word, "close") == 0 && strlen(line) > 6) {
         reply(c, close_window(control, line + 6) == 0 ? "ok\n" : "error no such window\n");
     } else if (strcmp(word, "count") == 0 && strlen(line) > 6) {
-        struct weston_desktop_surface* desktop = toplevel_titled(control, line + 6);
-        if (!desktop) {
-            reply(c, "error no such window\n");
-            return;
-        }
         end_counting(c);
-        struct weston_surface* surface = weston_desktop_surface_get_surface(desktop);
-        c->counted_commit.notify = count_commit;
-        wl_signal_add(&surface->commit_signal, &c->counted_commit);
-        c->counted_gone.notify = counted_surface_gone;
-        wl_signal_add(&surface->destroy_signal, &c->counted_gone);
+        if (follow_commits(c, line + 6, &c->counted_commit, count_commit, &c->counted_gone, counted_surface_gone) < 0)
+            return;
         c->counting = 1;
         c->commits = c->frame_callbacks = 0;
         reply(c, "ok\n");
