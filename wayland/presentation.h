@@ -114,9 +114,9 @@ private:
 // last word) within about one repaint might otherwise replace one never
 // shown, so it asks, and the pictures after it wait. A picture alone (the
 // blink, a key now and then) asks nothing: the compositor showed the one
-// before long ago. One
-// commit in WORD_BOUND_MS asks anyway, so that a window the compositor does
-// not show at all (it sends it no word) stops drawing as before.
+// before long ago. One commit in WORD_BOUND_MS asks anyway, so that a window
+// the compositor does not show at all (it sends it no word) stops drawing,
+// as it did when every commit asked.
 class frame_pacing {
 public:
     static constexpr std::int64_t WORD_BOUND_MS = 5000;
