@@ -1,5 +1,5 @@
-// The Wayland window's geometry, its drawing of frames into buffers and the
-// record of its buffers. Headless.
+// The Wayland window's geometry, its drawing of frames into buffers, the
+// record of its buffers and the pacing of its commits. Headless.
 #include "wayland/presentation.h"
 
 #include <algorithm>
@@ -242,5 +242,28 @@ void buffer_book::attached(std::int32_t index) {
 }
 
 void buffer_book::released(std::int32_t index) { records_[static_cast<std::size_t>(index)].busy = false; }
+
+std::int64_t frame_pacing::repaint_period_us(const std::vector<std::int32_t>& refresh_mhz) {
+    std::int32_t slowest = 0;
+    for (const std::int32_t r : refresh_mhz)
+        if (r > 0 && (slowest == 0 || r < slowest)) slowest = r;
+    if (slowest == 0) slowest = DEFAULT_REFRESH_MHZ;
+    return 1'000'000'000 / slowest;
+}
+
+bool frame_pacing::ask_on_commit(std::int64_t now_us, std::int64_t repaint_period_us, bool word_waiting) {
+    // Half a period more than one: the compositor's repaint after a commit
+    // comes within a period, and its own work takes some more.
+    const bool follows_closely = committed_ && now_us - last_event_us_ < repaint_period_us * 3 / 2;
+    const bool overdue = !asked_ || now_us - last_ask_us_ >= WORD_BOUND_MS * 1000;
+    committed_ = true;
+    last_event_us_ = now_us;
+    if (!word_waiting && !follows_closely && !overdue) return false;
+    asked_ = true;
+    last_ask_us_ = now_us;
+    return true;
+}
+
+void frame_pacing::word_came(std::int64_t now_us) { last_event_us_ = std::max(last_event_us_, now_us); }
 
 }  // namespace snarkwobble::wayland

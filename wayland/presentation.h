@@ -2,8 +2,9 @@
 // at the outputs' scale, where the frame sits in the buffer (each frame pixel
 // a whole block in a window, stretched or with its aspect kept in full
 // screen), the buffer rows a frame's changed rows touch, the drawing itself,
-// and which of the window's few buffers holds what. Nothing here names a
-// Wayland type, so all of it is tested headless.
+// which of the window's few buffers holds what, and which commits ask the
+// compositor to say when it has shown them. Nothing here names a Wayland
+// type, so all of it is tested headless.
 #pragma once
 
 #include <array>
@@ -104,6 +105,39 @@ private:
         row_span stale;      // rows changed since it was drawn
     };
     std::array<record, COUNT> records_{};
+};
+
+// Which commits ask for the compositor's word that it has shown them (a
+// frame callback), the word a next picture waits for. Each word is a wakeup
+// of its own, and it only matters when pictures come faster than the
+// compositor shows them: a picture that follows the last commit (or the
+// last word) within about one repaint might otherwise replace one never
+// shown, so it asks, and the pictures after it wait. A picture alone (the
+// blink, a key now and then) asks nothing: the compositor showed the one
+// before long ago. One commit in WORD_BOUND_MS asks anyway, so that a window
+// the compositor does not show at all (it sends it no word) stops drawing,
+// as it did when every commit asked.
+class frame_pacing {
+public:
+    static constexpr std::int64_t WORD_BOUND_MS = 5000;
+    static constexpr std::int32_t DEFAULT_REFRESH_MHZ = 60000;
+
+    // The repaint period of the slowest output the surface is on, from the
+    // outputs' refresh rates in mHz (0: not told); 60 Hz when none is told.
+    static std::int64_t repaint_period_us(const std::vector<std::int32_t>& refresh_mhz);
+
+    // A picture is committed at `now_us` (a steady clock); `word_waiting`:
+    // an earlier commit's word has not come yet. True when this commit asks
+    // for a word.
+    bool ask_on_commit(std::int64_t now_us, std::int64_t repaint_period_us, bool word_waiting);
+    // The word asked for came at `now_us`: a picture right after it goes
+    // on a run of pictures the compositor holds back.
+    void word_came(std::int64_t now_us);
+
+private:
+    bool committed_ = false, asked_ = false;
+    std::int64_t last_event_us_ = 0;  // the last commit or word
+    std::int64_t last_ask_us_ = 0;
 };
 
 }  // namespace snarkwobble::wayland

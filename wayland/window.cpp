@@ -91,6 +91,7 @@ struct toplevel {
     bool configured = false;
     buffer_set set;
     wl_callback* frame_callback = nullptr;  // a frame of ours the compositor has not shown yet
+    frame_pacing pacing;                    // which commits ask for frame_callback
     row_span surface_damage;                // buffer rows changed since the last commit
 };
 
@@ -98,6 +99,7 @@ struct output_record {
     wl_output* output = nullptr;
     std::uint32_t name = 0;
     std::int32_t scale = 1;
+    std::int32_t refresh_mhz = 0;  // the current mode's; 0: not told
 };
 
 // A box asked for by some thread and shown by the window thread.
@@ -204,6 +206,20 @@ std::int32_t entered_scale(const toplevel& t) {
 
 output_scale scale_of(const toplevel& t) { return {entered_scale(t), t.fractional_120}; }
 
+// The repaint period of the outputs the surface is on (all of them while on none).
+std::int64_t repaint_period_us(const toplevel& t) {
+    std::vector<std::int32_t> refresh;
+    for (const output_record& r : window.outputs)
+        if (t.entered.empty() || std::find(t.entered.begin(), t.entered.end(), r.output) != t.entered.end())
+            refresh.push_back(r.refresh_mhz);
+    return frame_pacing::repaint_period_us(refresh);
+}
+
+std::int64_t steady_now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void scale_changed() {
     window.redraw_asked = true;
     for (shown_box& b : window.boxes) b.redraw = true;
@@ -211,7 +227,11 @@ void scale_changed() {
 
 void output_geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                      const char*, const char*, std::int32_t) {}
-void output_mode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
+void output_mode(void*, wl_output* output, std::uint32_t flags, std::int32_t, std::int32_t, std::int32_t refresh) {
+    if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+    for (output_record& r : window.outputs)
+        if (r.output == output) r.refresh_mhz = refresh;
+}
 void output_done(void*, wl_output*) { scale_changed(); }
 void output_scale_event(void*, wl_output* output, std::int32_t factor) {
     for (output_record& r : window.outputs)
@@ -441,6 +461,7 @@ bool make_buffers(buffer_set& set, std::int32_t width, std::int32_t height) {
 
 void frame_done(void* data, wl_callback* callback, std::uint32_t) {
     auto* t = static_cast<toplevel*>(data);
+    t->pacing.word_came(steady_now_us());
     if (t->frame_callback == callback) t->frame_callback = nullptr;
     wl_callback_destroy(callback);
 }
@@ -474,9 +495,11 @@ bool commit_picture(toplevel& t, const std::uint32_t* frame, std::int32_t frame_
         wl_surface_damage_buffer(t.surface, 0, t.surface_damage.first, t.set.width,
                                  t.surface_damage.end - t.surface_damage.first);
     t.surface_damage = {};
-    if (t.frame_callback != nullptr) wl_callback_destroy(t.frame_callback);
-    t.frame_callback = wl_surface_frame(t.surface);
-    wl_callback_add_listener(t.frame_callback, &frame_listener, &t);
+    if (t.pacing.ask_on_commit(steady_now_us(), repaint_period_us(t), t.frame_callback != nullptr)) {
+        if (t.frame_callback != nullptr) wl_callback_destroy(t.frame_callback);
+        t.frame_callback = wl_surface_frame(t.surface);
+        wl_callback_add_listener(t.frame_callback, &frame_listener, &t);
+    }
     wl_surface_commit(t.surface);
     t.set.book.attached(index);
     return true;
@@ -497,7 +520,8 @@ void fix_content_size(std::int32_t width, std::int32_t height) {
 }
 
 // The newest frame, when there is one to show and the compositor has shown
-// the last; only the rows that changed are drawn and damaged.
+// the last (when the last asked to be told, frame_pacing); only the rows
+// that changed are drawn and damaged.
 void present_chat() {
     toplevel& t = window.chat;
     if (!t.configured) return;

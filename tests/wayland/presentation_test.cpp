@@ -2,7 +2,8 @@
 // buffer sizes at integer and fractional output scales and with --scale,
 // full screen stretched and with its aspect kept, the buffer rows a frame's
 // changed rows reach, the pixels drawn (blocks, nearest, filtered, border),
-// and the record of which buffer holds what.
+// the record of which buffer holds what, and which commits ask for the
+// compositor's word.
 #include "wayland/presentation.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,44 @@ TEST(buffer_book_test, the_compositor_holding_every_buffer_leaves_none_to_draw) 
     book.renew();
     EXPECT_EQ(book.take(), 0);
     EXPECT_EQ(book.rows_to_draw(0, 10).end, 10);
+}
+
+TEST(frame_pacing_test, the_repaint_period_is_the_slowest_outputs) {
+    EXPECT_EQ(frame_pacing::repaint_period_us({}), 16'666);  // none told: 60 Hz
+    EXPECT_EQ(frame_pacing::repaint_period_us({0}), 16'666);
+    EXPECT_EQ(frame_pacing::repaint_period_us({144'000}), 6'944);
+    EXPECT_EQ(frame_pacing::repaint_period_us({144'000, 0, 30'000, 60'000}), 33'333);
+}
+
+// One window's commits in turn at 60 Hz: when each asks for the word.
+TEST(frame_pacing_test, only_pictures_that_come_fast_ask_and_one_in_a_while) {
+    struct step {
+        const char* what;
+        std::int64_t at_ms;
+        bool word_waiting;
+        std::int64_t word_came_ms;  // before this commit; -1: none
+        bool asks;
+    };
+    const step steps[] = {
+        {"the first picture", 0, false, -1, true},
+        {"the blink, long after", 267, false, -1, false},
+        {"the blink again", 534, false, -1, false},
+        {"a key 20 ms after the blink", 554, false, -1, true},
+        {"a picture held back for that word", 579, true, 579, true},
+        {"a picture right after the word", 605, false, 604, true},
+        {"the blink once the run is over", 872, false, -1, false},
+        {"a picture 26 ms after the last", 898, false, -1, false},
+        {"a picture 24 ms after the last", 922, false, -1, true},
+        {"the blink 5 s after the last ask", 5922, false, -1, true},
+        {"the blink after that", 6189, false, -1, false},
+    };
+    frame_pacing pacing;
+    const std::int64_t period = frame_pacing::repaint_period_us({60'000});
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.word_came_ms >= 0) pacing.word_came(s.word_came_ms * 1000);
+        EXPECT_EQ(pacing.ask_on_commit(s.at_ms * 1000, period, s.word_waiting), s.asks);
+    }
 }
 
 }  // namespace

@@ -320,6 +320,37 @@ TEST_F(program_on_weston, a_held_key_repeats_at_the_compositors_rate) {
     EXPECT_GT(counts[1], 2 * counts[0]) << "the rate did not follow the compositor's";
 }
 
+// A commit asks the compositor to say when it has shown it (a frame
+// callback, a wakeup each) only when pictures come faster than it shows
+// them: at rest the blink commits alone, and asks at most once in a while to
+// learn that the window is still shown; a held key repeating faster than
+// the output's 60 Hz asks, and the pictures after it wait for the word.
+TEST_F(program_on_weston, asks_to_be_told_of_a_shown_frame_only_while_frames_come_fast) {
+    weston_settings settings;
+    settings.repeat_rate = 100;
+    settings.repeat_delay = 200;
+    ASSERT_NO_FATAL_FAILURE(start(settings));
+    ASSERT_EQ(wait_for_screen({}, 2), 3) << "no blink";
+
+    ASSERT_TRUE(weston_->count_commits(caption));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const auto at_rest = weston_->counted();
+    ASSERT_TRUE(at_rest);
+    EXPECT_GE(at_rest->commits, 8) << "the blink commits about 15 times in 4 s";
+    EXPECT_LE(at_rest->frame_callbacks, 1) << "of " << at_rest->commits << " commits at rest";
+
+    ASSERT_TRUE(weston_->count_commits(caption));
+    weston_->key_event(KEY_A, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    weston_->key_event(KEY_A, false);
+    const auto repeating = weston_->counted();
+    ASSERT_TRUE(repeating);
+    EXPECT_GE(repeating->commits, 10) << "a line of repeated a's";
+    EXPECT_GE(repeating->frame_callbacks * 4, repeating->commits) << "of " << repeating->commits << " commits";
+    std::cout << at_rest->frame_callbacks << " of " << at_rest->commits << " commits at rest asked, "
+              << repeating->frame_callbacks << " of " << repeating->commits << " while a key repeated\n";
+}
+
 // Alt+Enter: full screen stretched, stretched and smooth, aspect kept, aspect
 // kept and smooth, then the 640 x 400 window again.
 TEST_F(program_on_weston, alt_enter_steps_through_full_screen_and_back_to_the_same_size) {

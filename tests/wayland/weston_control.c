@@ -18,6 +18,11 @@
  *   move X Y TITLE\tAPP_ID  puts the toplevel so named at X, Y (logical)
  *   close TITLE            asks the toplevel so titled to close, as its
  *                          close button would
+ *   count TITLE            counts the commits of the toplevel so titled
+ *                          from now on, and those that leave a frame
+ *                          callback waiting for the next repaint
+ *   counted                "counted COMMITS FRAME_CALLBACKS" since count,
+ *                          and ends the counting
  * With SNARKWOBBLE_WESTON_PARENT set to the test's process id, weston ends
  * when that process is gone. Everything runs on weston's own event loop: no
  * threads. */
@@ -64,6 +69,10 @@ struct control_client {
     struct wl_listener commit, surface_gone;
     int commit_pending;
     struct timespec pressed;
+    /* Commits counted on one toplevel. */
+    struct wl_listener counted_commit, counted_gone;
+    int counting;
+    long commits, frame_callbacks;
 };
 
 struct control {
@@ -202,6 +211,45 @@ static void committing_surface_gone(struct wl_listener* listener, void* data) {
     reply(c, "error the window went\n");
 }
 
+/* The commits and the end of the toplevel titled `title` reach the two
+ * listeners; -1 (answered) when there is no such toplevel. */
+static int follow_commits(struct control_client* c, const char* title, struct wl_listener* commit,
+                          wl_notify_func_t on_commit, struct wl_listener* gone, wl_notify_func_t on_gone) {
+    struct weston_desktop_surface* desktop = toplevel_titled(c->control, title);
+    if (!desktop) {
+        reply(c, "error no such window\n");
+        return -1;
+    }
+    struct weston_surface* surface = weston_desktop_surface_get_surface(desktop);
+    commit->notify = on_commit;
+    wl_signal_add(&surface->commit_signal, commit);
+    gone->notify = on_gone;
+    wl_signal_add(&surface->destroy_signal, gone);
+    return 0;
+}
+
+static void end_counting(struct control_client* c) {
+    if (!c->counting) return;
+    wl_list_remove(&c->counted_commit.link);
+    wl_list_remove(&c->counted_gone.link);
+    c->counting = 0;
+}
+
+/* A frame callback asked with the commit is on the surface's list from the
+ * commit until the repaint that answers it. */
+static void count_commit(struct wl_listener* listener, void* data) {
+    struct control_client* c = wl_container_of(listener, c, counted_commit);
+    struct weston_surface* surface = data;
+    ++c->commits;
+    if (!wl_list_empty(&surface->frame_callback_list)) ++c->frame_callbacks;
+}
+
+static void counted_surface_gone(struct wl_listener* listener, void* data) {
+    struct control_client* c = wl_container_of(listener, c, counted_gone);
+    (void)data;
+    end_counting(c);
+}
+
 static int move_window(struct control* control, int x, int y, const char* names) {
     const char* tab = strchr(names, '\t');
     if (!tab) return -1;
@@ -260,16 +308,9 @@ static void run_command(struct control_client* c, char* line) {
         reply(c, "ok\n");
     } else if (strcmp(word, "keycommit") == 0 && !c->commit_pending && sscanf(line, "keycommit %d", &a) == 1 &&
                strchr(line + 10, ' ') != NULL) {
-        struct weston_desktop_surface* desktop = toplevel_titled(control, strchr(line + 10, ' ') + 1);
-        if (!desktop) {
-            reply(c, "error no such window\n");
+        if (follow_commits(c, strchr(line + 10, ' ') + 1, &c->commit, committed, &c->surface_gone,
+                           committing_surface_gone) < 0)
             return;
-        }
-        struct weston_surface* surface = weston_desktop_surface_get_surface(desktop);
-        c->commit.notify = committed;
-        wl_signal_add(&surface->commit_signal, &c->commit);
-        c->surface_gone.notify = committing_surface_gone;
-        wl_signal_add(&surface->destroy_signal, &c->surface_gone);
         c->commit_pending = 1;
         clock_gettime(CLOCK_MONOTONIC, &c->pressed);
         notify_key(&control->seat, &now, (uint32_t)a, WL_KEYBOARD_KEY_STATE_PRESSED, STATE_UPDATE_AUTOMATIC);
@@ -279,6 +320,18 @@ static void run_command(struct control_client* c, char* line) {
         reply(c, names && move_window(control, a, b, names) == 0 ? "ok\n" : "error no such window\n");
     } else if (strcmp(word, "close") == 0 && strlen(line) > 6) {
         reply(c, close_window(control, line + 6) == 0 ? "ok\n" : "error no such window\n");
+    } else if (strcmp(word, "count") == 0 && strlen(line) > 6) {
+        end_counting(c);
+        if (follow_commits(c, line + 6, &c->counted_commit, count_commit, &c->counted_gone, counted_surface_gone) < 0)
+            return;
+        c->counting = 1;
+        c->commits = c->frame_callbacks = 0;
+        reply(c, "ok\n");
+    } else if (strcmp(word, "counted") == 0) {
+        char text[96];
+        end_counting(c);
+        snprintf(text, sizeof text, "counted %ld %ld\nok\n", c->commits, c->frame_callbacks);
+        reply(c, text);
     } else if (strcmp(word, "windows") == 0) {
         list_windows(c);
     } else if (strcmp(word, "output") == 0) {
@@ -325,6 +378,7 @@ static void run_command(struct control_client* c, char* line) {
 static void close_client(struct control_client* c) {
     if (c->frame_pending) wl_list_remove(&c->frame.link);
     if (c->commit_pending) end_commit_wait(c);
+    end_counting(c);
     wl_event_source_remove(c->source);
     close(c->fd);
     if (c->control->client == c) c->control->client = NULL;

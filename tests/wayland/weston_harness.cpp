@@ -334,6 +334,17 @@ std::optional<double> weston_server::key_to_commit_ms(int code, const std::strin
     return std::strtod(answer[0].c_str() + 7, nullptr) / 1000.0;
 }
 
+bool weston_server::count_commits(const std::string& title) const { return command("count " + title).empty(); }
+
+std::optional<weston_server::commit_counts> weston_server::counted() const {
+    const std::vector<std::string> answer = command("counted");
+    commit_counts counts;
+    if (answer.size() != 1 ||
+        std::sscanf(answer[0].c_str(), "counted %ld %ld", &counts.commits, &counts.frame_callbacks) != 2)
+        return std::nullopt;
+    return counts;
+}
+
 void weston_server::move_pointer(double x, double y) const {
     command("motion " + std::to_string(x) + " " + std::to_string(y));
 }

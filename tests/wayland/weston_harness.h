@@ -99,6 +99,14 @@ public:
     // Presses the key; the time from the press to the next commit of the
     // toplevel titled `title` (the key stays down), nullopt when none came.
     std::optional<double> key_to_commit_ms(int code, const std::string& title) const;
+    // Counts the commits of the toplevel titled `title` from now on, and
+    // those after which a frame callback waits for the next repaint; false
+    // when there is no such toplevel. counted() gives both and stops.
+    struct commit_counts {
+        long commits = 0, frame_callbacks = 0;
+    };
+    bool count_commits(const std::string& title) const;
+    std::optional<commit_counts> counted() const;
     void move_pointer(double x, double y) const;
     void button_event(int code, bool pressed) const;  // evdev BTN_*
     void click(double x, double y) const;
