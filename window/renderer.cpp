@@ -185,7 +185,8 @@ void set_up_projection(std::int32_t ww, std::int32_t wh) {
     glDepthMask(GL_FALSE);
     glAlphaFunc(GL_ALWAYS, 0.0f);
     glDisable(GL_BLEND);
-    renderer.geometry.projection_valid = true;
+    renderer.projection_width = ww;
+    renderer.projection_height = wh;
 }
 
 void bind_frame_texture() {
@@ -326,10 +327,8 @@ bool bind_copy_source() {
 // compile and keep shaders: some 20 MB more resident memory per process.
 // False, with nothing done, where the frame is shown any other way or the
 // driver refused the first copy (a window it made multisampled, say).
-bool copy_frame(const frame_choice& choice, std::int32_t top, std::int32_t bottom) {
+bool copy_frame(const frame_choice& choice, std::int32_t ww, std::int32_t wh, std::int32_t top, std::int32_t bottom) {
     const frame_viewport& v = renderer.viewport;
-    const auto& g = renderer.geometry;
-    const std::int32_t ww = g.window_width, wh = g.window_height;
     if (!renderer.framebuffer_copies_supported || renderer.copy_source_failed) return false;
     if (v.smooth != 0 || v.bar_kind != 0 || v.vw != choice.width || v.vh != choice.height) return false;
     if (renderer.texture.build != BUILT_EXACT || renderer.texture.name == 0) return false;
@@ -358,15 +357,14 @@ bool copy_frame(const frame_choice& choice, std::int32_t top, std::int32_t botto
     return true;
 }
 
-// Draws the frame into the back buffer; only window rows top .. bottom - 1
-// need be drawn (the whole window: 0 .. window_height). `scaled_window`: a
-// window at more than one window pixel per frame pixel.
-void draw(const frame_choice& choice, std::int32_t top, std::int32_t bottom, bool scaled_window) {
-    auto& g = renderer.geometry;
-    const std::int32_t ww = g.window_width, wh = g.window_height;
+// Draws the frame into the back buffer of a window of ww x wh; only window
+// rows top .. bottom - 1 need be drawn (the whole window: 0 .. wh).
+// `scaled_window`: a window at more than one window pixel per frame pixel.
+void draw(const frame_choice& choice, std::int32_t ww, std::int32_t wh, std::int32_t top, std::int32_t bottom,
+          bool scaled_window) {
     if (renderer.framebuffer_objects_supported) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     if (choice.chosen != choice.shown || renderer.texture.name == 0) update_texture(choice);
-    if (copy_frame(choice, top, bottom)) {
+    if (copy_frame(choice, ww, wh, top, bottom)) {
         ++renderer.draw_count;
         return;
     }
@@ -376,7 +374,7 @@ void draw(const frame_choice& choice, std::int32_t top, std::int32_t bottom, boo
         glScissor(0, wh - bottom, ww, bottom - top);  // GL counts rows from the bottom
         glEnable(GL_SCISSOR_TEST);
     }
-    if (!g.projection_valid) set_up_projection(ww, wh);
+    if (renderer.projection_width != ww || renderer.projection_height != wh) set_up_projection(ww, wh);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     frame_texture& texture = renderer.texture;
@@ -406,15 +404,21 @@ void prepare_renderer() {
         renderer.framebuffer_objects_supported != 0 && glewIsSupported("GL_EXT_framebuffer_blit") ? 1 : 0;
 }
 
-void show_frame(const frame_choice& choice, const frame_request& request, const window_presenter& window) {
-    auto& g = renderer.geometry;
-    renderer.viewport = compute_frame_viewport(choice.width, choice.height, g.window_width, g.window_height,
-                                               request.fullscreen_mode, request.smooth_scaling, g.window_scale);
+void show_frame(const frame_choice& choice, const frame_request& request, const window_presenter& presenter) {
+    const std::int32_t ww = request.window_width, wh = request.window_height;
+    if (request.resized) {
+        // The back buffer and the projection were of the old size.
+        renderer.projection_width = renderer.projection_height = 0;
+        renderer.back_buffer_whole = false;
+    }
+    if (request.whole_upload) renderer.whole_upload_due = true;
+    renderer.viewport = compute_frame_viewport(choice.width, choice.height, ww, wh, request.fullscreen_mode,
+                                               request.smooth_scaling, request.window_scale);
     if (renderer.viewport.smooth != renderer.last_smooth) {
         renderer.last_smooth = renderer.viewport.smooth;
         renderer.whole_upload_due = true;
     }
-    const bool scaled_window = request.fullscreen_mode == 0 && g.window_scale > 1;
+    const bool scaled_window = request.fullscreen_mode == 0 && request.window_scale > 1;
     // A new frame over a back buffer that holds the rest of the picture:
     // only its damaged rows are drawn and sent to the window. Each frame row
     // beyond them is included too, for what linear filtering blends in.
@@ -425,11 +429,11 @@ void show_frame(const frame_choice& choice, const frame_request& request, const 
         const std::int32_t end = std::clamp(choice.damage.end + 1, first, choice.height);
         if (end == first) return;  // nothing shown differs
         const window_rectangle rows = map_rectangle(renderer.viewport, 0, first, choice.width - 1, end - 1);
-        const std::int32_t top = std::clamp(rows.y - 1, 0, g.window_height);
-        const std::int32_t bottom = std::clamp(rows.y + rows.height + 1, top, g.window_height);
-        draw(choice, top, bottom, scaled_window);
+        const std::int32_t top = std::clamp(rows.y - 1, 0, wh);
+        const std::int32_t bottom = std::clamp(rows.y + rows.height + 1, top, wh);
+        draw(choice, ww, wh, top, bottom, scaled_window);
         // GL counts rows from the bottom.
-        if (window.present_rows(g.window_width, g.window_height, g.window_height - bottom, bottom - top)) {
+        if (presenter.present_rows(ww, wh, wh - bottom, bottom - top)) {
             renderer.rendered_serial = frames.latest_serial.load();
             ++renderer.swap_count;
             ++renderer.partial_presents;
@@ -442,18 +446,18 @@ void show_frame(const frame_choice& choice, const frame_request& request, const 
     // partial draws that follow (after a swap its content is undefined). The
     // driver follows a new window size only at a swap: one comes first then,
     // its picture drawn over at once.
-    const bool by_copy = renderer.present_parts && window.can_present_rows();
-    if (by_copy && request.resized) window.swap_buffers();
-    draw(choice, 0, g.window_height, scaled_window);
+    const bool by_copy = renderer.present_parts && presenter.can_present_rows();
+    if (by_copy && request.resized) presenter.swap_buffers();
+    draw(choice, ww, wh, 0, wh, scaled_window);
     renderer.rendered_serial = frames.latest_serial.load();
-    if (by_copy && window.present_rows(g.window_width, g.window_height, 0, g.window_height)) {
+    if (by_copy && presenter.present_rows(ww, wh, 0, wh)) {
         renderer.back_buffer_whole = true;
     } else {
-        window.swap_buffers();
+        presenter.swap_buffers();
         renderer.back_buffer_whole = false;
     }
     ++renderer.swap_count;
-    renderer.presented_rows += static_cast<std::uint64_t>(g.window_height);
+    renderer.presented_rows += static_cast<std::uint64_t>(wh);
 }
 
 }  // namespace snarkwobble

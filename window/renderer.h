@@ -33,16 +33,22 @@ struct window_presenter {
 
 // What the window asks of one draw.
 struct frame_request {
+    // The window's size in window pixels, as its last reshape gave it.
+    std::int32_t window_width = 640, window_height = 400;
+    // Window pixels per frame pixel while windowed (fixed at start-up).
+    std::int32_t window_scale = 1;
     std::int32_t fullscreen_mode = 0;  // as display_mode_request (input/input.h)
     std::int32_t smooth_scaling = 0;
     bool redraw = false;   // an exposure, a reshape or a full-screen step: the whole window is drawn
     bool resized = false;  // the window has had a new size since the last draw
+    // A full-screen change: the next new frame goes to the texture whole.
+    bool whole_upload = false;
 };
 
-// Shows `choice` (a frame the pool chose to draw) in the window of
-// renderer.geometry's size: uploads what changed, draws, and presents only
-// the rows that changed where the back buffer holds the rest of the picture.
-void show_frame(const frame_choice& choice, const frame_request& request, const window_presenter& window);
+// Shows `choice` (a frame the pool chose to draw) in a window of the
+// request's size: uploads what changed, draws, and presents only the rows
+// that changed where the back buffer holds the rest of the picture.
+void show_frame(const frame_choice& choice, const frame_request& request, const window_presenter& presenter);
 // Once the window's GL context is current: GLEW and the framebuffer-object
 // checks.
 void prepare_renderer();
@@ -89,62 +95,12 @@ padded_size pad_to_power_of_two(const std::uint32_t* pixels, std::int32_t width,
                                 std::vector<std::uint32_t>& buffer);
 
 // ---------------------------------------------------------------------------
-// The renderer's state, owned by the window thread. The geometry, the
-// re-entry guard and next_turn_due are the window's (window.cpp): kept here
-// beside what the renderer reads of them, the window's size, where tests read
-// them too.
+// The renderer's state, owned by the window thread. The window's own state
+// (its size, the size requests, the full-screen cycle) is the window's
+// (window/window.h): the renderer is handed what a draw needs of it.
 
 enum texture_filter : std::int32_t { FILTER_UNKNOWN = 0, FILTER_NEAREST = 1, FILTER_LINEAR = 2 };
 enum texture_build : std::int32_t { BUILT_EXACT = 0, BUILT_PADDED = 1, BUILT_MIPMAPS = 2 };
-
-// How long full-screen changes wait for the window to take a size asked of it
-// (a window manager may refuse a size, or answer none); a reshape takes a few
-// milliseconds.
-inline constexpr std::int64_t SIZE_REQUEST_BOUND_MS = 500;
-inline constexpr std::int32_t OUTSIDE_ASKS_BOUND = 4;
-inline constexpr std::int64_t OUTSIDE_ASKS_PERIOD_MS = 2000;
-
-struct window_geometry {
-    std::int32_t window_width = 640, window_height = 400;
-    std::int32_t previous_width = 640, previous_height = 400;
-    std::int32_t last_frame_width = 640, last_frame_height = 400;
-    std::int32_t requested_width = 640, requested_height = 400;
-    float frame_aspect = 1.6f;
-    // A size has been asked of the window and no reshape has answered yet;
-    // full-screen changes wait while it is set. A size the window already has
-    // is never pending (no reshape answers it), and a request no reshape has
-    // answered SIZE_REQUEST_BOUND_MS after size_request_ms is dropped.
-    std::int32_t size_request_pending = 1;
-    std::int64_t size_request_ms = 0;  // get_ticks() when the pending request was made
-    std::int32_t reshape_pending = 0;  // the next render draws even if nothing else is new
-    std::int32_t expose_pending = 0;   // the window was exposed: repaint what it shows
-    std::int32_t user_resizing_allowed = 0;
-    // The size last asked for.
-    std::int32_t asked_width = 0, asked_height = 0;
-    // A window manager may refuse the windowed size (a tiling manager, a
-    // maximised window): the size is asked once for each new reason (a new
-    // frame size, leaving full screen, a size someone else gave the window)
-    // and whatever comes back is kept, the frame drawn at its top-left.
-    std::int32_t size_ask_due = 0;
-    // Requests made for sizes someone else gave: at most OUTSIDE_ASKS_BOUND
-    // in each OUTSIDE_ASKS_PERIOD_MS from outside_asks_since_ms, so that a
-    // manager that answers each request with a size of its own gets a few a
-    // second, not one per draw; a reason beyond that waits for a later draw.
-    std::int32_t outside_asks = 0;
-    std::int64_t outside_asks_since_ms = INT64_MIN / 2;
-    // The manager reports the window maximised or full screen: it sizes it.
-    bool manager_sizes = false;
-    // Full screen asked of the manager (add or remove) and not yet reported;
-    // reports of the other state meanwhile are stale. Dropped after
-    // SIZE_REQUEST_BOUND_MS, when the state reported then is followed.
-    std::int32_t state_request_pending = 0;
-    std::int64_t state_request_ms = 0;
-    bool state_asked = false;  // the state asked: full screen or not
-    // Window pixels per frame pixel in each direction while windowed: the
-    // window is held at the frame size times this. Fixed at start-up.
-    std::int32_t window_scale = 1;
-    bool projection_valid = false;  // forgotten on every reshape
-};
 
 struct frame_texture {
     std::uint32_t name = 0;  // 0: no texture
@@ -156,8 +112,10 @@ struct frame_texture {
 };
 
 struct renderer_state {
-    window_geometry geometry;
     frame_viewport viewport;
+    // The window size the projection was set up for; 0 x 0: none. Forgotten
+    // whenever the window has had a new size.
+    std::int32_t projection_width = 0, projection_height = 0;
     frame_texture texture;
     std::uint32_t bar_texture = 0;  // 1 x 1, one pixel of value 0; made once
     // The frame texture as a framebuffer to copy from, where the driver can
@@ -168,7 +126,6 @@ struct renderer_state {
     bool copy_source_failed = false;  // the driver refused it: draw the texture instead
     std::uint64_t rendered_serial = 0;
     std::int32_t framebuffer_objects_supported = 0;
-    bool in_render = false;                                    // the guard against render_window running inside itself
     std::vector<float> vertex_positions, texture_coordinates;  // the draw queue
     std::vector<std::uint32_t> padding_buffer;
     // The next new frame is uploaded whole: after a full-screen or filter change.
@@ -179,9 +136,6 @@ struct renderer_state {
     // only its damaged rows. Tests clear present_parts to use swaps only.
     bool back_buffer_whole = false;
     bool present_parts = true;
-    // FreeGLUT holds work for its next loop turn (a size or full-screen
-    // request, a posted redisplay): the loop runs again without sleeping.
-    bool next_turn_due = false;
     // What tests observe: draws carried out, presents made (swaps or copies),
     // pixel rows sent to the texture and whole-frame uploads among them,
     // window rows presented and presents of only a part, and draws made by

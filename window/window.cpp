@@ -42,6 +42,10 @@
 
 namespace snarkwobble {
 
+window_state window;
+
+void window_state::reset() { *this = window_state{}; }
+
 namespace {
 // Bounds the window thread's sleep, should a wake ever be missed: every
 // crossing into this thread wakes it, and so does the work it queues itself.
@@ -56,14 +60,14 @@ constexpr int SIZE_WAIT_STEP_MS = 10;
 // FreeGLUT sends what glutReshapeWindow, glutFullScreen and
 // glutLeaveFullScreen ask for, and runs a posted redisplay, at its next loop
 // turn: that turn comes at once instead of after the loop's sleep.
-void run_next_turn_at_once() { renderer.next_turn_due = true; }
+void run_next_turn_at_once() { window.next_turn_due = true; }
 
 // Asks for a window size (in window pixels); the full-screen cycle waits for
 // the reshape that answers it, unless the window already has that size. The
 // same size asked again before an answer is not asked twice: with the next
 // turn coming at once, a request on every draw would keep the loop awake.
 void request_window_size(std::int32_t width, std::int32_t height) {
-    auto& g = renderer.geometry;
+    auto& g = window.geometry;
     if (g.size_request_pending != 0 && g.asked_width == width && g.asked_height == height) return;
     glutReshapeWindow(width, height);
     glutPostRedisplay();
@@ -80,7 +84,7 @@ void request_window_size(std::int32_t width, std::int32_t height) {
 // the window manager gives then is kept (it may refuse, or size the window
 // itself while it is maximised).
 void keep_window_size(std::int32_t fw, std::int32_t fh) {
-    auto& g = renderer.geometry;
+    auto& g = window.geometry;
     g.requested_width = fw * g.window_scale;
     g.requested_height = fh * g.window_scale;
     const bool size_changed = fw != g.last_frame_width || fh != g.last_frame_height;
@@ -111,7 +115,7 @@ void keep_window_size(std::int32_t fw, std::int32_t fh) {
 
 // A full-screen state asked of the window manager, whose report is awaited.
 void await_state(bool full_screen) {
-    auto& g = renderer.geometry;
+    auto& g = window.geometry;
     g.state_request_pending = 1;
     g.state_request_ms = get_ticks();
     g.state_asked = full_screen;
@@ -122,7 +126,7 @@ void await_state(bool full_screen) {
 // full-screen mode; a full screen it ends gives the window back. Reports of
 // the other state while a request of ours is on its way are stale.
 void follow_window_manager() {
-    auto& g = renderer.geometry;
+    auto& g = window.geometry;
     auto& mode = keyboard.display_mode;
     window_system::follow_screen_changes();
     window_system::window_manager_state state;
@@ -152,13 +156,13 @@ void follow_window_manager() {
     } else {
         return;
     }
-    renderer.whole_upload_due = true;
+    window.whole_upload_due = true;
     g.reshape_pending = 1;
 }
 
 void carry_out_fullscreen_request(std::int32_t fw, std::int32_t fh) {
     auto& mode = keyboard.display_mode;
-    const auto& g = renderer.geometry;
+    const auto& g = window.geometry;
     // The mode is settled before any X call: a call that reads the
     // connection runs the key hooks, and an Alt+Enter among those keys must
     // step the cycle from the new mode and leave its request for the next
@@ -190,8 +194,8 @@ constexpr window_presenter glut_presenter{swap_glut_buffers, present_rows, windo
 
 // The guard against re-entry, cleared on every way out.
 struct render_guard {
-    render_guard() { renderer.in_render = true; }
-    ~render_guard() { renderer.in_render = false; }
+    render_guard() { window.in_render = true; }
+    ~render_guard() { window.in_render = false; }
 };
 
 }  // namespace
@@ -200,10 +204,10 @@ struct render_guard {
 // Drawing, when and what.
 
 void render_window() {
-    if (renderer.in_render) return;
+    if (window.in_render) return;
     render_guard guard;
     const platform::driver_section driver;
-    auto& g = renderer.geometry;
+    auto& g = window.geometry;
     auto& mode = keyboard.display_mode;
 
     follow_window_manager();
@@ -222,13 +226,18 @@ void render_window() {
         g.size_request_pending = 0;  // no answer is coming
     if (g.size_request_pending == 0 && mode.fullscreen_request != -1) {
         carry_out_fullscreen_request(choice.width, choice.height);
-        renderer.whole_upload_due = true;
+        window.whole_upload_due = true;
     }
 
-    const frame_request request{.fullscreen_mode = mode.fullscreen_mode,
+    const frame_request request{.window_width = g.window_width,
+                                .window_height = g.window_height,
+                                .window_scale = g.window_scale,
+                                .fullscreen_mode = mode.fullscreen_mode,
                                 .smooth_scaling = mode.smooth_scaling,
                                 .redraw = redraw_asked,
-                                .resized = resized};
+                                .resized = resized,
+                                .whole_upload = window.whole_upload_due};
+    window.whole_upload_due = false;
     show_frame(choice, request, glut_presenter);
 }
 
@@ -243,12 +252,12 @@ void apply_window_title() {
 }
 
 void window_exposed() {
-    renderer.geometry.expose_pending = 1;
+    window.geometry.expose_pending = 1;
     render_window();
 }
 
 void window_reshaped(int width, int height) {
-    auto& g = renderer.geometry;
+    auto& g = window.geometry;
     // A new size that answers no request of ours is someone else's (a user,
     // a manager tiling or maximising): a reason to ask for ours once more.
     // One that answers a request is kept, whatever it is.
@@ -261,8 +270,6 @@ void window_reshaped(int width, int height) {
     g.window_height = height;
     g.size_request_pending = 0;
     g.reshape_pending = 1;
-    g.projection_valid = false;
-    renderer.back_buffer_whole = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -314,7 +321,7 @@ void glut_fatal_error(const char* format, va_list arguments) {
 bool open_window(int& argc, char** argv, std::int32_t window_scale) {
     const platform::driver_section driver;
     if (argc > 0 && argv[0] != nullptr) glut_program_name = argv[0];
-    auto& g = renderer.geometry;
+    auto& g = window.geometry;
     g.window_scale = window_scale;
     const std::int32_t width = 640 * window_scale, height = 400 * window_scale;
     g.window_width = g.previous_width = g.requested_width = width;
@@ -351,8 +358,8 @@ namespace {
 // next turn; while a full-screen change waits on an unanswered size request,
 // no longer than that request's bound, after which the change goes ahead.
 int window_wait_ms() {
-    if (renderer.next_turn_due) return 0;
-    const auto& g = renderer.geometry;
+    if (window.next_turn_due) return 0;
+    const auto& g = window.geometry;
     if (g.size_request_pending == 0 || keyboard.display_mode.fullscreen_request == -1) return WINDOW_WAIT_BOUND_MS;
     const std::int64_t left = SIZE_REQUEST_BOUND_MS + 1 - (get_ticks() - g.size_request_ms);
     return static_cast<int>(std::clamp<std::int64_t>(left, SIZE_WAIT_STEP_MS, WINDOW_WAIT_BOUND_MS));
@@ -377,7 +384,7 @@ void run_window_event_loop() {
     frames.frame_ready.set_listener(wake_window);
     shared_run_state.window_wake.set_listener(wake_window);
     for (;;) {
-        renderer.next_turn_due = false;
+        window.next_turn_due = false;
         glutMainLoopEvent();
         apply_window_title();
         render_window();

@@ -305,7 +305,7 @@ protected:
         const auto end = clock_type::now() + 5s;
         int width = 0, height = 0;
         while (clock_type::now() < end && !(server_->window_size(window_, width, height) && width == 640 &&
-                                            height == 400 && renderer.geometry.window_width == 640)) {
+                                            height == 400 && window.geometry.window_width == 640)) {
             glutMainLoopEvent();
             std::this_thread::sleep_for(10ms);
         }
@@ -333,7 +333,7 @@ TEST_F(size_request_on_window, a_size_request_left_unanswered_is_dropped_after_a
     compose_frame();
     window_reshaped(1000, 800);
     render_window();
-    ASSERT_EQ(renderer.geometry.size_request_pending, 1);
+    ASSERT_EQ(window.geometry.size_request_pending, 1);
     EXPECT_TRUE(carried_out(1, 5s)) << "Alt+Enter waits for good on the unanswered request";
 }
 

@@ -50,7 +50,7 @@ shared_window& window_once() {
         s.window = s.server->find_window("Untitled", 20s);
         // Let the window's first reshape arrive before any test draws.
         const auto end = clock_type::now() + 10s;
-        while (renderer.geometry.size_request_pending != 0 && clock_type::now() < end) {
+        while (window.geometry.size_request_pending != 0 && clock_type::now() < end) {
             glutMainLoopEvent();
             std::this_thread::sleep_for(5ms);
         }
@@ -109,13 +109,14 @@ void renderer_on_window::SetUp() {
     const std::int32_t framebuffer_objects = renderer.framebuffer_objects_supported;
     const std::int32_t framebuffer_copies = renderer.framebuffer_copies_supported;
     renderer.reset();
+    window.reset();
     renderer.framebuffer_objects_supported = framebuffer_objects;
     renderer.framebuffer_copies_supported = framebuffer_copies;
     int width = 0, height = 0;
     ASSERT_TRUE(server_->window_size(window_, width, height));
     ASSERT_EQ(width, 640);
     ASSERT_EQ(height, 400);
-    renderer.geometry.size_request_pending = 0;  // the window already has its size
+    window.geometry.size_request_pending = 0;  // the window already has its size
 }
 
 void renderer_on_window::write_text(const std::string& text) {
