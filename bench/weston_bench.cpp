@@ -30,11 +30,14 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/process_stats.h"
 #include "chat/chat.h"
 #include "tests/support/chat_screen.h"
 #include "tests/wayland/weston_harness.h"
 
 namespace {
+
+using namespace snarkwobble::bench;
 
 using namespace snarkwobble::testing;
 using clock_type = std::chrono::steady_clock;
@@ -47,50 +50,6 @@ const std::string caption = snarkwobble::window_caption;
 [[noreturn]] void give_up(const std::string& why) {
     std::fprintf(stderr, "weston_bench: %s\n", why.c_str());
     std::exit(1);
-}
-
-// ---------------------------------------------------------------------------
-// /proc: CPU time and context switches of a process, every thread summed.
-
-double cpu_seconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return -1;
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Context switches by thread id (each one a wakeup at rest), with the
-// thread's name.
-std::map<long, std::pair<std::string, long>> switches_by_thread(pid_t pid) {
-    std::map<long, std::pair<std::string, long>> by_thread;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return by_thread;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream status(tasks + "/" + entry->d_name + "/status");
-        auto& [name, switches] = by_thread[std::strtol(entry->d_name, nullptr, 10)];
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
-            if (line.find("ctxt_switches:") != std::string::npos)
-                switches += std::strtol(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
-        }
-    }
-    closedir(dir);
-    return by_thread;
-}
-
-long context_switches(pid_t pid) {
-    long total = 0;
-    for (const auto& [id, thread] : switches_by_thread(pid)) total += thread.second;
-    return total;
 }
 
 // The process named `name` whose parent is `parent`; 0 when none.
@@ -338,8 +297,8 @@ int main() {
         std::printf("\n  %s, idle wakeups / s by thread in the order made:", name.c_str());
         for (const auto& [id, thread] : *after) {
             const auto earlier = before->find(id);
-            const long counted = thread.second - (earlier != before->end() ? earlier->second.second : 0);
-            std::printf("  %s %.1f", thread.first.c_str(), static_cast<double>(counted) / seconds);
+            const long counted = thread.switches - (earlier != before->end() ? earlier->second.switches : 0);
+            std::printf("  %s %.1f", thread.name.c_str(), static_cast<double>(counted) / seconds);
         }
     }
     std::printf("\n");
