@@ -28,4 +28,12 @@ struct message_box_layout {
 };
 message_box_layout describe_message_box(std::string_view text, std::string_view caption, std::uint32_t flags);
 
+// The keys' rules every box follows, whatever draws it: the focus starts on
+// the Return default (the first button without one); a button's first letter
+// (any case, as the underlined letter of a desktop's button) and Escape each
+// answer a button; -1 where no button does.
+std::size_t first_focused_button(const std::vector<message_box_button>& buttons);
+int answer_for_letter(const std::vector<message_box_button>& buttons, char letter);
+int escape_answer(const std::vector<message_box_button>& buttons);
+
 }  // namespace snarkwobble::platform

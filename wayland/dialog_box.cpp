@@ -105,9 +105,7 @@ dialog_box::dialog_box(platform::message_box_layout layout) : layout_(std::move(
         place.y = height_ - MARGIN - BUTTON_HEIGHT;
         x += place.width + BUTTON_GAP;
     }
-    const auto first = std::find_if(layout_.buttons.begin(), layout_.buttons.end(),
-                                    [](const platform::message_box_button& b) { return b.return_default; });
-    focused_ = first == layout_.buttons.end() ? 0 : static_cast<std::size_t>(first - layout_.buttons.begin());
+    focused_ = platform::first_focused_button(layout_.buttons);
 }
 
 std::vector<std::uint32_t> dialog_box::draw() const {
@@ -157,14 +155,9 @@ int dialog_box::answer_for(key released, char letter) const {
         case key::RETURN:
         case key::SPACE: return focused_ < layout_.buttons.size() ? layout_.buttons[focused_].answer : -1;
         case key::ESCAPE: return close_asked();
-        case key::LETTER: break;
+        case key::LETTER: return platform::answer_for_letter(layout_.buttons, letter);
         default: return -1;
     }
-    // A button's first letter, as the underlined letter of a desktop's
-    // button (Y for Yes, N for No).
-    for (const platform::message_box_button& b : layout_.buttons)
-        if (!b.label.empty() && std::tolower(static_cast<unsigned char>(b.label[0])) == letter) return b.answer;
-    return -1;
 }
 
 int dialog_box::key_released(key released, char letter) {
@@ -191,10 +184,6 @@ int dialog_box::pointer_released(std::int32_t x, std::int32_t y) {
 
 void dialog_box::focus_lost() { key_down_here_ = false; }
 
-int dialog_box::close_asked() const {
-    for (const platform::message_box_button& b : layout_.buttons)
-        if (b.escape_default) return b.answer;
-    return -1;
-}
+int dialog_box::close_asked() const { return platform::escape_answer(layout_.buttons); }
 
 }  // namespace snarkwobble::wayland

@@ -71,7 +71,6 @@ private:
     void draw();
     int hit(int x, int y) const;
     bool parent_is_root() const;
-    int answer_with(bool platform::message_box_button::*key) const;
     int answer_for_key(KeySym key) const;
     void move_focus(KeySym key, bool shift);
 
@@ -199,9 +198,7 @@ bool box::open() {
     if (font_ == nullptr) return false;
     measure();
     const std::vector<platform::message_box_button>& buttons = request_.layout.buttons;
-    const auto first_focused = std::find_if(buttons.begin(), buttons.end(),
-                                            [](const platform::message_box_button& b) { return b.return_default; });
-    focused_ = first_focused == buttons.end() ? 0 : static_cast<std::size_t>(first_focused - buttons.begin());
+    focused_ = platform::first_focused_button(buttons);
     create_window();
     return window_ != 0;
 }
@@ -258,13 +255,6 @@ bool box::parent_is_root() const {
     return parent == root;
 }
 
-// The answer of the first button with `key` set; -1 when none has it.
-int box::answer_with(bool platform::message_box_button::*key) const {
-    for (const platform::message_box_button& b : request_.layout.buttons)
-        if (b.*key) return b.answer;
-    return -1;
-}
-
 // The answer a released key gives; -1 for none.
 int box::answer_for_key(KeySym key) const {
     const std::vector<platform::message_box_button>& buttons = request_.layout.buttons;
@@ -273,17 +263,12 @@ int box::answer_for_key(KeySym key) const {
         case XK_KP_Enter:
         case XK_space:
         case XK_KP_Space: return buttons[focused_].answer;
-        case XK_Escape: return answer_with(&platform::message_box_button::escape_default);
+        case XK_Escape: return platform::escape_answer(buttons);
         default: break;
     }
-    // A button's first letter, as the underlined letter of a desktop's
-    // button (Y for Yes, N for No); the key's unshifted symbol, so Shift,
-    // Caps Lock and Alt do not change it.
-    if (key >= XK_a && key <= XK_z) {
-        for (const platform::message_box_button& b : buttons)
-            if (!b.label.empty() && static_cast<KeySym>(std::tolower(static_cast<unsigned char>(b.label[0]))) == key)
-                return b.answer;
-    }
+    // The key's unshifted symbol, so Shift, Caps Lock and Alt do not change
+    // the letter.
+    if (key >= XK_a && key <= XK_z) return platform::answer_for_letter(buttons, static_cast<char>(key));
     return -1;
 }
 
@@ -364,7 +349,7 @@ int box::run() {
                 // stays up until one of its buttons is chosen.
                 if (event.xclient.message_type == wm_protocols_ && event.xclient.format == 32 &&
                     static_cast<Atom>(event.xclient.data.l[0]) == wm_delete_window_) {
-                    const int answer = answer_with(&platform::message_box_button::escape_default);
+                    const int answer = platform::escape_answer(request_.layout.buttons);
                     if (answer >= 0) return answer;
                 }
                 break;
