@@ -1,7 +1,6 @@
 // The runtime's message boxes as a box of cells over the page, answered by
 // keys, for a terminal that has no dialog windows.
 #include <algorithm>
-#include <cctype>
 
 #include "runtime/key_codes.h"
 #include "terminal/terminal_internal.h"
@@ -94,9 +93,8 @@ std::optional<int> answer_dialog_key(dialog_view& dialog, std::int32_t code) {
         return std::nullopt;
     }
     if (code > 0 && code < 256) {
-        const int letter = std::tolower(code);
-        for (const auto& b : dialog.buttons)
-            if (!b.label.empty() && std::tolower(static_cast<unsigned char>(b.label[0])) == letter) return b.answer;
+        if (const int answer = platform::answer_for_letter(dialog.buttons, static_cast<char>(code)); answer >= 0)
+            return answer;
     }
     return std::nullopt;
 }

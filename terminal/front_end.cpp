@@ -349,11 +349,9 @@ public:
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        for (const auto& b : layout.buttons) {
-            if (b.return_default) view.focused = view.buttons.size();
-            if (b.escape_default) view.escape_answer = b.answer;
-            view.buttons.push_back({b.answer, b.label});
-        }
+        view.buttons = layout.buttons;
+        view.focused = platform::first_focused_button(layout.buttons);
+        view.escape_answer = std::max(0, platform::escape_answer(layout.buttons));
         {
             std::scoped_lock hold(state.dialog_lock);
             state.dialog_answer.store(0);

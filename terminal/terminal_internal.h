@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "platform/dialog.h"
 #include "screen/screen.h"
 
 namespace snarkwobble::terminal_detail {
@@ -76,10 +77,7 @@ void append_utf8(std::string& out, char32_t character);
 
 // ---------------------------------------------------------------------------
 // The dialog box drawn over the page, and what the user chose.
-struct dialog_button {
-    int answer = 0;
-    std::string label;
-};
+using dialog_button = platform::message_box_button;
 struct dialog_view {
     std::string caption;
     std::vector<std::string> text_lines;

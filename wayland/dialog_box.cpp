@@ -3,7 +3,6 @@
 #include "wayland/dialog_box.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "display/display.h"
