@@ -222,7 +222,7 @@ void buffer_book::changed(row_span rows) {
     for (record& r : records_) r.stale.add(rows);
 }
 
-std::int32_t buffer_book::take(std::int32_t usable) const {
+std::int32_t buffer_book::free_buffer(std::int32_t usable) const {
     for (std::int32_t i = 0; i < std::min(usable, COUNT); ++i)
         if (!records_[static_cast<std::size_t>(i)].busy) return i;
     return -1;

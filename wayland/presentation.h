@@ -89,7 +89,7 @@ public:
     void changed(row_span rows);
     // A buffer free to draw in (the first of those not busy, among the
     // first `usable`), or -1 while the compositor holds them all.
-    std::int32_t take(std::int32_t usable = COUNT) const;
+    std::int32_t free_buffer(std::int32_t usable = COUNT) const;
     // The rows buffer `index` must draw to show the picture: the stale ones,
     // or all `height` rows when it was never drawn.
     row_span rows_to_draw(std::int32_t index, std::int32_t height) const;

@@ -485,7 +485,7 @@ bool apply_plan(toplevel& t, const surface_plan& plan) {
 // Draws the rows the free buffer lacks from `frame` and commits it.
 bool commit_picture(toplevel& t, const std::uint32_t* frame, std::int32_t frame_width, std::int32_t frame_height,
                     const frame_placement& placement) {
-    const std::int32_t index = t.set.book.take();
+    const std::int32_t index = t.set.book.free_buffer();
     if (index < 0) return false;  // the compositor holds them all; a release brings the next turn
     const row_span rows = t.set.book.rows_to_draw(index, t.set.height);
     draw_rows(frame, frame_width, frame_height, t.set.pixels(index), t.set.width, t.set.height, t.set.width, placement,
@@ -527,7 +527,7 @@ void present_chat() {
     if (!t.configured) return;
     const bool redraw = window.redraw_asked;
     if (!redraw && t.frame_callback != nullptr) return;  // frames.damage keeps growing meanwhile
-    if (!redraw && t.set.book.take() < 0) return;
+    if (!redraw && t.set.book.free_buffer() < 0) return;
     const bool paused = shared_run_state.pause_state.load() != 0;
     const frame_choice choice = choose_frame(frames, paused, redraw);
     if (choice.chosen < 0 || !choice.draw) return;

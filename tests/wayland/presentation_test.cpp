@@ -216,26 +216,26 @@ TEST(buffer_book_test, a_buffer_draws_what_changed_since_it_was_drawn) {
     buffer_book book;
     book.renew();
     // New buffers are drawn whole.
-    ASSERT_EQ(book.take(), 0);
+    ASSERT_EQ(book.free_buffer(), 0);
     EXPECT_EQ(book.rows_to_draw(0, 400).first, 0);
     EXPECT_EQ(book.rows_to_draw(0, 400).end, 400);
     book.attached(0);
     EXPECT_TRUE(book.busy(0));
     // The next picture goes to the other buffer, also drawn whole the first time.
     book.changed({10, 20});
-    ASSERT_EQ(book.take(), 1);
+    ASSERT_EQ(book.free_buffer(), 1);
     EXPECT_EQ(book.rows_to_draw(1, 400).end - book.rows_to_draw(1, 400).first, 400);
     book.attached(1);
     book.released(0);
     // Buffer 0 missed the change drawn into 1 and the one after it.
     book.changed({30, 32});
-    ASSERT_EQ(book.take(), 0);
+    ASSERT_EQ(book.free_buffer(), 0);
     EXPECT_EQ(book.rows_to_draw(0, 400).first, 10);
     EXPECT_EQ(book.rows_to_draw(0, 400).end, 32);
     book.attached(0);
     book.released(1);
     book.changed({5, 6});
-    ASSERT_EQ(book.take(), 1);
+    ASSERT_EQ(book.free_buffer(), 1);
     EXPECT_EQ(book.rows_to_draw(1, 400).first, 5);
     EXPECT_EQ(book.rows_to_draw(1, 400).end, 32);
 }
@@ -243,15 +243,15 @@ TEST(buffer_book_test, a_buffer_draws_what_changed_since_it_was_drawn) {
 TEST(buffer_book_test, the_compositor_holding_every_buffer_leaves_none_to_draw) {
     buffer_book book;
     for (std::int32_t i = 0; i < buffer_book::COUNT; ++i) {
-        ASSERT_EQ(book.take(), i);
+        ASSERT_EQ(book.free_buffer(), i);
         book.attached(i);
     }
-    EXPECT_EQ(book.take(), -1);
+    EXPECT_EQ(book.free_buffer(), -1);
     book.released(1);
-    EXPECT_EQ(book.take(), 1);
-    EXPECT_EQ(book.take(1), -1);  // only the first is usable, and it is busy
+    EXPECT_EQ(book.free_buffer(), 1);
+    EXPECT_EQ(book.free_buffer(1), -1);  // only the first is usable, and it is busy
     book.renew();
-    EXPECT_EQ(book.take(), 0);
+    EXPECT_EQ(book.free_buffer(), 0);
     EXPECT_EQ(book.rows_to_draw(0, 10).end, 10);
 }
 
