@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -100,7 +101,7 @@ void publish_lock_keys() {
     if (lock_bits.exchange(bits) != bits) shared_run_state.display_wake.notify();
 }
 
-void send(const report& r, bool pressed) {
+void deliver(const report& r, bool pressed) {
     switch (r.kind) {
         case report::type::CODE:
             if (pressed)
@@ -112,6 +113,28 @@ void send(const report& r, bool pressed) {
         case report::type::CHARACTER: on_character(static_cast<char32_t>(r.value), pressed); break;
         case report::type::NOTHING: break;
     }
+}
+
+// Key events wait here, in order, while the key ring is full: key capture
+// would wait for room on this thread, and a client that stops reading its
+// connection while the compositor sends is cut off by it. A press waits as
+// long as key capture would, then is dropped as a full ring drops it; a
+// release never waits for room.
+constexpr std::int64_t FULL_RING_BOUND_MS = 100;
+constexpr int RING_PAIRS = 15;
+struct waiting_event {
+    report key;
+    bool pressed = false;
+    std::int64_t since_ms = 0;
+};
+std::deque<waiting_event> waiting_events;
+
+void send(const report& r, bool pressed) {
+    if (waiting_events.empty() && (!pressed || keys_waiting() < RING_PAIRS)) {
+        deliver(r, pressed);
+        return;
+    }
+    waiting_events.push_back({r, pressed, get_ticks()});
 }
 
 report typed_report(xkb_keycode_t key) {
@@ -314,7 +337,22 @@ lock_key_states read_lock_keys() {
     return states;
 }
 
+int deliver_waiting_keys() {
+    while (!waiting_events.empty()) {
+        const waiting_event& e = waiting_events.front();
+        if (!e.pressed || keys_waiting() < RING_PAIRS) {
+            deliver(e.key, e.pressed);
+        } else {
+            const std::int64_t left = FULL_RING_BOUND_MS - (get_ticks() - e.since_ms);
+            if (left > 0) return static_cast<int>(left);
+        }
+        waiting_events.pop_front();
+    }
+    return -1;
+}
+
 void forget_keys() {
+    waiting_events.clear();
     tables.down = {};
     tables.reported = {};
     tables.repeating = 0;

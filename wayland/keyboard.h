@@ -29,6 +29,10 @@ void take_repeat_info(std::int32_t rate, std::int32_t delay_ms);
 // milliseconds until the next one, or -1 when none is due.
 int run_key_repeat();
 
+// Hands key capture the key events that waited for room in a full key ring
+// (a pair taken wakes the window thread for it); the milliseconds until the
+// first waiting press is dropped, or -1 when none waits.
+int deliver_waiting_keys();
 // A key of a box, as the box reads it.
 struct box_key {
     dialog_box::key key = dialog_box::key::OTHER;

@@ -813,8 +813,10 @@ void dispatch_events(int timeout_ms) {
 
 int wait_ms() {
     const int repeat = run_key_repeat();
+    const int waiting_keys = deliver_waiting_keys();
     int wait = WINDOW_WAIT_BOUND_MS;
     if (repeat >= 0) wait = std::min(wait, repeat);
+    if (waiting_keys >= 0) wait = std::min(wait, waiting_keys);
     if (window.state_request_pending) wait = std::min<int>(wait, static_cast<int>(STATE_REQUEST_BOUND_MS));
     return wait;
 }
@@ -922,6 +924,7 @@ bool open_window(std::optional<std::int32_t> scale_option) {
 void run_window_event_loop() {
     frames.frame_ready.set_listener(wake_window_thread);
     shared_run_state.window_wake.set_listener(wake_window_thread);
+    keyboard.key_buffer.pair_taken.set_listener(wake_window_thread);
     for (;;) {
         follow_state_request_bound();
         carry_out_fullscreen_request();
