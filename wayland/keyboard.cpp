@@ -117,24 +117,26 @@ void deliver(const report& r, bool pressed) {
 
 // Key events wait here, in order, while the key ring is full: key capture
 // would wait for room on this thread, and a client that stops reading its
-// connection while the compositor sends is cut off by it. A press waits as
-// long as key capture would, then is dropped as a full ring drops it; a
-// release never waits for room.
+// connection while the compositor sends is cut off by it. As key capture
+// does, a press waits for room while the reader takes a pair at least every
+// FULL_RING_BOUND_MS; once it has taken none for that long, presses are
+// dropped, as a full ring drops them, until it takes one. A release never
+// waits for room.
 constexpr std::int64_t FULL_RING_BOUND_MS = 100;
 constexpr int RING_PAIRS = 15;
 struct waiting_event {
     report key;
     bool pressed = false;
-    std::int64_t since_ms = 0;
 };
 std::deque<waiting_event> waiting_events;
+std::int64_t ring_full_since_ms = -1;  // the front press found no room since then; -1: it has not
 
 void send(const report& r, bool pressed) {
     if (waiting_events.empty() && (!pressed || keys_waiting() < RING_PAIRS)) {
         deliver(r, pressed);
         return;
     }
-    waiting_events.push_back({r, pressed, get_ticks()});
+    waiting_events.push_back({r, pressed});
 }
 
 report typed_report(xkb_keycode_t key) {
@@ -340,10 +342,15 @@ lock_key_states read_lock_keys() {
 int deliver_waiting_keys() {
     while (!waiting_events.empty()) {
         const waiting_event& e = waiting_events.front();
-        if (!e.pressed || keys_waiting() < RING_PAIRS) {
-            deliver(e.key, e.pressed);
+        if (!e.pressed) {
+            deliver(e.key, false);
+        } else if (keys_waiting() < RING_PAIRS) {
+            deliver(e.key, true);
+            ring_full_since_ms = -1;
         } else {
-            const std::int64_t left = FULL_RING_BOUND_MS - (get_ticks() - e.since_ms);
+            const std::int64_t now = get_ticks();
+            if (ring_full_since_ms < 0) ring_full_since_ms = now;
+            const std::int64_t left = FULL_RING_BOUND_MS - (now - ring_full_since_ms);
             if (left > 0) return static_cast<int>(left);
         }
         waiting_events.pop_front();
@@ -353,6 +360,7 @@ int deliver_waiting_keys() {
 
 void forget_keys() {
     waiting_events.clear();
+    ring_full_since_ms = -1;
     tables.down = {};
     tables.reported = {};
     tables.repeating = 0;
