@@ -112,8 +112,22 @@ std::string terminal_painter::update(const display_snapshot& page, std::int32_t 
             pen_known_ = false;
             out += caps_.reset_attributes + caps_.hide_cursor + caps_.clear;
             cursor_row_ = cursor_column_ = -1;
-            move_to(out, 0, 0);
-            out += size_notice(width, height, columns, rows).substr(0, static_cast<std::size_t>(std::max(columns, 0)));
+            // Wrapped at spaces onto the rows there are: the size it gives
+            // comes last, and is what a user resizing the terminal looks for.
+            const std::string notice = size_notice(width, height, columns, rows);
+            const auto line_width = static_cast<std::size_t>(std::max(columns, 1));
+            std::size_t start = 0;
+            for (int row = 0; row < rows && start < notice.size(); ++row) {
+                std::size_t end = std::min(notice.size(), start + line_width);
+                if (end < notice.size()) {
+                    const std::size_t space = notice.rfind(' ', end);
+                    if (space != std::string::npos && space > start) end = space;
+                }
+                move_to(out, row, 0);
+                out += notice.substr(start, end - start);
+                start = end;
+                while (start < notice.size() && notice[start] == ' ') ++start;
+            }
             cursor_row_ = cursor_column_ = -1;
             cursor_visible_ = 0;
             notice_shown_ = true;

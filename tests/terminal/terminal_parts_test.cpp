@@ -502,7 +502,14 @@ TEST_F(painted_terminal, a_small_terminal_shows_the_notice_then_the_page_again) 
     at(0, 0) = {'A', 0x07};
     paint();
     paint(0, nullptr, 40, 10);
-    EXPECT_EQ(row_text(0, 0, 40), size_notice(80, 25, 40, 10).substr(0, 40));
+    // Wrapped at spaces, so the size it gives (at its end) is shown too.
+    std::string shown;
+    for (int row = 0; row < 10; ++row) {
+        std::string text = row_text(row, 0, 40);
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (!text.empty()) shown += (shown.empty() ? "" : " ") + text;
+    }
+    EXPECT_EQ(shown, size_notice(80, 25, 40, 10));
     EXPECT_EQ(paint(0, nullptr, 40, 10), "");  // said once
     paint();
     EXPECT_EQ(row_text(0, 0, 3), "A  ");

@@ -269,9 +269,16 @@ TEST_F(terminal_program, below_80_by_25_a_notice_then_the_chat_again) {
     screen.typing = "tw";
     ASSERT_TRUE(wait_for(screen)) << last_;
     term_->resize(60, 20);
-    const std::string notice = terminal_detail::size_notice(80, 25, 60, 20).substr(0, 60);
-    ASSERT_TRUE(term_->wait_until([&] { return term_->row_text(0) == notice; })) << term_->row_text(0);
-    for (int row = 1; row < 20; ++row) EXPECT_EQ(term_->row_text(row), "") << "row " << row + 1;
+    // The whole notice, wrapped at spaces onto the first rows; the rest blank.
+    const std::string notice = terminal_detail::size_notice(80, 25, 60, 20);
+    const auto shown = [&] {
+        std::string text;
+        for (int row = 0; row < 20; ++row)
+            if (const std::string line = term_->row_text(row); !line.empty()) text += (text.empty() ? "" : " ") + line;
+        return text;
+    };
+    ASSERT_TRUE(term_->wait_until([&] { return shown() == notice; })) << shown();
+    for (int row = 2; row < 20; ++row) EXPECT_EQ(term_->row_text(row), "") << "row " << row + 1;
     EXPECT_FALSE(term_->modes().cursor_visible);
     term_->type("o");  // typing goes on behind the notice
     screen.typing = "two";
