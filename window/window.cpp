@@ -327,6 +327,11 @@ bool open_window(int& argc, char** argv, std::int32_t window_scale) {
     g.window_width = g.previous_width = g.requested_width = width;
     g.window_height = g.previous_height = g.requested_height = height;
     glutInitErrorFunc(glut_fatal_error);
+#if defined(_WIN32)
+    // FreeGLUT on Windows takes DISPLAY for a device name; one set for an X
+    // server (Wine passes the Unix one on) only makes it warn.
+    _putenv_s("DISPLAY", "");
+#endif
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(width, height);
