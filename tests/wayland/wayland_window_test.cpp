@@ -131,8 +131,15 @@ protected:
             if (std::popcount(static_cast<unsigned>(seen)) >= phases_wanted) return seen;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ADD_FAILURE() << "the window never showed the expected screen: " << last;
+        ADD_FAILURE() << "the window never showed the expected screen: " << last << ended_note();
         return 0;
+    }
+
+    // A window that is gone is told with the program's last words and the
+    // compositor's, which say who ended it.
+    std::string ended_note() {
+        if (!program_.started() || !wait_ended(program_.pid(), std::chrono::milliseconds(0))) return {};
+        return "\nthe program has ended; output: " + program_.output() + "\nweston: " + weston_->log();
     }
 
     void type_line(chat_screen& screen, const std::string& line) {
@@ -269,9 +276,16 @@ TEST_F(program_on_weston, a_300_character_line_keeps_its_first_255_bytes) {
     ASSERT_NE(wait_for_screen(screen), 0);
     std::string typed;
     for (int k = 0; k < 300; ++k) typed += static_cast<char>('a' + k % 26);
-    weston_->type_text(typed);
-    screen.typing = typed.substr(0, 255);
-    ASSERT_NE(wait_for_screen(screen), 0);
+    // In bursts of 40, each beyond the 16-slot key ring. Not all 600 events
+    // at once: the compositor's libwayland (1.21) drops a client once some
+    // 400 to 500 writes to it wait unread (seen with the program stopped),
+    // which a loaded machine reached with the program held off the processor.
+    constexpr std::size_t burst = 40;
+    for (std::size_t at = 0; at < typed.size(); at += burst) {
+        weston_->type_text(typed.substr(at, burst));
+        screen.typing = typed.substr(0, std::min<std::size_t>(at + burst, 255));
+        ASSERT_NE(wait_for_screen(screen), 0) << "after " << at + burst << " characters";
+    }
     weston_->press_key(KEY_ENTER);
     screen.entered.push_back(screen.typing);
     screen.typing.clear();
