@@ -284,7 +284,7 @@ TEST_F(program_on_weston, a_300_character_line_keeps_its_first_255_bytes) {
     for (std::size_t at = 0; at < typed.size(); at += burst) {
         weston_->type_text(typed.substr(at, burst));
         screen.typing = typed.substr(0, std::min<std::size_t>(at + burst, 255));
-        ASSERT_NE(wait_for_screen(screen), 0) << "after " << at + burst << " characters";
+        ASSERT_NE(wait_for_screen(screen), 0) << "after " << std::min(at + burst, typed.size()) << " characters";
     }
     weston_->press_key(KEY_ENTER);
     screen.entered.push_back(screen.typing);
