@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,38 @@ message_box_layout describe_message_box(std::string_view text, std::string_view 
 std::size_t first_focused_button(const std::vector<message_box_button>& buttons);
 int answer_for_letter(const std::vector<message_box_button>& buttons, char letter);
 int escape_answer(const std::vector<message_box_button>& buttons);
+
+// The measures and colours (0xRRGGBB) of a box a window system of ours draws.
+namespace box_look {
+inline constexpr int margin = 14;
+inline constexpr int button_gap = 10;
+inline constexpr int button_min_width = 75;
+inline constexpr int button_height = 24;
+inline constexpr int min_width = 220;
+inline constexpr std::uint32_t background_rgb = 0xF0F0F0;
+inline constexpr std::uint32_t text_rgb = 0x000000;
+inline constexpr std::uint32_t button_face_rgb = 0xE1E1E1;
+inline constexpr std::uint32_t button_border_rgb = 0x8C8C8C;
+inline constexpr std::uint32_t focus_border_rgb = 0x0060C0;
+inline constexpr std::uint32_t pressed_face_rgb = 0xC8D8EC;
+}  // namespace box_look
+
+// Where such a box's parts go, in its own pixels: the text's lines under one
+// another, the buttons centred in a row at the foot.
+struct box_button_place {
+    int x = 0, y = 0, width = 0;
+};
+struct message_box_geometry {
+    std::vector<std::string> lines;
+    std::vector<box_button_place> buttons;
+    int width = 0, height = 0, line_height = 0;
+    // The button at (x, y); -1 for none.
+    int button_at(int x, int y) const;
+};
+// `text_width` measures in the box's font; `caption_room` is the width its
+// title bar needs for the whole caption.
+message_box_geometry lay_out_message_box(const message_box_layout& layout,
+                                         const std::function<int(const std::string&)>& text_width, int line_height,
+                                         int caption_room);
 
 }  // namespace snarkwobble::platform

@@ -1,5 +1,5 @@
-// The message box's layout, drawing and answers; the same measures and
-// colours as the X11 box, with the program's glyphs for its text.
+// The message box's drawing and answers; laid out as the X11 box is, with
+// the program's glyphs for its text.
 #include "wayland/dialog_box.h"
 
 #include <algorithm>
@@ -11,11 +11,8 @@ namespace snarkwobble::wayland {
 
 namespace {
 
-constexpr std::int32_t MARGIN = 14;
-constexpr std::int32_t BUTTON_GAP = 10;
-constexpr std::int32_t BUTTON_MIN_WIDTH = 75;
-constexpr std::int32_t BUTTON_HEIGHT = 24;
-constexpr std::int32_t MIN_WIDTH = 220;
+namespace look = platform::box_look;
+
 // Room a title bar takes beside its centred caption (the buttons on one
 // side, as much again on the other), so the caption is not cut short
 // there, and the width of a title bar's letter (its font is larger than the
@@ -23,14 +20,6 @@ constexpr std::int32_t MIN_WIDTH = 220;
 constexpr std::int32_t TITLE_BAR_EXTRA = 200;
 constexpr std::int32_t TITLE_LETTER_WIDTH = 12;
 constexpr std::int32_t GLYPH_WIDTH = 8, GLYPH_HEIGHT = 16;
-constexpr std::int32_t LINE_HEIGHT = GLYPH_HEIGHT + 2;
-
-constexpr std::uint32_t BACKGROUND_RGB = 0xF0F0F0;
-constexpr std::uint32_t TEXT_RGB = 0x000000;
-constexpr std::uint32_t BUTTON_FACE_RGB = 0xE1E1E1;
-constexpr std::uint32_t BUTTON_BORDER_RGB = 0x8C8C8C;
-constexpr std::uint32_t FOCUS_BORDER_RGB = 0x0060C0;
-constexpr std::uint32_t PRESSED_FACE_RGB = 0xC8D8EC;
 
 std::int32_t text_width(const std::string& text) { return static_cast<std::int32_t>(text.size()) * GLYPH_WIDTH; }
 
@@ -79,53 +68,36 @@ private:
 
 }  // namespace
 
-dialog_box::dialog_box(platform::message_box_layout layout) : layout_(std::move(layout)) {
-    std::size_t start = 0;
-    const std::string& text = layout_.text;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        lines_.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    std::int32_t widest = 0;
-    for (const std::string& line : lines_) widest = std::max(widest, text_width(line));
-    std::int32_t row_width = 0;
-    for (const platform::message_box_button& b : layout_.buttons) {
-        buttons_.push_back({0, 0, std::max(BUTTON_MIN_WIDTH, text_width(b.label) + 2 * MARGIN)});
-        row_width += buttons_.back().width + (buttons_.size() > 1 ? BUTTON_GAP : 0);
-    }
-    width_ = std::max({MIN_WIDTH, widest + 2 * MARGIN, row_width + 2 * MARGIN,
-                       static_cast<std::int32_t>(layout_.caption.size()) * TITLE_LETTER_WIDTH + TITLE_BAR_EXTRA});
-    height_ = MARGIN + static_cast<std::int32_t>(lines_.size()) * LINE_HEIGHT + MARGIN + BUTTON_HEIGHT + MARGIN;
-    std::int32_t x = (width_ - row_width) / 2;
-    for (button_place& place : buttons_) {
-        place.x = x;
-        place.y = height_ - MARGIN - BUTTON_HEIGHT;
-        x += place.width + BUTTON_GAP;
-    }
+dialog_box::dialog_box(platform::message_box_layout layout)
+    : layout_(std::move(layout)),
+      geometry_(platform::lay_out_message_box(
+          layout_, text_width, GLYPH_HEIGHT + 2,
+          static_cast<std::int32_t>(layout_.caption.size()) * TITLE_LETTER_WIDTH + TITLE_BAR_EXTRA)) {
     focused_ = platform::first_focused_button(layout_.buttons);
 }
 
 std::vector<std::uint32_t> dialog_box::draw() const {
-    canvas c(width_, height_);
-    c.fill(0, 0, width_, height_, BACKGROUND_RGB);
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        c.text(MARGIN, MARGIN + static_cast<std::int32_t>(i) * LINE_HEIGHT, lines_[i], TEXT_RGB);
-    for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        const button_place& place = buttons_[i];
+    canvas c(geometry_.width, geometry_.height);
+    c.fill(0, 0, geometry_.width, geometry_.height, look::background_rgb);
+    for (std::size_t i = 0; i < geometry_.lines.size(); ++i)
+        c.text(look::margin, look::margin + static_cast<std::int32_t>(i) * geometry_.line_height, geometry_.lines[i],
+               look::text_rgb);
+    for (std::size_t i = 0; i < geometry_.buttons.size(); ++i) {
+        const platform::box_button_place& place = geometry_.buttons[i];
         const bool pressed = static_cast<int>(i) == pressed_button_;
         const bool focused = i == focused_;
-        c.fill(place.x, place.y, place.width, BUTTON_HEIGHT, pressed ? PRESSED_FACE_RGB : BUTTON_FACE_RGB);
-        c.outline(place.x, place.y, place.width, BUTTON_HEIGHT, focused ? FOCUS_BORDER_RGB : BUTTON_BORDER_RGB);
+        c.fill(place.x, place.y, place.width, look::button_height,
+               pressed ? look::pressed_face_rgb : look::button_face_rgb);
+        c.outline(place.x, place.y, place.width, look::button_height,
+                  focused ? look::focus_border_rgb : look::button_border_rgb);
         if (focused) {
             // The focused button: a second border and a dotted ring inside.
-            c.outline(place.x + 1, place.y + 1, place.width - 2, BUTTON_HEIGHT - 2, FOCUS_BORDER_RGB);
-            c.outline(place.x + 4, place.y + 4, place.width - 8, BUTTON_HEIGHT - 8, TEXT_RGB, true);
+            c.outline(place.x + 1, place.y + 1, place.width - 2, look::button_height - 2, look::focus_border_rgb);
+            c.outline(place.x + 4, place.y + 4, place.width - 8, look::button_height - 8, look::text_rgb, true);
         }
         const std::string& label = layout_.buttons[i].label;
-        c.text(place.x + (place.width - text_width(label)) / 2, place.y + (BUTTON_HEIGHT - GLYPH_HEIGHT) / 2, label,
-               TEXT_RGB);
+        c.text(place.x + (place.width - text_width(label)) / 2, place.y + (look::button_height - GLYPH_HEIGHT) / 2,
+               label, look::text_rgb);
     }
     return c.take();
 }
@@ -134,7 +106,7 @@ void dialog_box::key_pressed(key pressed, char letter, bool shift) {
     pressed_key_ = pressed;
     pressed_letter_ = letter;
     key_down_here_ = true;
-    const std::size_t count = buttons_.size();
+    const std::size_t count = geometry_.buttons.size();
     if (count == 0) return;
     std::size_t step = 0;
     switch (pressed) {
@@ -165,13 +137,7 @@ int dialog_box::key_released(key released, char letter) {
     return answer_for(released, letter);
 }
 
-int dialog_box::hit(std::int32_t x, std::int32_t y) const {
-    for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        const button_place& p = buttons_[i];
-        if (x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + BUTTON_HEIGHT) return static_cast<int>(i);
-    }
-    return -1;
-}
+int dialog_box::hit(std::int32_t x, std::int32_t y) const { return geometry_.button_at(x, y); }
 
 void dialog_box::pointer_pressed(std::int32_t x, std::int32_t y) { pressed_button_ = hit(x, y); }
 

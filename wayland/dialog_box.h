@@ -23,8 +23,8 @@ public:
     explicit dialog_box(platform::message_box_layout layout);
 
     const platform::message_box_layout& layout() const { return layout_; }
-    std::int32_t width() const { return width_; }
-    std::int32_t height() const { return height_; }
+    std::int32_t width() const { return geometry_.width; }
+    std::int32_t height() const { return geometry_.height; }
     std::size_t focused() const { return focused_; }
 
     // width x height pixels, 0xFFRRGGBB, rows top down.
@@ -47,16 +47,11 @@ public:
     int close_asked() const;
 
 private:
-    struct button_place {
-        std::int32_t x = 0, y = 0, width = 0;
-    };
     int hit(std::int32_t x, std::int32_t y) const;
     int answer_for(key released, char letter) const;
 
     platform::message_box_layout layout_;
-    std::vector<std::string> lines_;
-    std::vector<button_place> buttons_;
-    std::int32_t width_ = 0, height_ = 0;
+    platform::message_box_geometry geometry_;
     std::size_t focused_ = 0;
     int pressed_button_ = -1;  // the button the pointer went down on
     key pressed_key_ = key::OTHER;

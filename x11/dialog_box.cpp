@@ -33,26 +33,11 @@ namespace {
 // Core fonts every X server has; the first that loads is used.
 constexpr const char* FONT_NAMES[] = {"-*-helvetica-medium-r-normal--12-*-*-*-*-*-iso8859-1", "fixed"};
 
-constexpr int MARGIN = 14;
-constexpr int BUTTON_GAP = 10;
-constexpr int BUTTON_MIN_WIDTH = 75;
-constexpr int BUTTON_HEIGHT = 24;
-constexpr int MIN_WIDTH = 220;
+namespace look = platform::box_look;
+
 // Room a window manager's title bar takes beside the caption (icon and
 // buttons), so the caption is not cut short there.
 constexpr int TITLE_BAR_EXTRA = 140;
-
-// colour | 0xRRGGBB
-constexpr unsigned long BACKGROUND_RGB = 0xF0F0F0;
-constexpr unsigned long TEXT_RGB = 0x000000;
-constexpr unsigned long BUTTON_FACE_RGB = 0xE1E1E1;
-constexpr unsigned long BUTTON_BORDER_RGB = 0x8C8C8C;
-constexpr unsigned long FOCUS_BORDER_RGB = 0x0060C0;
-constexpr unsigned long PRESSED_FACE_RGB = 0xC8D8EC;
-
-struct button_place {
-    int x = 0, y = 0, width = 0;
-};
 
 // A box once it is up: the one connection, the window and the layout.
 class box {
@@ -80,9 +65,7 @@ private:
     GC gc_ = nullptr;
     Window window_ = 0;
     Atom wm_protocols_ = None, wm_delete_window_ = None;
-    std::vector<std::string> lines_;
-    std::vector<button_place> buttons_;
-    int width_ = 0, height_ = 0, line_height_ = 0;
+    platform::message_box_geometry geometry_;
     int pressed_button_ = -1;        // the button the pointer went down on
     std::size_t focused_ = 0;        // the button Return and Space press
     KeySym pressed_key_ = NoSymbol;  // a key is answered on release, if its press came here
@@ -107,53 +90,33 @@ unsigned long box::pixel(unsigned long rgb) {
 }
 
 void box::measure() {
-    std::size_t start = 0;
-    const std::string& text = request_.layout.text;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        lines_.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    line_height_ = font_->ascent + font_->descent + 2;
-    int text_width = 0;
-    for (const std::string& line : lines_)
-        text_width = std::max(text_width, XTextWidth(font_, line.data(), static_cast<int>(line.size())));
-    int row_width = 0;
-    for (const platform::message_box_button& b : request_.layout.buttons) {
-        const int label = XTextWidth(font_, b.label.data(), static_cast<int>(b.label.size()));
-        buttons_.push_back({0, 0, std::max(BUTTON_MIN_WIDTH, label + 2 * MARGIN)});
-        row_width += buttons_.back().width + (buttons_.size() > 1 ? BUTTON_GAP : 0);
-    }
+    const auto text_width = [this](const std::string& text) {
+        return XTextWidth(font_, text.data(), static_cast<int>(text.size()));
+    };
     const std::string& caption = request_.layout.caption;
-    const int caption_width = XTextWidth(font_, caption.data(), static_cast<int>(caption.size()));
-    width_ = std::max({MIN_WIDTH, text_width + 2 * MARGIN, row_width + 2 * MARGIN, caption_width + TITLE_BAR_EXTRA});
-    height_ = MARGIN + static_cast<int>(lines_.size()) * line_height_ + MARGIN + BUTTON_HEIGHT + MARGIN;
-    int x = (width_ - row_width) / 2;
-    for (button_place& place : buttons_) {
-        place.x = x;
-        place.y = height_ - MARGIN - BUTTON_HEIGHT;
-        x += place.width + BUTTON_GAP;
-    }
+    geometry_ = platform::lay_out_message_box(request_.layout, text_width, font_->ascent + font_->descent + 2,
+                                              text_width(caption) + TITLE_BAR_EXTRA);
 }
 
 void box::create_window() {
     const int screen = DefaultScreen(display_);
     const Window root = RootWindow(display_, screen);
     // Centred over the chat window when there is one, else on the screen.
-    int x = (DisplayWidth(display_, screen) - width_) / 2, y = (DisplayHeight(display_, screen) - height_) / 3;
+    int x = (DisplayWidth(display_, screen) - geometry_.width) / 2,
+        y = (DisplayHeight(display_, screen) - geometry_.height) / 3;
     XWindowAttributes owner{};
     if (request_.owner != 0 && XGetWindowAttributes(display_, request_.owner, &owner) != 0) {
         Window child = 0;
-        XTranslateCoordinates(display_, request_.owner, root, (owner.width - width_) / 2, (owner.height - height_) / 3,
-                              &x, &y, &child);
+        XTranslateCoordinates(display_, request_.owner, root, (owner.width - geometry_.width) / 2,
+                              (owner.height - geometry_.height) / 3, &x, &y, &child);
     }
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = pixel(BACKGROUND_RGB);
+    attributes.background_pixel = pixel(look::background_rgb);
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                             StructureNotifyMask | FocusChangeMask;
-    window_ = XCreateWindow(display_, root, x, y, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
-                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    window_ = XCreateWindow(display_, root, x, y, static_cast<unsigned>(geometry_.width),
+                            static_cast<unsigned>(geometry_.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWBackPixel | CWEventMask, &attributes);
 
     // Everything a window manager reads, before the first map.
     put_names(display_, window_, request_.layout.caption);
@@ -162,8 +125,8 @@ void box::create_window() {
     size.flags = PPosition | PMinSize | PMaxSize;
     size.x = x;
     size.y = y;
-    size.min_width = size.max_width = width_;
-    size.min_height = size.max_height = height_;
+    size.min_width = size.max_width = geometry_.width;
+    size.min_height = size.max_height = geometry_.height;
     XSetWMNormalHints(display_, window_, &size);
     XWMHints hints{};
     hints.flags = InputHint | StateHint;
@@ -203,48 +166,45 @@ bool box::open() {
 }
 
 void box::draw() {
-    XSetForeground(display_, gc_, pixel(BACKGROUND_RGB));
-    XFillRectangle(display_, window_, gc_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
-    XSetForeground(display_, gc_, pixel(TEXT_RGB));
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        XDrawString(display_, window_, gc_, MARGIN, MARGIN + static_cast<int>(i) * line_height_ + font_->ascent,
-                    lines_[i].data(), static_cast<int>(lines_[i].size()));
-    for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        const button_place& place = buttons_[i];
+    XSetForeground(display_, gc_, pixel(look::background_rgb));
+    XFillRectangle(display_, window_, gc_, 0, 0, static_cast<unsigned>(geometry_.width),
+                   static_cast<unsigned>(geometry_.height));
+    XSetForeground(display_, gc_, pixel(look::text_rgb));
+    for (std::size_t i = 0; i < geometry_.lines.size(); ++i)
+        XDrawString(display_, window_, gc_, look::margin,
+                    look::margin + static_cast<int>(i) * geometry_.line_height + font_->ascent,
+                    geometry_.lines[i].data(), static_cast<int>(geometry_.lines[i].size()));
+    for (std::size_t i = 0; i < geometry_.buttons.size(); ++i) {
+        const platform::box_button_place& place = geometry_.buttons[i];
         const platform::message_box_button& b = request_.layout.buttons[i];
         const bool pressed = static_cast<int>(i) == pressed_button_;
         const bool focused = i == focused_;
-        XSetForeground(display_, gc_, pixel(pressed ? PRESSED_FACE_RGB : BUTTON_FACE_RGB));
-        XFillRectangle(display_, window_, gc_, place.x, place.y, static_cast<unsigned>(place.width), BUTTON_HEIGHT);
-        XSetForeground(display_, gc_, pixel(focused ? FOCUS_BORDER_RGB : BUTTON_BORDER_RGB));
+        XSetForeground(display_, gc_, pixel(pressed ? look::pressed_face_rgb : look::button_face_rgb));
+        XFillRectangle(display_, window_, gc_, place.x, place.y, static_cast<unsigned>(place.width),
+                       look::button_height);
+        XSetForeground(display_, gc_, pixel(focused ? look::focus_border_rgb : look::button_border_rgb));
         XDrawRectangle(display_, window_, gc_, place.x, place.y, static_cast<unsigned>(place.width - 1),
-                       BUTTON_HEIGHT - 1);
+                       look::button_height - 1);
         if (focused) {
             // The focused button: a second border and a dotted ring inside.
             XDrawRectangle(display_, window_, gc_, place.x + 1, place.y + 1, static_cast<unsigned>(place.width - 3),
-                           BUTTON_HEIGHT - 3);
-            XSetForeground(display_, gc_, pixel(TEXT_RGB));
+                           look::button_height - 3);
+            XSetForeground(display_, gc_, pixel(look::text_rgb));
             XSetLineAttributes(display_, gc_, 0, LineOnOffDash, CapButt, JoinMiter);
             XDrawRectangle(display_, window_, gc_, place.x + 4, place.y + 4, static_cast<unsigned>(place.width - 9),
-                           BUTTON_HEIGHT - 9);
+                           look::button_height - 9);
             XSetLineAttributes(display_, gc_, 0, LineSolid, CapButt, JoinMiter);
         }
-        XSetForeground(display_, gc_, pixel(TEXT_RGB));
+        XSetForeground(display_, gc_, pixel(look::text_rgb));
         const int label = XTextWidth(font_, b.label.data(), static_cast<int>(b.label.size()));
         XDrawString(display_, window_, gc_, place.x + (place.width - label) / 2,
-                    place.y + (BUTTON_HEIGHT + font_->ascent - font_->descent) / 2, b.label.data(),
+                    place.y + (look::button_height + font_->ascent - font_->descent) / 2, b.label.data(),
                     static_cast<int>(b.label.size()));
     }
     XFlush(display_);
 }
 
-int box::hit(int x, int y) const {
-    for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        const button_place& p = buttons_[i];
-        if (x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + BUTTON_HEIGHT) return static_cast<int>(i);
-    }
-    return -1;
-}
+int box::hit(int x, int y) const { return geometry_.button_at(x, y); }
 
 bool box::parent_is_root() const {
     Window root = 0, parent = 0, *children = nullptr;
@@ -273,7 +233,7 @@ int box::answer_for_key(KeySym key) const {
 
 // Tab and the arrows, on their press (and its repeats).
 void box::move_focus(KeySym key, bool shift) {
-    const std::size_t count = buttons_.size();
+    const std::size_t count = geometry_.buttons.size();
     std::size_t step = 0;
     switch (key) {
         case XK_Tab:
