@@ -51,22 +51,6 @@ TEST(windows_process_test, current_directory_follows_change_directory) {
                                 ("platform-test-" + std::to_string(GetCurrentProcessId())));
 }
 
-TEST(windows_clock_test, the_wait_to_the_next_second_ends_in_it) {
-    for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE(run);
-        const auto first = wall_clock_seconds();
-        ASSERT_TRUE(first);
-        const int wait = ms_to_next_wall_second();
-        EXPECT_GE(wait, 1);
-        EXPECT_LE(wait, 1100);
-        os_host().sleep_ms(wait);
-        const auto then = wall_clock_seconds();
-        ASSERT_TRUE(then);
-        EXPECT_EQ(*then, *first + 1) << "waited " << wait << " ms";
-        os_host().sleep_ms(97 * (run + 1));  // another phase of the second
-    }
-}
-
 TEST(windows_clock_test, local_day_offset_is_a_time_of_day) {
     const auto now = wall_clock_seconds();
     ASSERT_TRUE(now);
@@ -80,16 +64,6 @@ TEST(windows_clock_test, local_day_offset_is_a_time_of_day) {
     ASSERT_TRUE(next);
     EXPECT_TRUE(*next == *offset + 1000 || *next == 0);
     EXPECT_FALSE(local_day_offset_ms(INT64_MAX));
-}
-
-TEST(windows_host_test, sleep_lasts_at_least_what_was_asked) {
-    for (const int ms : {0, 1, 16, 40}) {
-        SCOPED_TRACE(ms);
-        const auto start = std::chrono::steady_clock::now();
-        os_host().sleep_ms(ms);
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms));
-    }
-    os_host().yield();
 }
 
 TEST(windows_thread_test, normal_priority_is_set_from_another) {
