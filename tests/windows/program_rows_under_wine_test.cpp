@@ -43,9 +43,8 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 const std::string caption = window_caption;
-constexpr auto window_bound = 90s;  // Wine's session starts with the first program
-constexpr auto frame_bound = 15s;
-constexpr auto exit_bound = 15s;
+constexpr auto frame_bound = wine_frame_bound;
+constexpr auto exit_bound = wine_exit_bound;
 
 // A horizontal run of a box's pixels: a button face's bottom edge.
 struct button_face {
@@ -79,26 +78,9 @@ std::vector<button_face> find_buttons(const window_image& box) {
     return faces;
 }
 
-class program_rows_under_wine : public ::testing::Test {
+class program_rows_under_wine : public wine_program_test {
 protected:
-    void SetUp() override {
-        server_ = std::make_unique<x_server>(manager_kind::openbox);
-        ASSERT_TRUE(server_->ok()) << server_->error();
-    }
-
-    void TearDown() override {
-        program_.kill_now();
-        end_wine_session(SNARKWOBBLE_WINE_PREFIX);
-    }
-
-    void start(const std::string& program = SNARKWOBBLE_WINDOWS_PROGRAM) {
-        program_ =
-            server_->launch(SNARKWOBBLE_WINE_RUN, {program}, {"WINEPREFIX=" SNARKWOBBLE_WINE_PREFIX, "WINEDEBUG=-all"});
-        ASSERT_TRUE(program_.started());
-        window_ = server_->find_window(caption, window_bound);
-        ASSERT_NE(window_, 0u) << "no window captioned \"" << caption << "\"; output: " << program_.output();
-        server_->focus(window_);
-    }
+    void start(const std::string& program = SNARKWOBBLE_WINDOWS_PROGRAM) { start_program(program); }
 
     // Waits until the window has shown each of `wanted` (at least `count` of
     // them); the bits of those seen, 0 at the bound.
@@ -122,10 +104,6 @@ protected:
         return wait_for_pictures(window_, {expected_chat_frame(screen, false), expected_chat_frame(screen, true)},
                                  count);
     }
-
-    std::unique_ptr<x_server> server_;
-    child_process program_;
-    x_window window_ = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -38,10 +38,8 @@ using clock_type = std::chrono::steady_clock;
 
 const std::string caption = window_caption;
 
-// Wine's start (its session, the prefix made on the first run) takes seconds.
-constexpr auto window_bound = 90s;
-constexpr auto frame_bound = 15s;
-constexpr auto exit_bound = 15s;
+constexpr auto frame_bound = wine_frame_bound;
+constexpr auto exit_bound = wine_exit_bound;
 
 std::string describe_difference(const window_image& image, const std::vector<std::uint32_t>& pixels, int width,
                                 int height) {
@@ -81,30 +79,10 @@ int wait_for_pictures(const std::function<window_image()>& read, const std::vect
     return 0;
 }
 
-class program_under_wine : public ::testing::Test {
+class program_under_wine : public wine_program_test {
 protected:
-    void SetUp() override {
-        server_ = std::make_unique<x_server>(manager_kind::openbox);
-        ASSERT_TRUE(server_->ok()) << server_->error();
-    }
-
-    void TearDown() override {
-        program_.kill_now();
-        end_wine_session(SNARKWOBBLE_WINE_PREFIX);
-    }
-
-    static std::vector<std::string> wine_environment() {
-        return {"WINEPREFIX=" SNARKWOBBLE_WINE_PREFIX, "WINEDEBUG=-all"};
-    }
-
     void start(const std::vector<std::string>& arguments = {}) {
-        std::vector<std::string> command = {SNARKWOBBLE_WINDOWS_PROGRAM};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        program_ = server_->launch(SNARKWOBBLE_WINE_RUN, command, wine_environment());
-        ASSERT_TRUE(program_.started());
-        window_ = server_->find_window(caption, window_bound);
-        ASSERT_NE(window_, 0u) << "no window captioned \"" << caption << "\"; output: " << program_.output();
-        server_->focus(window_);
+        start_program(SNARKWOBBLE_WINDOWS_PROGRAM, arguments);
     }
 
     int wait_for_screen(const chat_screen& screen, int phases_wanted = 1) {
@@ -120,10 +98,6 @@ protected:
             ASSERT_NE(wait_for_screen(screen), 0) << "after typing '" << c << "' of \"" << text << "\"";
         }
     }
-
-    std::unique_ptr<x_server> server_;
-    child_process program_;
-    x_window window_ = 0;
 };
 
 TEST_F(program_under_wine, opens_captioned_with_a_640_by_400_client_area_without_sizing) {
