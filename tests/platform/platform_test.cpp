@@ -275,18 +275,5 @@ TEST(float_test, precision_control_becomes_a_64_bit_significand) {
 }
 #endif
 
-std::atomic<int> float_signals{0};
-void on_float_signal(int signal_number) {
-    if (signal_number == SIGFPE) ++float_signals;
-}
-
-TEST(float_test, the_handler_receives_the_floating_point_signal) {
-    float_signals = 0;
-    install_float_exception_handler(on_float_signal);
-    std::raise(SIGFPE);
-    EXPECT_EQ(float_signals.load(), 1);
-    signal(SIGFPE, SIG_DFL);
-}
-
 }  // namespace
 }  // namespace snarkwobble::platform

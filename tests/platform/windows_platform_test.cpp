@@ -1,11 +1,9 @@
 // The operating-system part of the platform on Windows (run under Wine):
-// the process and its folders, clocks, sleeping, thread priority and the
-// floating-point unit.
+// the process and its folders, the local clock, thread priority and the
+// floating-point precision; what Linux shares is in shared_platform_test.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -97,19 +95,6 @@ TEST(windows_float_test, a_new_threads_precision_becomes_a_64_bit_significand) {
             EXPECT_NE(one + tiny, one);
         }
     }).join();
-}
-
-std::atomic<int> float_signals{0};
-void on_float_signal(int signal_number) {
-    if (signal_number == SIGFPE) ++float_signals;
-}
-
-TEST(windows_float_test, the_handler_receives_the_floating_point_signal) {
-    float_signals = 0;
-    install_float_exception_handler(on_float_signal);
-    std::raise(SIGFPE);
-    EXPECT_EQ(float_signals.load(), 1);
-    std::signal(SIGFPE, SIG_DFL);
 }
 
 }  // namespace

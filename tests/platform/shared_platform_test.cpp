@@ -1,11 +1,14 @@
 // What the platform keeps alike on Linux and on Windows: the wait to the
-// clock's next second and sleeping.
+// clock's next second, sleeping, and the floating-point signal's handler.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 
 #include "platform/clock.h"
 #include "platform/os_host.h"
+#include "platform/threads.h"
 
 namespace snarkwobble::platform {
 namespace {
@@ -38,6 +41,19 @@ TEST(host_test, sleep_lasts_at_least_what_was_asked) {
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms));
     }
     os_host().yield();
+}
+
+std::atomic<int> float_signals{0};
+void on_float_signal(int signal_number) {
+    if (signal_number == SIGFPE) ++float_signals;
+}
+
+TEST(float_test, the_handler_receives_the_floating_point_signal) {
+    float_signals = 0;
+    install_float_exception_handler(on_float_signal);
+    std::raise(SIGFPE);
+    EXPECT_EQ(float_signals.load(), 1);
+    std::signal(SIGFPE, SIG_DFL);
 }
 
 }  // namespace
