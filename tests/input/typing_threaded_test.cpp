@@ -194,13 +194,26 @@ std::vector<std::string> reply_items() {
     return items;
 }
 
+// Keys that come while the quit word is handled, before the closing prompt
+// shows. Typed on the program's own thread as it reaches the prompt, they are
+// in the ring before the prompt's discard, whatever the scheduler does; typed
+// from the test's thread behind the quit word's Enter, a loaded machine let
+// the program take the Enter and discard before they came.
+struct console_typed_into_before_the_prompt : console_chat_operations {
+    std::string early;
+    [[noreturn]] void end_program() override {
+        type(early);
+        console_chat_operations::end_program();
+    }
+};
+
 TEST_F(typing_threaded, whole_conversation_through_the_key_path) {
     const std::vector<std::string> reply = reply_items();
     ASSERT_EQ(reply.size(), 11u);
     auto you = [](const std::string& line) { return "You: " + line; };
     auto bot = [&](int k) { return "snarkwobble: " + reply[k]; };
 
-    console_chat_operations console;
+    console_typed_into_before_the_prompt console;
     std::atomic<bool> parked{false};
     std::thread program([&] {
         try {
@@ -251,7 +264,8 @@ TEST_F(typing_threaded, whole_conversation_through_the_key_path) {
     }
 
     // Keys typed in the same burst after the quit word are discarded.
-    type("ragequit\rxyz");
+    console.early = "xyz";
+    type("ragequit\r");
     ASSERT_TRUE(wait_until([&] { return view.take() && view.row(25) == padded("Press any key to continue"); }));
     // The line end after "ragequit" scrolled rows 1 to 24 once; the rest stays.
     for (int r = 1; r <= 22; ++r) EXPECT_EQ(view.row(r), last_screen[r + 1]) << "row " << r;
