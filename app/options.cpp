@@ -53,7 +53,7 @@ constexpr const char* help_body =
     "Keys:\n"
     "  typing, Backspace   edit the line (at most 255 bytes)\n"
     "  Enter               send the line\n"
-    "  ragequit, Enter     end the chat; the next key closes the window\n"
+    "  ragequit, Enter     end the chat; the next key ends the program\n"
     "  Alt+Enter           step through full screen (stretched, smooth, aspect\n"
     "                      kept, aspect kept and smooth) and back to the window\n"
     "  Pause               pause the chat; any other key resumes it\n"
