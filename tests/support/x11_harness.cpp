@@ -299,9 +299,14 @@ x_server::x_server(manager_kind window_manager, const std::string& screen) {
     }
     number.resize(number.find('\n'));
     display_name_ = ":" + number;
-    connection_ = XOpenDisplay(display_name_.c_str());
+    // On a loaded machine a server now and then resets a new connection
+    // (ECONNRESET) and takes the next, a moment later.
+    for (int tries = 0; (connection_ = XOpenDisplay(display_name_.c_str())) == nullptr && tries < 50; ++tries) {
+        if (!server_.running()) break;
+        std::this_thread::sleep_for(20ms);
+    }
     if (connection_ == nullptr) {
-        error_ = "cannot open " + display_name_;
+        error_ = "cannot open " + display_name_ + (server_.running() ? "" : " (Xvfb has ended)");
         return;
     }
     int event_base = 0, error_base = 0, major = 0, minor = 0;

@@ -44,14 +44,21 @@ int meet_protocol_errors() {
     std::abort();
 }
 
+// Gone: five connections in a row failed over 100 ms. A loaded machine's
+// server now and then resets one new connection (ECONNRESET) and takes the
+// next; that is no end of the server.
 [[noreturn]] void crash_when_gone() {
     std::printf("ready\n");
     std::fflush(stdout);
-    for (;;) {
+    for (int failed = 0;;) {
         Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr) crash();
-        XCloseDisplay(display);
-        usleep(10000);
+        if (display != nullptr) {
+            XCloseDisplay(display);
+            failed = 0;
+        } else if (++failed == 5) {
+            crash();
+        }
+        usleep(failed == 0 ? 10000 : 20000);
     }
 }
 
