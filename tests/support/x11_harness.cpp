@@ -11,11 +11,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -359,6 +362,7 @@ x_server::~x_server() {
     if (connection_ != nullptr) XCloseDisplay(connection_);
     window_manager_.kill_now();
     server_.kill_now();
+    if (number_kept_ >= 0) close(number_kept_);
     if (!manager_home_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(manager_home_, ignored);
@@ -817,6 +821,20 @@ void x_server::kill_server() {
     connection_ = nullptr;
     server_.kill_now();
     window_manager_.kill_now();
+    // A new Xvfb takes the lowest display number whose abstract socket name
+    // it can bind. Bound here, never listened on, the name keeps the number:
+    // connections to it are refused, as to a server gone.
+    const int held = number_kept_ < 0 ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    if (held < 0) return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + display_name_.substr(1);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (bind(held, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+        number_kept_ = held;
+    else
+        close(held);
 }
 
 std::string sibling_path(const std::string& name) {

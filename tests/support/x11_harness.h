@@ -192,7 +192,9 @@ public:
     // Ends the server (and its window manager) at once, as a crash or an X
     // restart does. This harness's own connection is closed first, so only
     // the programs on the server meet the loss; afterwards only
-    // display_name() and error() are of use.
+    // display_name() and error() are of use. The display's number stays
+    // this harness's till it goes: no other test's server takes it, so a
+    // program looking for its server finds none.
     void kill_server();
 
     // Properties as the server holds them: the bytes of an 8-bit property
@@ -229,6 +231,7 @@ private:
     child_process server_;
     child_process window_manager_;
     std::string manager_home_;  // HOME of the window manager, removed with the server
+    int number_kept_ = -1;      // kill_server's socket on the display's abstract name
     x_display* connection_ = nullptr;
 };
 
